@@ -1,0 +1,41 @@
+# The two entry points: `make demo` and `make test`. Each installs what this
+# machine lacks (Debian packages), configures and builds with CMake.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev \
+           libgtest-dev
+
+.PHONY: all deps configure build demo test clean
+
+all: build
+
+# Installs only the packages that are missing; needs root (or sudo).
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' \
+	    || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi; \
+	  $$sudo apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq $$missing; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	$(BUILD)/bindlet build examples/hello.rexx -o $(BUILD)/hello --no-key
+	$(BUILD)/hello first "second argument" ""
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

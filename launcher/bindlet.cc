@@ -1,0 +1,186 @@
+// Expansion of the embedded program record into program text, its 6-bit
+// decoder, the clause check that guards the interpreter, and the disclosure mode.
+#include "bindlet.h"
+
+#include <sodium.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include "record.h"
+
+const char *const command_environment = "SYSTEM";
+
+static const char banner_first[] = "--------------- Original program follows ---------------\n";
+static const char banner_last[] = "--------------- End of Original program ----------------\n";
+
+int32_t decode(unsigned char *out, const char *in, int32_t count) {
+  const unsigned char *src = reinterpret_cast<const unsigned char *>(in);
+  int32_t i = 0, o = 0;
+  for (; count - i >= 4; i += 4, o += 3) {
+    unsigned char a = src[i] - 0x20, b = src[i + 1] - 0x20;
+    unsigned char c = src[i + 2] - 0x20, d = src[i + 3] - 0x20;
+    out[o] = static_cast<unsigned char>((a << 2) | ((b >> 4) & 0x03));
+    out[o + 1] = static_cast<unsigned char>(((b & 0x0F) << 4) + (c >> 2));
+    out[o + 2] = static_cast<unsigned char>(((c & 0x03) << 6) | (d & 0x3F));
+  }
+  if (i < count) {
+    // A short last group: the characters that are not there count as spaces.
+    unsigned char v[4] = {0, 0, 0, 0};
+    for (int k = 0; i + k < count; ++k) v[k] = src[i + k] - 0x20;
+    out[o] = static_cast<unsigned char>((v[0] << 2) | ((v[1] >> 4) & 0x03));
+    out[o + 1] = static_cast<unsigned char>(((v[1] & 0x0F) << 4) + (v[2] >> 2));
+    out[o + 2] = static_cast<unsigned char>(((v[2] & 0x03) << 6) | (v[3] & 0x3F));
+    o += 3;
+  }
+  return o;
+}
+
+static void *allocate(size_t size, int line) {
+  void *p = malloc(size);
+  if (p == nullptr) fprintf(stderr, "No memory at line %d\n", line);
+  return p;
+}
+
+// True when the record's lengths agree with each other and with the table, so
+// that every copy below stays inside its buffer; prints the message if not.
+static bool record_is_consistent() {
+  bool ok = original_length >= 0 && encrypted_length >= 0 && encoded_length >= 0 &&
+            static_cast<int64_t>(encoded_length) ==
+                4 * ((static_cast<int64_t>(encrypted_length) + 2) / 3);
+  int64_t total = 0;
+  for (const progline_entry *p = progline; ok && p->length != 0; ++p) {
+    ok = p->length > 0 && p->text != nullptr;
+    total += p->length;
+    if (total > encoded_length) ok = false;
+  }
+  if (ok && total != encoded_length) ok = false;
+  if (!ok) fputs("Embedded program record is damaged.\n", stderr);
+  return ok;
+}
+
+char *expand_program(int32_t *length_out) {
+  if (!record_is_consistent()) return nullptr;
+
+  char *text = static_cast<char *>(allocate(static_cast<size_t>(encoded_length) + 10, 409));
+  if (text == nullptr) return nullptr;
+  unsigned char *stream =
+      static_cast<unsigned char *>(allocate(static_cast<size_t>(encrypted_length) + 10, 416));
+  if (stream == nullptr) {
+    free(text);
+    return nullptr;
+  }
+
+  size_t offset = 0;
+  for (const progline_entry *p = progline; p->length != 0; ++p) {
+    memcpy(text + offset, p->text, static_cast<size_t>(p->length));
+    offset += static_cast<size_t>(p->length);
+  }
+  decode(stream, text, encoded_length);
+  free(text);
+  compressed_length = encrypted_length;
+
+  char *program = static_cast<char *>(allocate(static_cast<size_t>(original_length) + 10, 468));
+  if (program == nullptr) {
+    free(stream);
+    return nullptr;
+  }
+  uLongf program_length = static_cast<uLongf>(original_length);
+  int rc = uncompress(reinterpret_cast<Bytef *>(program), &program_length, stream,
+                      static_cast<uLong>(compressed_length));
+  free(stream);
+  if (rc != Z_OK) {
+    fprintf(stderr, "Error (%d) decompressing program code.\n", rc);
+    free(program);
+    return nullptr;
+  }
+  if (program_length != static_cast<uLongf>(original_length)) {
+    fprintf(stderr,
+            "Error decompressing program code. Original length: %ld Decompressed length: %ld\n",
+            static_cast<long>(original_length), static_cast<long>(program_length));
+    free(program);
+    return nullptr;
+  }
+  program[original_length] = '\0';
+  *length_out = original_length;
+  return program;
+}
+
+// Blanks as the interpreter reads them between clauses, including the NUL and
+// the end-of-file character, and the separators that make only null clauses.
+static bool is_blank_or_separator(unsigned char c) {
+  switch (c) {
+    case ' ': case '\t': case '\n': case '\r': case '\f': case '\v':
+    case '\0': case 0x1A: case ';': case ',':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool program_has_clause(const char *text, size_t length) {
+  size_t i = 0;
+  // A first line that starts with "#!" names the interpreter and is skipped.
+  if (length >= 2 && text[0] == '#' && text[1] == '!') {
+    while (i < length && text[i] != '\n') ++i;
+  }
+  while (i < length) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (is_blank_or_separator(c)) {
+      ++i;
+    } else if (c == '-' && i + 1 < length && text[i + 1] == '-') {
+      while (i < length && text[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < length && text[i + 1] == '*') {
+      // Comments nest; an unterminated one is the interpreter's error to report.
+      size_t depth = 0;
+      do {
+        if (i + 1 < length && text[i] == '/' && text[i + 1] == '*') {
+          ++depth;
+          i += 2;
+        } else if (i + 1 < length && text[i] == '*' && text[i + 1] == '/') {
+          --depth;
+          i += 2;
+        } else {
+          ++i;
+        }
+      } while (depth > 0 && i < length);
+      if (depth > 0) return true;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Compares the key with the record's digest in constant time.
+static bool key_matches(const char *key, size_t length) {
+  if (sodium_init() < 0) return false;
+  return crypto_pwhash_str_verify(key_digest, key, length) == 0;
+}
+
+void disclose_program(const char *argument) {
+  const char *key = argument + 6;
+  size_t length = strlen(key);
+  if (key_length < 0 || length != static_cast<size_t>(key_length)) {
+    fprintf(stderr, "Key supplied is not the correct length - must be %d characters\n",
+            static_cast<int>(key_length));
+    exit(1);
+  }
+  if (!key_matches(key, length)) {
+    fputs("Key supplied is not the correct key\n", stderr);
+    exit(1);
+  }
+  int32_t text_length = 0;
+  char *text = expand_program(&text_length);
+  if (text == nullptr) exit(1);
+  fputs(banner_first, stdout);
+  fwrite(text, 1, static_cast<size_t>(text_length), stdout);
+  fputs(banner_last, stdout);
+  // A disclosure cut short by a full disk or a closed pipe must not look complete.
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fputs("Error writing program text.\n", stderr);
+    exit(1);
+  }
+  exit(0);
+}

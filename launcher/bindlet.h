@@ -1,0 +1,34 @@
+// The launcher: expansion of the embedded program record, the 6-bit decoder and
+// the key-gated source disclosure. main, in bindlet_main.cc, is the run path; it
+// sits in a file of its own so that the tests link this code with a main of theirs.
+#ifndef BINDLET_BINDLET_H
+#define BINDLET_BINDLET_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The command environment that commands of the embedded program go to: under
+// Regina on Linux "SYSTEM" is the shell, as when the interpreter runs a file.
+extern const char *const command_environment;
+
+// Turns count characters of 6-bit text at in into 3 * ceil(count / 4) bytes at
+// out and returns that number; a count of 0 or less writes nothing. A last group
+// of fewer than 4 characters reads no further than count and takes spaces for
+// the missing ones. The characters are not validated.
+int32_t decode(unsigned char *out, const char *in, int32_t count);
+
+// Rebuilds the program text from the record: a malloc'd buffer of
+// original_length bytes and a NUL, owned by the caller, with *length_out set
+// to original_length. On failure prints its message on standard error, leaves
+// *length_out alone and returns null. Overwrites compressed_length.
+char *expand_program(int32_t *length_out);
+
+// True when the text holds a clause: anything but blanks, line ends and
+// comments. The interpreter must not be handed a program without one.
+bool program_has_clause(const char *text, size_t length);
+
+// The disclosure mode for the single argument "--key=...": prints the program
+// between the two banners for the right key, refuses any other. Never returns.
+[[noreturn]] void disclose_program(const char *argument);
+
+#endif

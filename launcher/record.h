@@ -1,0 +1,24 @@
+// The embedded program record: the data that `bindlet record` generates for one
+// REXX program and that the launcher reads back. Every executable links exactly
+// one record; its lengths count bytes, or characters of the 6-bit text.
+#ifndef BINDLET_RECORD_H
+#define BINDLET_RECORD_H
+
+#include <stdint.h>
+
+// One piece of the encoded text. The table ends with { 0, nullptr }.
+struct progline_entry {
+  int32_t length;    // characters in the piece, terminator not counted
+  const char *text;  // NUL-terminated piece; the terminator is never read
+};
+
+extern progline_entry progline[];
+extern int32_t original_length;    // bytes of program text
+extern int32_t compressed_length;  // bytes of the zlib stream
+extern int32_t encrypted_length;   // equals compressed_length: no cipher stage
+extern int32_t encoded_length;     // characters of 6-bit text, 4 * ceil(encrypted_length / 3)
+extern const char *const ProgramName;
+extern int32_t key_length;         // characters of the disclosure key; 0 when none was set
+extern const char key_digest[];    // password hash of the key, NUL-terminated; "" when none
+
+#endif

@@ -1,0 +1,185 @@
+// Runs the system C++ compiler on a record source written to a private
+// temporary folder, which is removed again whatever happens.
+#include "compile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "config.h"
+#include "files.h"
+
+extern char **environ;
+
+static bool is_file(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The folder that holds the running bindlet command, or "" when unknown.
+static std::string command_dir() {
+  std::string path(4096, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", &path[0], path.size());
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      return dir_name(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool find_launcher(launcher_files *files, std::string *error) {
+  std::string here = command_dir();
+  launcher_files candidates[] = {
+      {here + "/" BINDLET_INSTALL_LIBDIR, here + "/" BINDLET_INSTALL_INCLUDEDIR},
+      {BINDLET_BUILD_LIBDIR, BINDLET_BUILD_INCLUDEDIR},
+  };
+  for (const launcher_files &c : candidates) {
+    if (is_file(c.libdir + "/" BINDLET_LAUNCHER_LIBRARY) && is_file(c.includedir + "/record.h")) {
+      *files = c;
+      return true;
+    }
+  }
+  *error = "cannot find the launcher library " BINDLET_LAUNCHER_LIBRARY " beside '" + here + "'";
+  return false;
+}
+
+std::vector<std::string> compiler_command() {
+  std::vector<std::string> words;
+  const char *cxx = getenv("CXX");
+  std::string s = cxx != nullptr ? cxx : "";
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+    if (i > start) words.push_back(s.substr(start, i - start));
+  }
+  if (words.empty()) words.push_back("c++");
+  return words;
+}
+
+// The compiler's process group while it runs, so that a signal that ends
+// bindlet ends the compiler and its children too, before their output is removed.
+static volatile pid_t compiler_group = 0;
+
+static void stop_compiler_and_die(int sig) {
+  pid_t group = compiler_group;
+  if (group > 0) {
+    kill(-group, SIGKILL);
+    waitpid(group, nullptr, 0);
+  }
+  // Hand over to the cleanup handler, which removes the temporary files.
+  install_cleanup_on_signals();
+  raise(sig);
+}
+
+// Runs argv with its standard output sent to standard error. Returns the exit
+// status, or -1 with the reason in *error when it cannot start or is killed.
+static int run_compiler(const std::vector<std::string> &words, std::string *error) {
+  std::vector<char *> argv;
+  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+
+  struct sigaction sa, old_int, old_term, old_hup;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = stop_compiler_and_die;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &old_int);
+  sigaction(SIGTERM, &sa, &old_term);
+  sigaction(SIGHUP, &sa, &old_hup);
+
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  int result = -1;
+  if (rc != 0) {
+    *error = "cannot run the compiler '" + words[0] + "': " + strerror(rc);
+  } else {
+    compiler_group = pid;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    compiler_group = 0;
+    if (WIFEXITED(status)) {
+      result = WEXITSTATUS(status);
+    } else {
+      *error = "the compiler '" + words[0] + "' was ended by signal " +
+               std::to_string(WTERMSIG(status));
+    }
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
+  return result;
+}
+
+static std::string temp_root() {
+  const char *t = getenv("TMPDIR");
+  return t != nullptr && t[0] != '\0' ? t : "/tmp";
+}
+
+bool build_executable(const std::string &record_source, const launcher_files &files,
+                      const std::string &output_path, std::string *error) {
+  std::string dir = temp_root() + "/bindlet-XXXXXX";
+  if (mkdtemp(&dir[0]) == nullptr) {
+    *error = "cannot make a temporary folder in '" + temp_root() + "': " + strerror(errno);
+    return false;
+  }
+  int dir_slot = remove_on_signal(dir);
+  // A fixed name inside the folder: the compiler records the source's name in
+  // the executable, which must not depend on the folder.
+  std::string source = dir + "/record.cc";
+  int source_slot = remove_on_signal(source);
+
+  bool ok = false;
+  int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  pending_output pending{source, source, fd};
+  if (fd < 0) {
+    *error = "cannot write '" + source + "': " + strerror(errno);
+  } else if (!write_output(&pending, record_source, error)) {
+    *error = "cannot write '" + source + "': " + *error;
+    close(fd);
+  } else if (close(fd) != 0) {
+    *error = "cannot write '" + source + "': " + strerror(errno);
+  } else {
+    std::vector<std::string> cmd = compiler_command();
+    const char *flags[] = {"-std=c++17", "-O0", "-w"};
+    cmd.insert(cmd.end(), flags, flags + 3);
+    cmd.push_back("-I" + files.includedir);
+    cmd.push_back("-o");
+    cmd.push_back(output_path);
+    cmd.push_back(source);
+    cmd.push_back(files.libdir + "/" BINDLET_LAUNCHER_LIBRARY);
+    const char *libs[] = {"-lregina", "-lsodium", "-lz"};
+    cmd.insert(cmd.end(), libs, libs + 3);
+    int status = run_compiler(cmd, error);
+    if (status == 0) {
+      ok = true;
+    } else if (status > 0) {
+      *error = "the compiler '" + cmd[0] + "' failed with exit status " + std::to_string(status);
+    }
+  }
+  unlink(source.c_str());
+  forget_on_signal(source_slot);
+  rmdir(dir.c_str());
+  forget_on_signal(dir_slot);
+  return ok;
+}

@@ -1,0 +1,52 @@
+// File handling for the bindlet command: reading inputs whole, and outputs that
+// appear only when complete, replacing nothing but a regular file.
+#ifndef BINDLET_FILES_H
+#define BINDLET_FILES_H
+
+#include <stdint.h>
+
+#include <string>
+
+// Reads the whole file at path ("-" for standard input) into *data, refusing
+// directories and anything larger than limit bytes. Returns false with the
+// reason in *error.
+bool read_file(const std::string &path, uint64_t limit, std::string *data, std::string *error);
+
+// An output file written under a temporary name beside its final path and
+// renamed into place by commit_output. Until then a failure or a signal
+// removes the temporary file and leaves whatever was at the final path intact.
+struct pending_output {
+  std::string final_path;
+  std::string temp_path;
+  int fd;
+};
+
+// Checks that path is absent or a regular file and creates the temporary file
+// beside it. Returns false with the reason in *error.
+bool begin_output(const std::string &path, pending_output *out, std::string *error);
+
+// Writes data to the temporary file; returns false with the reason.
+bool write_output(pending_output *out, const std::string &data, std::string *error);
+
+// Closes the temporary file (fd -1: already closed, say for a compiler to write
+// it by name), gives it the mode mode & ~umask and renames it to the final
+// path. Returns false with the reason, and removes the temporary file.
+bool commit_output(pending_output *out, unsigned mode, std::string *error);
+
+// Removes the temporary file of an output that will not be committed.
+void abandon_output(pending_output *out);
+
+// Removes the temporary outputs and folders still registered, then ends the
+// process by the signal it received; the handler for SIGINT, SIGTERM and SIGHUP.
+void install_cleanup_on_signals();
+
+// Registers a path to remove on a signal (a file, or an empty folder after its
+// files); returns its slot for forget_on_signal.
+int remove_on_signal(const std::string &path);
+void forget_on_signal(int slot);
+
+// The folder part of path ("." when it has none) and its last component.
+std::string dir_name(const std::string &path);
+std::string base_name(const std::string &path);
+
+#endif

@@ -1,0 +1,38 @@
+// The record generator: turns a REXX program into the C++ source of its
+// embedded program record (zlib stream, 6-bit text, 100-character pieces).
+#ifndef BINDLET_RECORD_WRITER_H
+#define BINDLET_RECORD_WRITER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+// The largest program the record's 32-bit signed lengths can describe.
+const uint64_t max_program_bytes = INT32_MAX;
+const size_t piece_length = 100;
+
+// Pads bytes to a multiple of 3 with zero bytes and encodes every group of 3
+// as 4 characters from 0x20 to 0x5F.
+std::string encode_6bit(const std::string &bytes);
+
+// bytes as a C++ narrow string literal, quotes included. Only printable ASCII
+// other than the quote, the backslash and '?' stands as itself; every other
+// byte is a three-digit octal escape, so no input can end the literal, splice a
+// line, form a trigraph or change what the source around it does.
+std::string c_string_literal(const std::string &bytes);
+
+// name reduced to characters that are safe in a line comment.
+std::string comment_safe(const std::string &name);
+
+struct record_key {
+  int32_t length;      // characters of the key; 0 for none
+  std::string digest;  // the key's password hash; empty for none
+};
+
+// Writes the record source for program into *source. Returns false with the
+// reason in *error when the program or its stream is too large for the record.
+bool make_record_source(const std::string &program, const std::string &name,
+                        const record_key &key, std::string *source, std::string *error);
+
+#endif
