@@ -1,1 +1,321 @@
+// End to end: executables made by the real bindlet command, run as processes,
+// with their exact output and exit status checked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+const std::string fixtures = FIXTURES_DIR;
+
+const std::string banner_first = "--------------- Original program follows ---------------\n";
+const std::string banner_last = "--------------- End of Original program ----------------\n";
+
+// Packs program (its text) as dir/name with the given bindlet options and
+// returns the executable's path; fails the test when bindlet does.
+std::string pack_text(const temp_dir &dir, const std::string &program, const std::string &name,
+                      std::vector<std::string> options = {"--no-key"}) {
+  std::string source = dir / (name + ".rexx");
+  write_file(source, program);
+  std::vector<std::string> cmd = {bindlet, "build", source, "-o", dir / name};
+  cmd.insert(cmd.end(), options.begin(), options.end());
+  process_result r = run_process(cmd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  return dir / name;
+}
+
+std::string pack_fixture(const temp_dir &dir, const std::string &fixture,
+                         std::vector<std::string> options = {"--no-key"}) {
+  return pack_text(dir, read_file(fixtures + "/" + fixture + ".rexx"), fixture, options);
+}
+
+TEST(Run, ArgumentsReachTheProgramOneEach) {
+  temp_dir dir;
+  std::string exe = pack_fixture(dir, "args");
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{}, "count 0\n"},
+      {{""}, "count 1\n1 []\n"},
+      {{"a", "", "c"}, "count 3\n1 [a]\n2 []\n3 [c]\n"},
+      {{"with spaces", "  lead and trail  "},
+       "count 2\n1 [with spaces]\n2 [  lead and trail  ]\n"},
+      // Not the disclosure form: nothing behind the prefix, a second argument, other cases.
+      {{"--key="}, "count 1\n1 [--key=]\n"},
+      {{"--key=abc", "second"}, "count 2\n1 [--key=abc]\n2 [second]\n"},
+      {{"first", "--key=abc"}, "count 2\n1 [first]\n2 [--key=abc]\n"},
+      {{"--KEY=abc"}, "count 1\n1 [--KEY=abc]\n"},
+      {{"--Key=abc"}, "count 1\n1 [--Key=abc]\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    process_result r = run_process(argv);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(Run, ExitStatusIsTheProgramsReturnCode) {
+  temp_dir dir;
+  struct {
+    const char *program;
+    int status;
+  } cases[] = {
+      {"exit 3\n", 3}, {"exit 0\n", 0}, {"return 7\n", 7}, {"say 'x'\n", 0}, {"exit 255\n", 255},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    std::string exe = pack_text(dir, c.program, "status" + std::to_string(n++));
+    process_result r = run_process({exe});
+    EXPECT_EQ(r.status, c.status) << c.program;
+    EXPECT_EQ(r.err, "") << c.program;
+  }
+}
+
+TEST(Run, ParseSourceShowsTheExecutablesFullPath) {
+  temp_dir dir;
+  std::string exe = pack_text(dir, "parse source system how name\nsay system how name\n", "src");
+  for (const std::string &argv0 : {std::string("src"), exe, std::string("./whatever")}) {
+    process_options o;
+    o.argv0 = argv0;
+    o.cwd = dir.path;
+    process_result r = run_process({exe}, o);
+    EXPECT_EQ(r.out, "UNIX SUBROUTINE " + exe + "\n") << "argv[0] " << argv0;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatusOne) {
+  temp_dir dir;
+  std::string exe = pack_text(dir, "say 'before'\nsay 1 +\n", "bad");
+  process_result r = run_process({exe});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error 64 running \"" + exe +
+                       "\": [Syntax error while parsing]\n"
+                       "Error 64.1: [Syntax error at line 2]\n"
+                       "Error from Rexx interpreter: -64\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Run, ProgramWithoutAClauseDoesNothingAndSucceeds) {
+  temp_dir dir;
+  const std::string programs[] = {
+      "", " ", "\n\n", "\t \r\n", "/* only a comment */\n", "/* a /* nested */ one */",
+      ";", "#!/usr/bin/regina\n", "-- a line comment\n",
+  };
+  int n = 0;
+  for (const std::string &p : programs) {
+    std::string exe = pack_text(dir, p, "empty" + std::to_string(n++));
+    process_result r = run_process({exe, "an argument"});
+    EXPECT_EQ(r.signal, 0) << "'" << p << "'";
+    EXPECT_EQ(r.status, 0) << "'" << p << "'";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Run, CommandsGoThroughTheShell) {
+  temp_dir dir;
+  write_file(dir / "one.glob", "");
+  write_file(dir / "two.glob", "");
+  std::string exe = pack_fixture(dir, "shell");
+  process_result r = run_process({exe, dir.path});
+  EXPECT_EQ(r.out, "A B\n" + dir.path + "/one.glob\n" + dir.path + "/two.glob\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Run, RunsWithoutTheProgramFileBesideIt) {
+  temp_dir dir;
+  std::string exe = pack_text(dir, "say 'still here'\n", "alone");
+  ASSERT_EQ(unlink((dir / "alone.rexx").c_str()), 0);
+  process_result r = run_process({exe});
+  EXPECT_EQ(r.out, "still here\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// The bindlet command's own failures: message, status, and nothing left behind.
+struct failure_case {
+  const char *what;
+  std::vector<std::string> args;  // after "bindlet build"; $D stands for the folder
+  std::vector<std::string> env;
+  int status;
+  std::string err;  // exact standard error; $D stands for the folder
+};
+
+std::string with_dir(std::string s, const std::string &dir) {
+  for (size_t at; (at = s.find("$D")) != std::string::npos;) s.replace(at, 2, dir);
+  return s;
+}
+
+TEST(BindletErrors, EachFailureHasItsMessageAndStatus) {
+  temp_dir dir;
+  write_file(dir / "ok.rexx", "say 'ok'\n");
+  mkdir((dir / "folder").c_str(), 0755);
+  write_file(dir / "broken-cxx", "#!/bin/sh\necho 'record.cc:1: something is wrong' >&2\nexit 1\n");
+  chmod((dir / "broken-cxx").c_str(), 0755);
+  const failure_case cases[] = {
+      {"missing program", {"$D/nope.rexx", "-o", "$D/out", "--no-key"}, {}, 1,
+       "bindlet: error: cannot read the program '$D/nope.rexx': No such file or directory\n"},
+      {"program is a directory", {"$D/folder", "-o", "$D/out", "--no-key"}, {}, 1,
+       "bindlet: error: cannot read the program '$D/folder': is a directory\n"},
+      {"output folder missing", {"$D/ok.rexx", "-o", "$D/none/out", "--no-key"}, {}, 3,
+       "bindlet: error: cannot write '$D/none/out': No such file or directory\n"},
+      {"output is a directory", {"$D/ok.rexx", "-o", "$D/folder", "--no-key"}, {}, 3,
+       "bindlet: error: cannot write '$D/folder': exists and is not a regular file\n"},
+      {"no compiler", {"$D/ok.rexx", "-o", "$D/out", "--no-key"}, {"CXX=$D/no-such-c++"}, 4,
+       "bindlet: error: cannot build '$D/out': cannot run the compiler '$D/no-such-c++': "
+       "No such file or directory\n"},
+      {"compiler fails", {"$D/ok.rexx", "-o", "$D/out", "--no-key"}, {"CXX=$D/broken-cxx"}, 4,
+       "record.cc:1: something is wrong\n"
+       "bindlet: error: cannot build '$D/out': the compiler '$D/broken-cxx' failed with exit "
+       "status 1\n"},
+  };
+  for (const failure_case &c : cases) {
+    std::vector<std::string> argv = {bindlet, "build"};
+    for (const std::string &a : c.args) argv.push_back(with_dir(a, dir.path));
+    process_options o;
+    for (const std::string &e : c.env) o.env.push_back(with_dir(e, dir.path));
+    process_result r = run_process(argv, o);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, with_dir(c.err, dir.path)) << c.what;
+    EXPECT_FALSE(file_exists(dir / "out")) << c.what;
+  }
+  // Nothing but what the test made is left in the folder.
+  process_result ls = run_process({"ls", "-A", dir.path});
+  EXPECT_EQ(ls.out, "broken-cxx\nfolder\nok.rexx\n");
+}
+
+TEST(BindletErrors, FailedBuildLeavesAnExistingOutputIntact) {
+  temp_dir dir;
+  write_file(dir / "ok.rexx", "say 'ok'\n");
+  write_file(dir / "out", "the previous executable");
+  process_options o;
+  o.env = {"CXX=false"};
+  process_result r = run_process({bindlet, "build", dir / "ok.rexx", "-o", dir / "out", "--no-key"}, o);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(read_file(dir / "out"), "the previous executable");
+  process_result ls = run_process({"ls", "-A", dir.path});
+  EXPECT_EQ(ls.out, "ok.rexx\nout\n");
+  // A good build then replaces it.
+  r = run_process({bindlet, "build", dir / "ok.rexx", "-o", dir / "out", "--no-key"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({dir / "out"}).out, "ok\n");
+}
+
+TEST(BindletErrors, OutputThatIsNoRegularFileIsNeverReplaced) {
+  temp_dir dir;
+  write_file(dir / "ok.rexx", "say 'ok'\n");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::vector<std::string> targets = {"fifo"};
+  if (geteuid() == 0 && mknod((dir / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    targets.push_back("device");
+  }
+  for (const char *command : {"build", "record"}) {
+    for (const std::string &t : targets) {
+      process_result r =
+          run_process({bindlet, command, dir / "ok.rexx", "-o", dir / t, "--no-key"});
+      EXPECT_EQ(r.status, 3) << command << " " << t;
+      EXPECT_EQ(r.err, "bindlet: error: cannot write '" + dir / t +
+                           "': exists and is not a regular file\n");
+      struct stat st;
+      ASSERT_EQ(lstat((dir / t).c_str(), &st), 0);
+      EXPECT_FALSE(S_ISREG(st.st_mode)) << t;
+    }
+  }
+}
+
+TEST(BindletErrors, ProgramTooLargeForTheRecordIsRefusedBeforeReading) {
+  temp_dir dir;
+  // A sparse file: its size exceeds the record's 32-bit lengths, its disk use is nil.
+  ASSERT_EQ(truncate((dir / "big.rexx").c_str(), 0), -1);
+  write_file(dir / "big.rexx", "");
+  ASSERT_EQ(truncate((dir / "big.rexx").c_str(), 2147483648LL), 0);
+  process_result r = run_process({bindlet, "build", dir / "big.rexx", "-o", dir / "out", "--no-key"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bindlet: error: cannot read the program '" + dir / "big.rexx" +
+                       "': file of 2147483648 bytes exceeds the limit of 2147483647 bytes\n");
+  EXPECT_FALSE(file_exists(dir / "out"));
+}
+
+TEST(BindletErrors, UnreadableProgram) {
+  temp_dir dir;
+  write_file(dir / "secret.rexx", "say 'x'\n");
+  chmod((dir / "secret.rexx").c_str(), 0);
+  chmod(dir.path.c_str(), 0777);
+  std::vector<std::string> argv = {bindlet, "build", dir / "secret.rexx", "-o", dir / "out", "--no-key"};
+  // root reads every file: run bindlet as nobody then.
+  if (geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  process_result r = run_process(argv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bindlet: error: cannot read the program '" + dir / "secret.rexx" +
+                       "': Permission denied\n");
+}
+
+TEST(BindletUsage, RefusesWhatItCannotDo) {
+  temp_dir dir;
+  write_file(dir / "ok.rexx", "say 'ok'\n");
+  struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } cases[] = {
+      {{}, "usage: bindlet build PROGRAM -o OUTPUT [--name NAME] (--key-file FILE | --no-key)"},
+      {{"pack"}, "bindlet: error: unknown command 'pack'"},
+      {{"build", dir / "ok.rexx", "-o", dir / "out"},
+       "bindlet: error: give the disclosure key with --key-file FILE, or --no-key for none"},
+      {{"build", dir / "ok.rexx", "--no-key"}, "bindlet: error: no output given (-o OUTPUT)"},
+      {{"build", "-o", dir / "out", "--no-key"}, "bindlet: error: no program given"},
+      {{"build", dir / "ok.rexx", "-o", dir / "out", "--key=secret"},
+       "bindlet: error: the key is never taken from the command line, where other users can "
+       "read it; give it in a file with --key-file FILE"},
+      {{"build", dir / "ok.rexx", "-o", dir / "out", "--no-key", "--key-file", dir / "k"},
+       "bindlet: error: --no-key and --key-file exclude each other"},
+      {{"build", dir / "ok.rexx", "-o", dir / "out", "--no-key", "--fast"},
+       "bindlet: error: unknown option '--fast'"},
+      {{"build", dir / "ok.rexx", "-o"}, "bindlet: error: option '-o' needs a value"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {bindlet};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    process_result r = run_process(argv);
+    EXPECT_EQ(r.status, 2) << c.first_line;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_FALSE(file_exists(dir / "out"));
+  }
+  process_result help = run_process({bindlet, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("exit status:\n  0  done\n"), std::string::npos) << help.out;
+  process_result version = run_process({bindlet, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.compare(0, 8, "bindlet "), 0) << version.out;
+}
+
+TEST(Record, NameOptionAndTheRecordCommand) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  process_result r = run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc",
+                                  "--no-key", "--name", "my \"odd\" name\\\n"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string source = read_file(dir / "p.cc");
+  EXPECT_NE(source.find("const char *const ProgramName = \"my \\042odd\\042 name\\134\\012\";"),
+            std::string::npos)
+      << source;
+  EXPECT_EQ(source.compare(0, 24, "// Generated by bindlet "), 0);
+  // The same inputs give the same bytes, also on standard output.
+  process_result again = run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key",
+                                      "--name", "my \"odd\" name\\\n"});
+  EXPECT_EQ(again.out, source);
+}
+
+}  // namespace
