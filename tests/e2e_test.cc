@@ -319,3 +319,148 @@ TEST(Record, NameOptionAndTheRecordCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Packs the mark fixture with the key in a key file; returns the executable.
+std::string pack_with_key(const temp_dir &dir, const std::string &name, const std::string &program,
+                          const std::string &key_file_text) {
+  write_file(dir / (name + ".key"), key_file_text);
+  return pack_text(dir, program, name, {"--key-file", dir / (name + ".key")});
+}
+
+TEST(Disclosure, RightKeyPrintsTheProgramBetweenTheBannersAndDoesNotRunIt) {
+  temp_dir dir;
+  const std::string mark = read_file(fixtures + "/mark.rexx");
+  const char with_nuls[] = "say 'a'\0\0/* NUL bytes */\n";
+  const std::string programs[] = {
+      mark,
+      mark + "/* no final line end */",
+      std::string(with_nuls, sizeof with_nuls - 1) + mark,
+      "",
+  };
+  int n = 0;
+  for (const std::string &program : programs) {
+    std::string exe = pack_with_key(dir, "shown" + std::to_string(n++), program, "s3cret key\n");
+    process_options o;
+    o.cwd = dir.path;
+    process_result r = run_process({exe, "--key=s3cret key"}, o);
+    EXPECT_EQ(r.out, banner_first + program + banner_last);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(file_exists(dir / "ran.mark")) << "the program ran";
+  }
+}
+
+TEST(Disclosure, OtherKeysAreRefused) {
+  temp_dir dir;
+  std::string exe = pack_with_key(dir, "guarded", read_file(fixtures + "/mark.rexx"), "abcdef");
+  const std::string length_message =
+      "Key supplied is not the correct length - must be 6 characters\n";
+  const std::string key_message = "Key supplied is not the correct key\n";
+  struct {
+    const char *arg;
+    const std::string &err;
+  } cases[] = {
+      {"--key=abcdeg", key_message},    {"--key=Abcdef", key_message},
+      {"--key=bcdefa", key_message},    {"--key=abcde", length_message},
+      {"--key=a", length_message},      {"--key=abcdefg", length_message},
+      {"--key=abcdef ", length_message}, {"--key=abcdefabcdef", length_message},
+  };
+  for (const auto &c : cases) {
+    process_options o;
+    o.cwd = dir.path;
+    process_result r = run_process({exe, c.arg}, o);
+    EXPECT_EQ(r.err, c.err) << c.arg;
+    EXPECT_EQ(r.out, "") << c.arg;
+    EXPECT_EQ(r.status, 1) << c.arg;
+  }
+  EXPECT_FALSE(file_exists(dir / "ran.mark")) << "a refused key ran the program";
+
+  // What is not the disclosure form runs the program, the right key included.
+  const std::vector<std::vector<std::string>> runs = {
+      {"--key="}, {"--key=abcdef", "x"}, {"--KEY=abcdef"}};
+  for (const auto &args : runs) {
+    process_options o;
+    o.cwd = dir.path;
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_result r = run_process(argv, o);
+    EXPECT_EQ(r.out, "ran\n") << args[0];
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(read_file(dir / "ran.mark"),
+            "the program ran with 1 arguments\nthe program ran with 2 arguments\n"
+            "the program ran with 1 arguments\n");
+}
+
+TEST(Disclosure, WithoutAKeyEveryAttemptIsRefused) {
+  temp_dir dir;
+  std::string exe = pack_fixture(dir, "args");
+  for (const char *arg : {"--key=x", "--key=anything at all"}) {
+    process_result r = run_process({exe, arg});
+    EXPECT_EQ(r.err, "Key supplied is not the correct length - must be 0 characters\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(Disclosure, KeyFileFormsAndTheKeyAppearsNowhere) {
+  temp_dir dir;
+  const std::string key = "Zq7-unlikely-key-text-41";
+  // The first line only, without its line end (also a CRLF one).
+  for (const std::string &text : {key, key + "\n", key + "\r\nsecond line\n"}) {
+    std::string exe = pack_with_key(dir, "k", "say 'x'\n", text);
+    process_result r = run_process({exe, "--key=" + key});
+    EXPECT_EQ(r.out, banner_first + "say 'x'\n" + banner_last);
+    EXPECT_EQ(r.status, 0);
+  }
+  // Standard input.
+  write_file(dir / "in.rexx", "say 'in'\n");
+  process_options o;
+  o.input = key + "\n";
+  process_result b = run_process({bindlet, "build", dir / "in.rexx", "-o", dir / "in", "--key-file", "-"}, o);
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(run_process({dir / "in", "--key=" + key}).status, 0);
+
+  // Neither the executable nor the record source holds the key's bytes.
+  process_result rec = run_process({bindlet, "record", dir / "in.rexx", "-o", dir / "in.cc", "--key-file", "-"}, o);
+  ASSERT_EQ(rec.status, 0) << rec.err;
+  for (const std::string &file : {dir / "in", dir / "k", dir / "in.cc"}) {
+    std::string data = read_file(file);
+    ASSERT_FALSE(data.empty()) << file;
+    EXPECT_EQ(data.find(key), std::string::npos) << file;
+    EXPECT_EQ(data.find(key.substr(0, 12)), std::string::npos) << file;
+  }
+  // Two builds with the same key hash it with different salts.
+  process_result rec2 = run_process({bindlet, "record", dir / "in.rexx", "-o", "-", "--key-file", "-"}, o);
+  EXPECT_NE(rec2.out, read_file(dir / "in.cc"));
+  EXPECT_NE(rec2.out.find("const char key_digest[] = \"$argon2id$"), std::string::npos) << rec2.out;
+}
+
+TEST(Disclosure, KeyFilesThatCannotBeUsed) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  write_file(dir / "empty.key", "");
+  write_file(dir / "blank-line.key", "\nkey on the second line\n");
+  write_file(dir / "nul.key", std::string("ab\0cd\n", 6));
+  mkdir((dir / "folder.key").c_str(), 0755);
+  struct {
+    const char *file;
+    const char *reason;
+  } cases[] = {
+      {"missing.key", "No such file or directory"},
+      {"empty.key", "the key is empty"},
+      {"blank-line.key", "the key is empty"},
+      {"nul.key", "the key holds a NUL byte"},
+      {"folder.key", "is a directory"},
+  };
+  for (const auto &c : cases) {
+    process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", dir / c.file});
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.err, "bindlet: error: cannot use the key file '" + dir / c.file + "': " + c.reason + "\n");
+    EXPECT_FALSE(file_exists(dir / "p"));
+  }
+}
+
+}  // namespace
