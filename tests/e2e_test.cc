@@ -236,6 +236,32 @@ TEST(BindletErrors, OutputThatIsNoRegularFileIsNeverReplaced) {
   }
 }
 
+TEST(BindletErrors, OutputThatIsAnInputIsRefused) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  write_file(dir / "p.key", "key\n");
+  symlink("p.rexx", (dir / "link.rexx").c_str());
+  struct {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{dir / "p.rexx", "-o", dir / "p.rexx", "--no-key"}, dir / "p.rexx"},
+      {{dir / "link.rexx", "-o", dir / "p.rexx", "--no-key"}, dir / "p.rexx"},
+      {{dir / "p.rexx", "-o", dir / "p.key", "--key-file", dir / "p.key"}, dir / "p.key"},
+  };
+  for (const auto &c : cases) {
+    for (const char *command : {"build", "record"}) {
+      std::vector<std::string> argv = {bindlet, command};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      process_result r = run_process(argv);
+      EXPECT_EQ(r.status, 3);
+      EXPECT_EQ(r.err, "bindlet: error: cannot write '" + c.output + "': is an input of this command\n");
+    }
+  }
+  EXPECT_EQ(read_file(dir / "p.rexx"), "say 'p'\n");
+  EXPECT_EQ(read_file(dir / "p.key"), "key\n");
+}
+
 TEST(BindletErrors, ProgramTooLargeForTheRecordIsRefusedBeforeReading) {
   temp_dir dir;
   // A sparse file: its size exceeds the record's 32-bit lengths, its disk use is nil.

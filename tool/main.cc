@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -102,7 +103,8 @@ static int parse_options(int argc, char **argv, options *opt) {
     bool missing = false;
     std::string value;
     if (only_operands || arg[0] != '-' || strcmp(arg, "-") == 0) {
-      if (!opt->program.empty()) return usage_error(std::string("unexpected operand '") + arg + "'");
+      if (!opt->program.empty())
+        return usage_error(std::string("unexpected operand '") + arg + "'");
       opt->program = arg;
       if (opt->program.empty()) return usage_error("the program's path is empty");
     } else if (strcmp(arg, "--") == 0) {
@@ -121,8 +123,9 @@ static int parse_options(int argc, char **argv, options *opt) {
     } else if (strcmp(arg, "--no-key") == 0) {
       opt->no_key = true;
     } else if (strncmp(arg, "--key=", 6) == 0 || strcmp(arg, "--key") == 0) {
-      return usage_error("the key is never taken from the command line, where other users "
-                         "can read it; give it in a file with --key-file FILE");
+      return usage_error(
+          "the key is never taken from the command line, where other users "
+          "can read it; give it in a file with --key-file FILE");
     } else {
       return usage_error(std::string("unknown option '") + arg + "'");
     }
@@ -142,6 +145,13 @@ static int parse_options(int argc, char **argv, options *opt) {
     return usage_error("an executable cannot go to standard output");
   }
   return -1;
+}
+
+// True when path names the same file as input: writing it would destroy the input.
+static bool same_file(const std::string &path, const std::string &input) {
+  struct stat a, b;
+  return input != "-" && stat(path.c_str(), &a) == 0 && stat(input.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Reads the key named by the options and turns it into the record's key fields.
@@ -175,7 +185,8 @@ static int write_record(const options &opt, const std::string &source) {
     abandon_output(&out);
     return fail(exit_output, "cannot write", opt.output, error);
   }
-  if (!commit_output(&out, 0666, &error)) return fail(exit_output, "cannot write", opt.output, error);
+  if (!commit_output(&out, 0666, &error))
+    return fail(exit_output, "cannot write", opt.output, error);
   return exit_ok;
 }
 
@@ -194,7 +205,8 @@ static int build(const options &opt, const std::string &source) {
     abandon_output(&out);
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
-  if (!commit_output(&out, 0777, &error)) return fail(exit_output, "cannot write", opt.output, error);
+  if (!commit_output(&out, 0777, &error))
+    return fail(exit_output, "cannot write", opt.output, error);
   return exit_ok;
 }
 
@@ -218,6 +230,10 @@ int main(int argc, char **argv) {
   options opt;
   int status = parse_options(argc, argv, &opt);
   if (status >= 0) return status;
+  if (same_file(opt.output, opt.program) ||
+      (!opt.key_file.empty() && same_file(opt.output, opt.key_file))) {
+    return fail(exit_output, "cannot write", opt.output, "is an input of this command");
+  }
   install_cleanup_on_signals();
 
   std::string program, error;
