@@ -310,6 +310,10 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
       {{"build", dir / "ok.rexx", "-o", dir / "out", "--no-key", "--fast"},
        "bindlet: error: unknown option '--fast'"},
       {{"build", dir / "ok.rexx", "-o"}, "bindlet: error: option '-o' needs a value"},
+      {{"build", "-", "-o", dir / "out", "--key-file", "-"},
+       "bindlet: error: the program and the key cannot both come from standard input"},
+      {{"build", dir / "ok.rexx", "-o", "-", "--no-key"},
+       "bindlet: error: an executable cannot go to standard output"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> argv = {bindlet};

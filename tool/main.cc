@@ -141,6 +141,9 @@ static int parse_options(int argc, char **argv, options *opt) {
   if (opt->has_name && opt->name.find('\0') != std::string::npos) {
     return usage_error("the name holds a NUL byte");
   }
+  if (opt->program == "-" && opt->key_file == "-") {
+    return usage_error("the program and the key cannot both come from standard input");
+  }
   if (opt->command == "build" && opt->output == "-") {
     return usage_error("an executable cannot go to standard output");
   }
