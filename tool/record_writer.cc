@@ -47,8 +47,7 @@ std::string comment_safe(const std::string &name) {
   return out;
 }
 
-// Compresses text at zlib's best level; returns false when zlib fails.
-static bool compress_text(const std::string &text, std::string *stream) {
+bool compress_program(const std::string &text, std::string *stream) {
   uLongf size = compressBound(static_cast<uLong>(text.size()));
   stream->resize(size);
   int rc = compress2(reinterpret_cast<Bytef *>(&(*stream)[0]), &size,
@@ -67,7 +66,7 @@ bool make_record_source(const std::string &program, const std::string &name,
     return false;
   }
   std::string stream;
-  if (!compress_text(program, &stream)) {
+  if (!compress_program(program, &stream)) {
     *error = "cannot compress the program";
     return false;
   }

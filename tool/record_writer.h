@@ -12,6 +12,10 @@
 const uint64_t max_program_bytes = INT32_MAX;
 const size_t piece_length = 100;
 
+// Compresses text into *stream as a zlib stream at zlib's best level, as the
+// record holds it; returns false when zlib fails.
+bool compress_program(const std::string &text, std::string *stream);
+
 // Pads bytes to a multiple of 3 with zero bytes and encodes every group of 3
 // as 4 characters from 0x20 to 0x5F.
 std::string encode_6bit(const std::string &bytes);
