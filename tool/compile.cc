@@ -168,8 +168,10 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     cmd.push_back(output_path);
     cmd.push_back(source);
     cmd.push_back(files.libdir + "/" BINDLET_LAUNCHER_LIBRARY);
-    const char *libs[] = {"-lregina", "-lsodium", "-lz"};
-    cmd.insert(cmd.end(), libs, libs + 3);
+    // libsodium and zlib come from their archives: each shared library costs a
+    // packed program more start-up time than the code it brings.
+    const char *libs[] = {"-lregina", "-Wl,-Bstatic", "-lsodium", "-lz", "-Wl,-Bdynamic"};
+    cmd.insert(cmd.end(), libs, libs + 5);
     int status = run_compiler(cmd, error);
     if (status == 0) {
       ok = true;
