@@ -15,23 +15,65 @@ const char *const command_environment = "SYSTEM";
 static const char banner_first[] = "--------------- Original program follows ---------------\n";
 static const char banner_last[] = "--------------- End of Original program ----------------\n";
 
+// One group of 4 characters into 3 bytes, by the formula for any character.
+static inline void decode_group(unsigned char *out, const unsigned char *in) {
+  unsigned char a = in[0] - 0x20, b = in[1] - 0x20, c = in[2] - 0x20, d = in[3] - 0x20;
+  out[0] = static_cast<unsigned char>((a << 2) | ((b >> 4) & 0x03));
+  out[1] = static_cast<unsigned char>(((b & 0x0F) << 4) + (c >> 2));
+  out[2] = static_cast<unsigned char>(((c & 0x03) << 6) | (d & 0x3F));
+}
+
+// Eight characters of 0x20 to 0x5F into 6 bytes, storing 8; false, with
+// nothing stored, when one of them is outside that range.
+static inline bool decode_word(unsigned char *out, const unsigned char *in) {
+  const uint64_t high = 0x8080808080808080ULL, spaces = 0x2020202020202020ULL;
+  uint64_t w;
+  memcpy(&w, in, 8);
+  // Each byte minus 0x20 modulo 256, with no borrow between the bytes.
+  uint64_t v = ((w | high) - spaces) ^ (~w & high);
+  if ((v & 0xC0C0C0C0C0C0C0C0ULL) != 0) return false;
+  // 6-bit values into 12-bit pairs, the pairs into the 24 bits of a group.
+  uint64_t p = ((v & 0x00FF00FF00FF00FFULL) << 6) | ((v >> 8) & 0x00FF00FF00FF00FFULL);
+  uint64_t q = ((p & 0x0000FFFF0000FFFFULL) << 12) | ((p >> 16) & 0x0000FFFF0000FFFFULL);
+  uint64_t r = (__builtin_bswap32(static_cast<uint32_t>(q)) >> 8) |
+               (static_cast<uint64_t>(__builtin_bswap32(static_cast<uint32_t>(q >> 32)) >> 8)
+                << 24);
+  memcpy(out, &r, 8);
+  return true;
+}
+
 int32_t decode(unsigned char *out, const char *in, int32_t count) {
   const unsigned char *src = reinterpret_cast<const unsigned char *>(in);
   int32_t i = 0, o = 0;
-  for (; count - i >= 4; i += 4, o += 3) {
-    unsigned char a = src[i] - 0x20, b = src[i + 1] - 0x20;
-    unsigned char c = src[i + 2] - 0x20, d = src[i + 3] - 0x20;
-    out[o] = static_cast<unsigned char>((a << 2) | ((b >> 4) & 0x03));
-    out[o + 1] = static_cast<unsigned char>(((b & 0x0F) << 4) + (c >> 2));
-    out[o + 2] = static_cast<unsigned char>(((c & 0x03) << 6) | (d & 0x3F));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight characters at a time as one word while another group follows them:
+  // the 8-byte store writes 2 bytes past the 6 it makes, which that group
+  // overwrites. A word with a character outside 0x20 to 0x5F, where the
+  // formula is no plain bit packing, takes the group path.
+  for (; count - i >= 20; i += 16, o += 12) {
+    // Two words at once: their work is independent and overlaps in the CPU.
+    bool first = decode_word(out + o, src + i);
+    bool second = decode_word(out + o + 6, src + i + 8);
+    if (!first || !second) {
+      decode_group(out + o, src + i);
+      decode_group(out + o + 3, src + i + 4);
+      decode_group(out + o + 6, src + i + 8);
+      decode_group(out + o + 9, src + i + 12);
+    }
   }
+  for (; count - i >= 12; i += 8, o += 6) {
+    if (!decode_word(out + o, src + i)) {
+      decode_group(out + o, src + i);
+      decode_group(out + o + 3, src + i + 4);
+    }
+  }
+#endif
+  for (; count - i >= 4; i += 4, o += 3) decode_group(out + o, src + i);
   if (i < count) {
     // A short last group: the characters that are not there count as spaces.
-    unsigned char v[4] = {0, 0, 0, 0};
-    for (int k = 0; i + k < count; ++k) v[k] = src[i + k] - 0x20;
-    out[o] = static_cast<unsigned char>((v[0] << 2) | ((v[1] >> 4) & 0x03));
-    out[o + 1] = static_cast<unsigned char>(((v[1] & 0x0F) << 4) + (v[2] >> 2));
-    out[o + 2] = static_cast<unsigned char>(((v[2] & 0x03) << 6) | (v[3] & 0x3F));
+    unsigned char group[4] = {0x20, 0x20, 0x20, 0x20};
+    for (int k = 0; i + k < count; ++k) group[k] = src[i + k];
+    decode_group(out + o, group);
     o += 3;
   }
   return o;

@@ -36,7 +36,9 @@ std::string run_decode(const std::string &in, int32_t count) {
   std::string out(in.size() / 4 * 3 + 16, '\x77');
   int32_t n = decode(reinterpret_cast<unsigned char *>(&out[0]), in.data(), count);
   EXPECT_EQ(n, count <= 0 ? 0 : (count + 3) / 4 * 3);
-  return out.substr(0, n < 0 ? 0 : n);
+  if (n < 0) n = 0;
+  EXPECT_EQ(out.substr(n), std::string(out.size() - n, '\x77')) << "wrote past its output";
+  return out.substr(0, n);
 }
 
 TEST(Decode, GroupsIncludingBackquotesAndLowCodes) {
@@ -94,6 +96,46 @@ TEST(Decode, InvertsTheGeneratorsEncoderAtManyLengths) {
     std::string back = run_decode(text, static_cast<int32_t>(text.size()));
     ASSERT_EQ(back.size(), text.size() / 4 * 3);
     EXPECT_EQ(back.substr(0, n), data) << "length " << n;
+  }
+}
+
+// The decoding formula, one group at a time, for any characters.
+std::string decode_by_formula(const std::string &in) {
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 4) {
+    unsigned char v[4] = {0, 0, 0, 0};
+    for (size_t k = 0; k < 4 && i + k < in.size(); ++k) {
+      v[k] = static_cast<unsigned char>(static_cast<unsigned char>(in[i + k]) - 0x20);
+    }
+    out += static_cast<char>((v[0] << 2) | ((v[1] >> 4) & 0x03));
+    out += static_cast<char>(((v[1] & 0x0F) << 4) + (v[2] >> 2));
+    out += static_cast<char>(((v[2] & 0x03) << 6) | (v[3] & 0x3F));
+  }
+  return out;
+}
+
+TEST(Decode, LongTextsWithStrayCharactersFollowTheFormula) {
+  // Valid text with one character from outside 0x20 to 0x5F at every place,
+  // and text of all byte values: each must decode group by group as the formula says.
+  std::mt19937 rng(4099);
+  std::vector<std::string> inputs;
+  std::string valid(64, ' ');
+  for (char &c : valid) c = static_cast<char>(0x20 + rng() % 64);
+  for (size_t at = 0; at < valid.size(); ++at) {
+    for (int stray : {0x00, 0x1F, 0x60, 0x7F, 0x80, 0xFF}) {
+      std::string s = valid;
+      s[at] = static_cast<char>(stray);
+      inputs.push_back(s);
+    }
+  }
+  for (size_t n : {12, 16, 20, 23, 24, 33, 1000}) {
+    std::string s(n, '\0');
+    for (char &c : s) c = static_cast<char>(rng());
+    inputs.push_back(s);
+  }
+  for (const std::string &in : inputs) {
+    EXPECT_EQ(run_decode(in, static_cast<int32_t>(in.size())), decode_by_formula(in))
+        << "length " << in.size();
   }
 }
 
