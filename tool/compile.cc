@@ -52,6 +52,26 @@ bool find_launcher(launcher_files *files, std::string *error) {
   return false;
 }
 
+bool find_static_archives(const launcher_files &files, std::vector<std::string> *archives,
+                          std::string *error) {
+  const char *configured[] = {BINDLET_STATIC_ARCHIVES};
+  archives->clear();
+  for (const char *path : configured) {
+    std::string name = base_name(path);
+    std::string beside = files.libdir + "/" + name;
+    if (is_file(beside)) {
+      archives->push_back(beside);
+    } else if (is_file(path)) {
+      archives->push_back(path);
+    } else {
+      *error = "cannot find the archive " + name + " for a static build, beside the launcher in '" +
+               files.libdir + "' or at '" + path + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::string> compiler_command() {
   std::vector<std::string> words;
   const char *cxx = getenv("CXX");
@@ -137,6 +157,7 @@ static std::string temp_root() {
 }
 
 bool build_executable(const std::string &record_source, const launcher_files &files,
+                      const std::vector<std::string> &static_archives,
                       const std::string &output_path, std::string *error) {
   std::string dir = temp_root() + "/bindlet-XXXXXX";
   if (mkdtemp(&dir[0]) == nullptr) {
@@ -168,10 +189,18 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     cmd.push_back(output_path);
     cmd.push_back(source);
     cmd.push_back(files.libdir + "/" BINDLET_LAUNCHER_LIBRARY);
-    // libsodium and zlib come from their archives: each shared library costs a
-    // packed program more start-up time than the code it brings.
-    const char *libs[] = {"-lregina", "-Wl,-Bstatic", "-lsodium", "-lz", "-Wl,-Bdynamic"};
-    cmd.insert(cmd.end(), libs, libs + 5);
+    if (static_archives.empty()) {
+      // libsodium and zlib come from their archives: each shared library costs a
+      // packed program more start-up time than the code it brings.
+      const char *libs[] = {"-lregina", "-Wl,-Bstatic", "-lsodium", "-lz", "-Wl,-Bdynamic"};
+      cmd.insert(cmd.end(), libs, libs + 5);
+    } else {
+      cmd.insert(cmd.end(), static_archives.begin(), static_archives.end());
+      // The C++ runtime too, should the launcher ever need it: the executable
+      // is to depend on nothing but the C library.
+      cmd.push_back("-static-libstdc++");
+      cmd.push_back("-static-libgcc");
+    }
     int status = run_compiler(cmd, error);
     if (status == 0) {
       ok = true;

@@ -1,5 +1,6 @@
 // Turning a record source into an executable: finding the launcher library,
-// running the system C++ compiler and linking zlib and the REXX interpreter.
+// running the system C++ compiler and linking zlib, libsodium and the REXX
+// interpreter, as shared libraries or as archives (--static).
 #ifndef BINDLET_COMPILE_H
 #define BINDLET_COMPILE_H
 
@@ -15,14 +16,23 @@ struct launcher_files {
 // bindlet was built in. Returns false with the reason in *error.
 bool find_launcher(launcher_files *files, std::string *error);
 
+// Finds the archives that a static build links instead of the shared
+// libraries (Regina, libsodium, zlib): the copies installed beside the
+// launcher library, else those this bindlet was configured with. Returns
+// false with the reason in *error.
+bool find_static_archives(const launcher_files &files, std::vector<std::string> *archives,
+                          std::string *error);
+
 // The compiler command: $CXX split at blanks when it is set and not empty,
 // else "c++".
 std::vector<std::string> compiler_command();
 
-// Compiles record_source and links it into an executable at output_path. The
-// compiler's own output goes to standard error. Returns false with the reason
-// in *error; *compiler_started tells whether the failure is the compiler's.
+// Compiles record_source and links it into an executable at output_path, with
+// the given static archives, or with the shared libraries when there are none.
+// The compiler's own output goes to standard error. Returns false with the
+// reason in *error.
 bool build_executable(const std::string &record_source, const launcher_files &files,
+                      const std::vector<std::string> &static_archives,
                       const std::string &output_path, std::string *error);
 
 #endif

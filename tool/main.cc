@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "compile.h"
 #include "config.h"
 #include "files.h"
 #include "key.h"
+#include "program_scan.h"
 #include "record_writer.h"
 
 // Exit statuses, as --help lists them.
@@ -25,6 +27,7 @@ enum {
 
 static const char usage_text[] =
     "usage: bindlet build PROGRAM -o OUTPUT [--name NAME] (--key-file FILE | --no-key)\n"
+    "                     [--static]\n"
     "       bindlet record PROGRAM -o FILE [--name NAME] (--key-file FILE | --no-key)\n"
     "       bindlet --help | --version\n";
 
@@ -44,6 +47,9 @@ static const char help_text[] =
     "  --key-file FILE    the disclosure key is FILE's first line (\"-\": standard\n"
     "                     input); 'OUTPUT --key=KEY' then prints the program\n"
     "  --no-key           no key: the executable never prints its program\n"
+    "  --static           (build) link Regina, libsodium and zlib into the\n"
+    "                     executable, which then needs only the C library; it\n"
+    "                     cannot load external function packages (RxFuncAdd)\n"
     "\n"
     "The compiler is $CXX, else c++.\n"
     "\n"
@@ -63,6 +69,7 @@ struct options {
   std::string key_file;
   bool has_name = false;
   bool no_key = false;
+  bool static_link = false;
 };
 
 static int fail(int status, const std::string &what, const std::string &file,
@@ -122,6 +129,8 @@ static int parse_options(int argc, char **argv, options *opt) {
       opt->key_file = value;
     } else if (strcmp(arg, "--no-key") == 0) {
       opt->no_key = true;
+    } else if (strcmp(arg, "--static") == 0) {
+      opt->static_link = true;
     } else if (strncmp(arg, "--key=", 6) == 0 || strcmp(arg, "--key") == 0) {
       return usage_error(
           "the key is never taken from the command line, where other users "
@@ -143,6 +152,9 @@ static int parse_options(int argc, char **argv, options *opt) {
   }
   if (opt->program == "-" && opt->key_file == "-") {
     return usage_error("the program and the key cannot both come from standard input");
+  }
+  if (opt->command == "record" && opt->static_link) {
+    return usage_error("--static is an option of build: a record is the same for both links");
   }
   if (opt->command == "build" && opt->output == "-") {
     return usage_error("an executable cannot go to standard output");
@@ -197,6 +209,10 @@ static int build(const options &opt, const std::string &source) {
   std::string error;
   launcher_files files;
   if (!find_launcher(&files, &error)) return fail(exit_compiler, "cannot build", opt.output, error);
+  std::vector<std::string> archives;
+  if (opt.static_link && !find_static_archives(files, &archives, &error)) {
+    return fail(exit_compiler, "cannot build", opt.output, error);
+  }
   pending_output out;
   if (!begin_output(opt.output, &out, &error)) {
     return fail(exit_output, "cannot write", opt.output, error);
@@ -204,7 +220,7 @@ static int build(const options &opt, const std::string &source) {
   // The compiler writes the temporary file by name.
   close(out.fd);
   out.fd = -1;
-  if (!build_executable(source, files, out.temp_path, &error)) {
+  if (!build_executable(source, files, archives, out.temp_path, &error)) {
     abandon_output(&out);
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
@@ -246,6 +262,15 @@ int main(int argc, char **argv) {
   record_key key;
   status = make_key(opt, &key);
   if (status >= 0) return status;
+
+  // The interpreter in Regina's archive has no loader for external function
+  // packages: RxFuncAdd fails in a static executable.
+  if (opt.static_link && calls_rxfuncadd(program)) {
+    fprintf(stderr,
+            "bindlet: warning: the program '%s' calls RxFuncAdd, but an executable built with "
+            "--static cannot load external function packages\n",
+            opt.program.c_str());
+  }
 
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
   std::string source;

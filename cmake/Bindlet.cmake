@@ -1,0 +1,56 @@
+# bindlet_add_executable, part of Bindlet's CMake package (BindletConfig.cmake
+# includes it after the imported targets Bindlet::bindlet and Bindlet::launcher).
+
+# bindlet_add_executable(<target> PROGRAM file.rexx [NAME name]
+#                        [KEY_FILE file | NO_KEY] [STATIC])
+#
+# Adds the executable target <target> that runs the REXX program: `bindlet
+# record` writes the program's record into the build folder, and the record is
+# compiled and linked with the launcher (Bindlet::launcher_static with STATIC).
+# NAME, KEY_FILE, NO_KEY and STATIC mean what bindlet's --name, --key-file,
+# --no-key and --static mean; one of KEY_FILE and NO_KEY is required. Relative
+# paths are taken from the current source folder. Editing the program or the
+# key file rebuilds the executable.
+function(bindlet_add_executable target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_KEY;STATIC" "PROGRAM;NAME;KEY_FILE" "")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "bindlet_add_executable: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_PROGRAM)
+    message(FATAL_ERROR "bindlet_add_executable: give the program with PROGRAM file.rexx")
+  endif()
+  if(arg_NO_KEY AND DEFINED arg_KEY_FILE)
+    message(FATAL_ERROR "bindlet_add_executable: KEY_FILE and NO_KEY exclude each other")
+  endif()
+  if(NOT arg_NO_KEY AND NOT arg_KEY_FILE)
+    message(FATAL_ERROR
+      "bindlet_add_executable: give the disclosure key with KEY_FILE file, or NO_KEY for none")
+  endif()
+
+  get_filename_component(program "${arg_PROGRAM}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(options)
+  set(depends "${program}")
+  if(DEFINED arg_NAME)
+    list(APPEND options --name "${arg_NAME}")
+  endif()
+  if(arg_NO_KEY)
+    list(APPEND options --no-key)
+  else()
+    get_filename_component(key "${arg_KEY_FILE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND options --key-file "${key}")
+    list(APPEND depends "${key}")
+  endif()
+
+  set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}.record.cc")
+  add_custom_command(OUTPUT "${record}"
+    COMMAND Bindlet::bindlet record "${program}" -o "${record}" ${options}
+    DEPENDS ${depends} "$<TARGET_FILE:Bindlet::bindlet>"
+    COMMENT "Packing the REXX program ${arg_PROGRAM}"
+    VERBATIM)
+  add_executable(${target} "${record}")
+  if(arg_STATIC)
+    target_link_libraries(${target} PRIVATE Bindlet::launcher_static)
+  else()
+    target_link_libraries(${target} PRIVATE Bindlet::launcher)
+  endif()
+endfunction()

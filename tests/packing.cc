@@ -1,0 +1,29 @@
+// Packing programs with a given bindlet command, for the tests.
+#include "packing.h"
+
+#include <gtest/gtest.h>
+
+std::string pack_program(const std::string &bindlet, const temp_dir &dir,
+                         const std::string &program, const std::string &name,
+                         const std::vector<std::string> &options) {
+  std::string source = dir / (name + ".rexx");
+  write_file(source, program);
+  std::vector<std::string> cmd = {bindlet, "build", source, "-o", dir / name};
+  cmd.insert(cmd.end(), options.begin(), options.end());
+  process_result r = run_process(cmd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  return dir / name;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}

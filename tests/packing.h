@@ -1,0 +1,21 @@
+// Packing programs with a bindlet command from the tests that need more than
+// one bindlet (the build tree's, an installed one, an unpacked package's).
+#ifndef BINDLET_TESTS_PACKING_H
+#define BINDLET_TESTS_PACKING_H
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+// Writes program to dir/name.rexx and runs `bindlet build` on it with the
+// options, into dir/name; returns that path. Fails the test when bindlet fails
+// or writes anything.
+std::string pack_program(const std::string &bindlet, const temp_dir &dir,
+                         const std::string &program, const std::string &name,
+                         const std::vector<std::string> &options = {"--no-key"});
+
+// The lines of text, without their line ends.
+std::vector<std::string> lines_of(const std::string &text);
+
+#endif

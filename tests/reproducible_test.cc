@@ -1,0 +1,133 @@
+// Reproducible output: the same program and options give the same executable
+// in any folder, with no build path, date or random byte in it but the salt of
+// the key's digest.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "packing.h"
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+const std::string fixtures = FIXTURES_DIR;
+
+// Builds program as folder/name from inside folder, with relative paths and a
+// temporary folder of its own; returns the executable's bytes.
+std::string build_in(const std::string &folder, const std::string &program,
+                     const std::vector<std::string> &options) {
+  run_process({"mkdir", "-p", folder + "/tmp"});
+  write_file(folder + "/prog.rexx", program);
+  std::vector<std::string> cmd = {bindlet, "build", "prog.rexx", "-o", "prog"};
+  cmd.insert(cmd.end(), options.begin(), options.end());
+  process_options o;
+  o.cwd = folder;
+  o.env = {"TMPDIR=" + folder + "/tmp"};
+  process_result r = run_process(cmd, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  return read_file(folder + "/prog");
+}
+
+TEST(Reproducible, SameProgramInTwoFoldersGivesTheSameBytes) {
+  temp_dir dir;
+  const std::string program = read_file(fixtures + "/args.rexx");
+  const std::vector<std::string> option_sets[] = {
+      {"--no-key"},
+      {"--no-key", "--static"},
+      {"--no-key", "--name", "named"},
+  };
+  int n = 0;
+  for (const auto &options : option_sets) {
+    std::string set = "set" + std::to_string(n++);
+    std::string first = build_in(dir / (set + "-first"), program, options);
+    std::string second = build_in(dir / (set + "-second/deeper"), program, options);
+    ASSERT_FALSE(first.empty()) << options.back();
+    EXPECT_TRUE(first == second) << "executables differ with " << options.back();
+    for (const std::string &path : {std::string(BINDLET_SOURCE_DIR), std::string(BINDLET_BUILD_DIR),
+                                    dir.path}) {
+      EXPECT_EQ(first.find(path), std::string::npos) << path << " is in the executable";
+    }
+  }
+}
+
+// The password hash in an executable: from "$argon2id$" to its NUL.
+std::string digest_in(const std::string &exe, size_t *at) {
+  *at = exe.find("$argon2id$");
+  if (*at == std::string::npos) return "";
+  return exe.substr(*at, exe.find('\0', *at) - *at);
+}
+
+// "$argon2id$v=19$m=...,t=...,p=...$SALT$HASH" cut at its dollars.
+std::vector<std::string> digest_fields(const std::string &digest) {
+  std::vector<std::string> fields;
+  size_t start = 1;
+  for (;;) {
+    size_t end = digest.find('$', start);
+    fields.push_back(digest.substr(start, end - start));
+    if (end == std::string::npos) return fields;
+    start = end + 1;
+  }
+}
+
+// Overwrites the executable's build ID (from readelf -n), the linker's hash of
+// its contents; returns false when there is none.
+bool mask_build_id(const std::string &path, std::string *exe) {
+  process_result r = run_process({"readelf", "-n", path});
+  const std::string label = "Build ID: ";
+  size_t at = r.out.find(label);
+  if (at == std::string::npos) return false;
+  std::string hex = r.out.substr(at + label.size(), r.out.find('\n', at) - at - label.size());
+  std::string id;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    id += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  size_t where = exe->find(id);
+  if (id.empty() || where == std::string::npos) return false;
+  exe->replace(where, id.size(), id.size(), '#');
+  return true;
+}
+
+TEST(Reproducible, WithAKeyOnlyTheSaltedDigestDiffers) {
+  temp_dir dir;
+  write_file(dir / "key", "a reproducible key\n");
+  const std::string program = read_file(fixtures + "/args.rexx");
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{"--key-file", dir / "key"},
+        std::vector<std::string>{"--key-file", dir / "key", "--static"}}) {
+    std::string first = build_in(dir / "first", program, options);
+    std::string second = build_in(dir / "second", program, options);
+    ASSERT_EQ(first.size(), second.size());
+    size_t at_first = 0, at_second = 0;
+    std::string digest_first = digest_in(first, &at_first);
+    std::string digest_second = digest_in(second, &at_second);
+    ASSERT_NE(digest_first, "");
+    ASSERT_EQ(at_first, at_second);
+    ASSERT_EQ(digest_first.size(), digest_second.size());
+
+    // The salt is fresh for every build, and so is the hash made with it; the
+    // algorithm and its parameters stay.
+    std::vector<std::string> fields_first = digest_fields(digest_first);
+    std::vector<std::string> fields_second = digest_fields(digest_second);
+    ASSERT_EQ(fields_first.size(), 5u) << digest_first;
+    EXPECT_EQ(fields_first[0], fields_second[0]);
+    EXPECT_EQ(fields_first[1], fields_second[1]);
+    EXPECT_EQ(fields_first[2], fields_second[2]);
+    EXPECT_NE(fields_first[3], fields_second[3]) << "the salt repeats";
+
+    // Everything else is the same, byte for byte, but for the build ID: a hash
+    // of the executable, the digest included.
+    first.replace(at_first, digest_first.size(), digest_first.size(), '$');
+    second.replace(at_second, digest_second.size(), digest_second.size(), '$');
+    ASSERT_TRUE(mask_build_id(dir / "first/prog", &first));
+    ASSERT_TRUE(mask_build_id(dir / "second/prog", &second));
+    EXPECT_TRUE(first == second) << "the executables differ outside the digest";
+
+    process_result r = run_process({dir / "second/prog", "--key=a reproducible key"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+}  // namespace
