@@ -157,6 +157,25 @@ TEST(Static, ExternalFunctionPackagesLoadOnlyInTheSharedBuild) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(Static, MissingArchiveIsTheBuildsFailure) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 1\n");
+  hidden_paths hide;
+  hide.files = matching_files(REGINA_STATIC_LIBRARY);
+  ASSERT_EQ(hide.files.size(), 1u);
+  process_result r;
+  std::string why;
+  if (!run_hidden(hide, {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"},
+                  process_options(), &r, &why)) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "p" +
+                       "': cannot find the archive libregina.a for a static build, beside the "
+                       "launcher in '" LAUNCHER_DIR "' or at '" REGINA_STATIC_LIBRARY "'\n");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_FALSE(file_exists(dir / "p"));
+}
+
 TEST(Static, IsAnOptionOfBuildOnly) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 1\n");

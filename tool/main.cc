@@ -59,7 +59,8 @@ static const char help_text[] =
     "     directory, too large, an empty key)\n"
     "  2  the command line is wrong\n"
     "  3  the output cannot be written, or exists and is not a regular file\n"
-    "  4  the compiler cannot be run or failed\n";
+    "  4  the compiler cannot be run or failed, or the launcher library (with\n"
+    "     --static: an archive) cannot be found\n";
 
 struct options {
   std::string command;
