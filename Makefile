@@ -4,7 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev \
+# mount: the tests hide the shared libraries from standalone executables.
+PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev mount \
            libgtest-dev
 
 .PHONY: all deps configure build demo test clean

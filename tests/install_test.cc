@@ -79,15 +79,16 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   ASSERT_EQ(run_process({"mkdir", dir / "moved"}).status, 0);
   ASSERT_EQ(run_process({"mv", dir / "staged", dir / "moved/prefix"}).status, 0);
   const std::string prefix = dir / "moved/prefix";
-  for (const char *file : {"bin/bindlet", "lib/bindlet/libbindlet_launcher.a",
-                           "lib/bindlet/libregina.a", "lib/bindlet/libsodium.a", "lib/bindlet/libz.a",
-                           "include/bindlet/record.h", "include/bindlet/bindlet.h",
-                           "share/man/man1/bindlet.1", "lib/cmake/Bindlet/BindletConfig.cmake",
-                           "lib/cmake/Bindlet/BindletConfigVersion.cmake",
-                           "lib/cmake/Bindlet/BindletTargets.cmake", "lib/cmake/Bindlet/Bindlet.cmake"}) {
+  for (const char *file :
+       {"bin/bindlet", "lib/bindlet/libbindlet_launcher.a", "lib/bindlet/libregina.a",
+        "lib/bindlet/libsodium.a", "lib/bindlet/libz.a", "include/bindlet/record.h",
+        "include/bindlet/bindlet.h", "share/man/man1/bindlet.1",
+        "lib/cmake/Bindlet/BindletConfig.cmake", "lib/cmake/Bindlet/BindletConfigVersion.cmake",
+        "lib/cmake/Bindlet/BindletTargets.cmake", "lib/cmake/Bindlet/Bindlet.cmake"}) {
     EXPECT_TRUE(file_exists(prefix + "/" + file)) << file;
   }
-  EXPECT_EQ(read_file(prefix + "/share/man/man1/bindlet.1"), read_file(source_dir + "/doc/bindlet.1"));
+  EXPECT_EQ(read_file(prefix + "/share/man/man1/bindlet.1"),
+            read_file(source_dir + "/doc/bindlet.1"));
 
   const std::string bindlet = prefix + "/bin/bindlet";
   build_and_run(bindlet, dir / "shared", {"--no-key"});

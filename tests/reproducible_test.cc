@@ -46,8 +46,8 @@ TEST(Reproducible, SameProgramInTwoFoldersGivesTheSameBytes) {
     std::string second = build_in(dir / (set + "-second/deeper"), program, options);
     ASSERT_FALSE(first.empty()) << options.back();
     EXPECT_TRUE(first == second) << "executables differ with " << options.back();
-    for (const std::string &path : {std::string(BINDLET_SOURCE_DIR), std::string(BINDLET_BUILD_DIR),
-                                    dir.path}) {
+    for (const std::string &path :
+         {std::string(BINDLET_SOURCE_DIR), std::string(BINDLET_BUILD_DIR), dir.path}) {
       EXPECT_EQ(first.find(path), std::string::npos) << path << " is in the executable";
     }
   }

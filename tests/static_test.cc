@@ -28,7 +28,8 @@ std::map<std::string, std::string> linked_libraries(const std::string &exe) {
     std::string name = line.substr(start, line.find(' ', start) - start);
     size_t arrow = line.find(" => ");
     std::string path;
-    if (arrow != std::string::npos) path = line.substr(arrow + 4, line.find(" (", arrow) - arrow - 4);
+    if (arrow != std::string::npos)
+      path = line.substr(arrow + 4, line.find(" (", arrow) - arrow - 4);
     libs[name] = path;
   }
   return libs;
@@ -43,7 +44,8 @@ TEST(Static, LinksNothingButTheCLibrary) {
   temp_dir dir;
   std::string program = read_file(fixtures + "/args.rexx");
   std::string shared = pack_program(bindlet, dir, program, "shared");
-  std::string standalone = pack_program(bindlet, dir, program, "standalone", {"--no-key", "--static"});
+  std::string standalone =
+      pack_program(bindlet, dir, program, "standalone", {"--no-key", "--static"});
 
   // ldd does see the three in an executable that links them.
   std::map<std::string, std::string> shared_libs = linked_libraries(shared);
@@ -56,8 +58,8 @@ TEST(Static, LinksNothingButTheCLibrary) {
   for (const auto &lib : libs) {
     EXPECT_FALSE(names_a_packed_library(lib.first)) << lib.first;
     bool c_library = lib.first.compare(0, 10, "linux-vdso") == 0 ||
-                     lib.first.find("/ld-linux") != std::string::npos ||
-                     lib.first == "libc.so.6" || lib.first == "libm.so.6";
+                     lib.first.find("/ld-linux") != std::string::npos || lib.first == "libc.so.6" ||
+                     lib.first == "libm.so.6";
     EXPECT_TRUE(c_library) << lib.first << " => " << lib.second;
   }
 }
@@ -101,7 +103,8 @@ TEST(Static, RunsTheSameWhereTheSharedLibrariesCannotBeFound) {
       // Regina's message files and external function packages, which a
       // machine without the interpreter lacks too.
       std::string libdir = hide.files[0].substr(0, hide.files[0].rfind('/'));
-      for (const std::string &folder : {std::string("/usr/share/regina-rexx"), libdir + "/regina-rexx"}) {
+      for (const std::string &folder :
+           {std::string("/usr/share/regina-rexx"), libdir + "/regina-rexx"}) {
         if (file_exists(folder)) hide.folders.push_back(folder);
       }
     }
@@ -145,8 +148,8 @@ TEST(Static, ExternalFunctionPackagesLoadOnlyInTheSharedBuild) {
 
   // The static build warns and goes on; the interpreter refuses to load.
   write_file(dir / "standalone.rexx", program);
-  r = run_process(
-      {bindlet, "build", dir / "standalone.rexx", "-o", dir / "standalone", "--no-key", "--static"});
+  r = run_process({bindlet, "build", dir / "standalone.rexx", "-o", dir / "standalone", "--no-key",
+                   "--static"});
   EXPECT_EQ(r.err, "bindlet: warning: the program '" + dir / "standalone.rexx" +
                        "' calls RxFuncAdd, but an executable built with --static cannot load "
                        "external function packages\n");
