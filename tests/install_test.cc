@@ -88,7 +88,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
     EXPECT_TRUE(file_exists(prefix + "/" + file)) << file;
   }
   EXPECT_EQ(read_file(prefix + "/share/man/man1/bindlet.1"),
-            read_file(source_dir + "/doc/bindlet.1"));
+            read_file(source_dir + "/docs/bindlet.1"));
 
   const std::string bindlet = prefix + "/bin/bindlet";
   build_and_run(bindlet, dir / "shared", {"--no-key"});

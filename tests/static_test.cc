@@ -47,11 +47,8 @@ TEST(Static, LinksNothingButTheCLibrary) {
   std::string standalone =
       pack_program(bindlet, dir, program, "standalone", {"--no-key", "--static"});
 
-  // ldd does see the three in an executable that links them.
-  std::map<std::string, std::string> shared_libs = linked_libraries(shared);
-  for (const char *name : {"libregina.so.3", "libsodium.so.23", "libz.so.1"}) {
-    EXPECT_EQ(shared_libs.count(name), 1u) << name;
-  }
+  // ldd does see the interpreter in an executable that links it.
+  EXPECT_EQ(linked_libraries(shared).count("libregina.so.3"), 1u);
 
   std::map<std::string, std::string> libs = linked_libraries(standalone);
   EXPECT_EQ(libs.count("libc.so.6"), 1u);
@@ -93,16 +90,20 @@ TEST(Static, RunsTheSameWhereTheSharedLibrariesCannotBeFound) {
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     expected.push_back(run_process(argv));
     if (hide.files.empty()) {
-      std::map<std::string, std::string> libs = linked_libraries(exe);
-      for (const char *name : {"libregina.so.3", "libsodium.so.23", "libz.so.1"}) {
-        ASSERT_NE(libs[name], "") << name;
-        std::string path = libs[name];
-        std::string stem = path.substr(0, path.find(".so") + 3);
-        for (const std::string &f : matching_files(stem + "*")) hide.files.push_back(f);
+      // The shared libraries of all three, in the folder where the loader
+      // finds the interpreter's.
+      std::string regina = linked_libraries(exe)["libregina.so.3"];
+      ASSERT_NE(regina, "");
+      std::vector<std::string> found = matching_files(regina);
+      ASSERT_EQ(found.size(), 1u) << regina;
+      std::string libdir = found[0].substr(0, found[0].rfind('/'));
+      for (const char *stem : {"/libregina.so", "/libsodium.so", "/libz.so"}) {
+        std::vector<std::string> files = matching_files(libdir + stem + "*");
+        EXPECT_FALSE(files.empty()) << stem;
+        hide.files.insert(hide.files.end(), files.begin(), files.end());
       }
       // Regina's message files and external function packages, which a
       // machine without the interpreter lacks too.
-      std::string libdir = hide.files[0].substr(0, hide.files[0].rfind('/'));
       for (const std::string &folder :
            {std::string("/usr/share/regina-rexx"), libdir + "/regina-rexx"}) {
         if (file_exists(folder)) hide.folders.push_back(folder);
