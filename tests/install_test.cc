@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,22 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
         "lib/cmake/Bindlet/BindletTargets.cmake", "lib/cmake/Bindlet/Bindlet.cmake"}) {
     EXPECT_TRUE(file_exists(prefix + "/" + file)) << file;
   }
-  EXPECT_EQ(read_file(prefix + "/share/man/man1/bindlet.1"),
-            read_file(source_dir + "/docs/bindlet.1"));
+  const std::string man = read_file(prefix + "/share/man/man1/bindlet.1");
+  EXPECT_NE(man.find("\n.TH BINDLET 1 \"\" \"Bindlet " BINDLET_VERSION "\""), std::string::npos);
+  // Every option that --help lists has its place in the manual page.
+  process_result help = run_process({prefix + "/bin/bindlet", "--help"});
+  std::vector<std::string> options;
+  for (const std::string &line : lines_of(help.out)) {
+    if (line.compare(0, 4, "  --") != 0 && line.compare(0, 6, "  -o, ") != 0) continue;
+    size_t at = line.find("--");
+    options.push_back(line.substr(at, line.find(' ', at) - at));
+  }
+  EXPECT_NE(std::find(options.begin(), options.end(), "--static"), options.end()) << help.out;
+  for (const std::string &option : options) {
+    std::string in_roff;
+    for (char c : option) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(man.find(in_roff), std::string::npos) << option;
+  }
 
   const std::string bindlet = prefix + "/bin/bindlet";
   build_and_run(bindlet, dir / "shared", {"--no-key"});
