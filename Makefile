@@ -1,5 +1,5 @@
-# The two entry points: `make demo` and `make test`. Each installs what this
-# machine lacks (Debian packages), configures and builds with CMake.
+# The entry points: `make demo`, `make test` and `make bench`. Each installs
+# what this machine lacks (Debian packages), configures and builds with CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -8,7 +8,11 @@ CMAKE_FLAGS ?=
 PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev mount \
            libgtest-dev
 
-.PHONY: all deps configure build demo test clean
+# The benchmarks build apart, with their own option, out of the test run.
+BENCH_BUILD ?= build-bench
+BENCH_PACKAGES = libbenchmark-dev util-linux
+
+.PHONY: all deps configure build demo test bench clean
 
 all: build
 
@@ -38,5 +42,11 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+bench: PACKAGES += $(BENCH_PACKAGES)
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DBINDLET_BENCHMARKS=ON -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/run_all.sh $(BENCH_BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Runs every measurement of docs/performance.md on this machine and prints the
+# figures beside their targets: bench/run_all.sh BUILD_DIR (configured with
+# -DBINDLET_BENCHMARKS=ON and built). `make bench` calls it. The figures also go
+# to BUILD_DIR/bench-results.txt.
+set -euo pipefail
+
+build=$(cd "${1:?usage: bench/run_all.sh BUILD_DIR}" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+work=$build/bench-work
+bindlet=$build/bindlet
+tools=$build/bench
+pin=(taskset -c "$cpu")
+rm -rf "$work"
+mkdir -p "$work"
+exec > >(tee "$build/bench-results.txt") 2>&1
+
+say() { printf '%s\n' "$*"; }
+section() { printf '\n== %s\n' "$*"; }
+# verdict VALUE OP LIMIT: "holds" or "FAILS" for VALUE OP LIMIT (OP is <= or >=).
+verdict() { awk -v v="$1" -v op="$2" -v l="$3" \
+  'BEGIN { ok = (op == "<=") ? v <= l : v >= l; print ok ? "holds" : "FAILS" }'; }
+# field NAME COLUMN FILE: the column of the row whose first word is NAME.
+field() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$3"; }
+ratio_of() { awk -v n="$1" '$1 == "ratio" && $2 == n { print $6 }' "$2"; }
+
+section "machine"
+say "cpus online: $(nproc); pinned to cpu $cpu"
+say "cpu: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+say "kernel: $(uname -r); memory: $(awk '/MemTotal/ { print $2 " kB" }' /proc/meminfo)"
+say "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+say "interpreter: $(regina -v 2>&1 | head -1)"
+say "zlib: $(awk '/define ZLIB_VERSION/ { print $3 }' /usr/include/zlib.h)"
+say "compiler: $(${CXX:-c++} --version | head -1)"
+
+section "decode and expand_program (Google Benchmark, medians of 10 interleaved repetitions)"
+"${pin[@]}" "$tools/launcher_bench" --benchmark_repetitions=10 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv 2>/dev/null | grep '_median"' | tr -d '"' > "$work/micro.csv"
+# name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...
+micro() { awk -F, -v n="$1_median" -v c="$2" '$1 == n { print $c }' "$work/micro.csv"; }
+decode_rate=$(micro decode/16MiB 6)
+memcpy_rate=$(micro memcpy/16MiB 6)
+awk -v d="$decode_rate" -v m="$memcpy_rate" 'BEGIN {
+  printf "decode 16 MiB: %.2f GB/s; memcpy of the same bytes: %.2f GB/s\n", d / 1e9, m / 1e9 }'
+printf '%-10s %16s %16s %18s %10s\n' size expand_us uncompress_us uncompress_reused expand/unc
+for size in 1024 1048576 16777216; do
+  e=$(micro "expand_program/$size" 3)
+  u=$(micro "uncompress/$size" 3)
+  r=$(micro "uncompress_reused_buffer/$size" 3)
+  awk -v s="$size" -v e="$e" -v u="$u" -v r="$r" \
+    'BEGIN { printf "%-10s %16.1f %16.1f %18.1f %10.3f\n", s, e, u, r, e / u }'
+done
+expand_ratio=$(awk -v e="$(micro expand_program/16777216 3)" \
+  -v u="$(micro uncompress/16777216 3)" 'BEGIN { printf "%.3f", e / u }')
+
+section "programs"
+cp "$source_dir/examples/hello.rexx" "$work/hello.rexx"
+"$tools/make_rexx_program" 1048576 "$work/p1m.rexx"
+"$tools/make_rexx_program" 16777216 "$work/p16m.rexx"
+static_option=""
+if "$bindlet" --help | grep -q -- '--static'; then static_option="--static"; fi
+for p in hello p1m p16m; do
+  "$bindlet" build "$work/$p.rexx" -o "$work/$p" --no-key
+  if [ -n "$static_option" ]; then
+    "$bindlet" build "$work/$p.rexx" -o "$work/$p-static" --no-key --static
+  fi
+done
+say "static build: ${static_option:-not available in this bindlet}"
+printf '%-8s %12s %12s %12s %14s\n' program bytes stream exe exe_static
+for p in hello p1m p16m; do
+  stream=$("$bindlet" record "$work/$p.rexx" -o - --no-key |
+    awk '/^int32_t compressed_length/ { gsub(";", ""); print $4 }')
+  static_size=-
+  if [ -n "$static_option" ]; then static_size=$(stat -c %s "$work/$p-static"); fi
+  printf '%-8s %12s %12s %12s %14s\n' "$p" "$(stat -c %s "$work/$p.rexx")" "$stream" \
+    "$(stat -c %s "$work/$p")" "$static_size"
+done
+
+section "bindlet build (wall time of the whole command, compiler included)"
+"$tools/compare_processes" --runs 10 --warmup 1 --cpu "$cpu" \
+  build_1MiB "$bindlet" build "$work/p1m.rexx" -o "$work/p1m-again" --no-key | tee "$work/build1m.txt"
+"$tools/compare_processes" --runs 5 --warmup 1 --cpu "$cpu" \
+  build_16MiB "$bindlet" build "$work/p16m.rexx" -o "$work/p16m-again" --no-key |
+  tee "$work/build16m.txt"
+build_1m=$(field build_1MiB 2 "$work/build1m.txt")
+
+# compare NAME RUNS FILE...: the packed executables against the interpreter on the file.
+compare() {
+  local name=$1 runs=$2 out="$work/$1.txt"
+  shift 2
+  local args=(regina regina "./$name.rexx" ::: packed "./$name")
+  if [ -n "$static_option" ]; then args+=(::: packed_static "./$name-static"); fi
+  (cd "$work" && "$tools/compare_processes" --runs "$runs" --warmup 3 --cpu "$cpu" "$@" \
+    "${args[@]}") | tee "$out"
+}
+
+section "hello: packed executable against regina ./hello.rexx"
+compare hello 1000
+section "1 MiB program: packed executable against regina ./p1m.rexx"
+compare p1m 60 --same-output
+section "16 MiB program: time and peak memory"
+compare p16m 5 --same-output
+
+section "inside the interpreter call: RexxStart on the file and on the text in memory"
+for p in p1m p16m; do
+  runs=30
+  [ "$p" = p16m ] && runs=5
+  : > "$work/probe-$p.txt"
+  for _ in $(seq "$runs"); do
+    for mode in file memory; do
+      (cd "$work" && "${pin[@]}" "$tools/interpreter_probe" "$mode" "./$p.rexx" 2>&1 >/dev/null) \
+        >> "$work/probe-$p.txt"
+    done
+  done
+  say "$p (medians of $runs runs each):"
+  for mode in file memory; do
+    awk -v m="$mode" '$1 == m { c[++n] = $5; f[n] = $7; i[n] = $9; r[n] = $11; k[n] = $13 }
+      function med(a,   j, t, x, y) { for (x = 1; x <= n; x++) t[x] = a[x]
+        for (x = 1; x <= n; x++) for (y = x + 1; y <= n; y++) if (t[y] < t[x]) { j = t[x]; t[x] = t[y]; t[y] = j }
+        return t[int((n + 1) / 2)] }
+      END { printf "  %-6s call %9.3f ms  faults %8d  image %11d bytes  release %7.3f ms  peak %8d KiB\n",
+            m, med(c), med(f), med(i), med(r), med(k) }' "$work/probe-$p.txt"
+  done
+done
+
+section "targets"
+hello_ratio=$(ratio_of packed "$work/hello.txt")
+p1m_ratio=$(ratio_of packed "$work/p1m.txt")
+regina_peak=$(field regina 6 "$work/p16m.txt")
+packed_peak=$(field packed 6 "$work/p16m.txt")
+peak_limit=$((regina_peak + 5 * 16777216 / 2 / 1024))
+say "decode >= 1 GB/s: $(awk -v d="$decode_rate" 'BEGIN { printf "%.2f", d / 1e9 }') GB/s, $(verdict "$decode_rate" '>=' 1e9)"
+say "expand_program 16 MiB <= 1.10 x uncompress: $expand_ratio, $(verdict "$expand_ratio" '<=' 1.10)"
+say "packed hello <= 1.00 x regina: $hello_ratio, $(verdict "$hello_ratio" '<=' 1.00)"
+if [ -n "$static_option" ]; then
+  static_ratio=$(ratio_of packed_static "$work/hello.txt")
+  say "packed --static hello <= 0.85 x regina: $static_ratio, $(verdict "$static_ratio" '<=' 0.85)"
+else
+  say "packed --static hello <= 0.85 x regina: not measured, no --static in this bindlet"
+fi
+say "packed 1 MiB <= 1.05 x regina: $p1m_ratio, $(verdict "$p1m_ratio" '<=' 1.05)"
+say "bindlet build 1 MiB < 3 s: $build_1m ms, $(verdict "$build_1m" '<=' 3000)"
+say "packed 16 MiB peak <= regina peak + 2.5 x 16 MiB = $peak_limit KiB: $packed_peak KiB, $(verdict "$packed_peak" '<=' "$peak_limit")"
