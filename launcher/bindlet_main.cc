@@ -1,9 +1,13 @@
 // The launcher's entry point: hands the disclosure form to the disclosure mode,
 // otherwise runs the embedded program through RexxStart with every command-line
 // argument as an argument of its own, and exits with the program's return code.
+#include <malloc.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>
@@ -14,6 +18,35 @@
 
 static bool is_disclosure_form(int argc, char **argv) {
   return argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
+}
+
+// From this size on, a program's run is worth a heap on huge pages.
+static const int32_t large_program = 256 * 1024;
+
+// For a large program, prepares the heap on transparent huge pages where the
+// kernel offers them on request. The interpreter builds a tree of the program
+// and a tokenized image of it, about 40 times the program's size, and on 4 KiB
+// pages their page faults take a quarter of the run. Blocks up to 32 MiB then
+// come from the heap, whose top is kept, since handing it back would lose the
+// advice. Without huge pages, or when the heap cannot grow, nothing is gained
+// and nothing fails.
+static void prepare_heap(int32_t program_length) {
+  if (program_length < large_program) return;
+  const size_t mib = 1024 * 1024, huge_page = 2 * mib;
+  size_t reserve = static_cast<size_t>(program_length) * 48 + 32 * mib;
+  if (reserve > 1024 * mib) reserve = 1024 * mib;
+  mallopt(M_MMAP_THRESHOLD, 32 * mib);
+  mallopt(M_TRIM_THRESHOLD, 2047 * static_cast<int>(mib));
+  // One block that the heap cannot hold makes it grow by the reserve at once.
+  mallopt(M_TOP_PAD, static_cast<int>(reserve));
+  uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
+  // Held in a volatile, or the compiler drops the block and its free.
+  void *volatile block = malloc(mib);
+  uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  mallopt(M_TOP_PAD, 128 * 1024);
+  uintptr_t first = (start + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
+  if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+  free(block);
 }
 
 // Calls the interpreter on the program text; returns RexxStart's own status and
@@ -55,6 +88,7 @@ int main(int argc, char **argv) {
   int status = 0;
   long interpreter_status = 0;
   int32_t length = 0;
+  prepare_heap(original_length);
   char *text = expand_program(&length);
   if (text == nullptr) {
     status = 1;
