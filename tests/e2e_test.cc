@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packing.h"
 #include "process.h"
 
 namespace {
@@ -22,14 +23,7 @@ const std::string banner_last = "--------------- End of Original program -------
 // returns the executable's path; fails the test when bindlet does.
 std::string pack_text(const temp_dir &dir, const std::string &program, const std::string &name,
                       std::vector<std::string> options = {"--no-key"}) {
-  std::string source = dir / (name + ".rexx");
-  write_file(source, program);
-  std::vector<std::string> cmd = {bindlet, "build", source, "-o", dir / name};
-  cmd.insert(cmd.end(), options.begin(), options.end());
-  process_result r = run_process(cmd);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  return dir / name;
+  return pack_program(bindlet, dir, program, name, options);
 }
 
 std::string pack_fixture(const temp_dir &dir, const std::string &fixture,
