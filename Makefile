@@ -1,18 +1,26 @@
-# The entry points: `make demo`, `make test` and `make bench`. Each installs
-# what this machine lacks (Debian packages), configures and builds with CMake.
+# The entry points: `make demo`, `make test`, `make bench` and `make fuzz`.
+# Each installs what this machine lacks (Debian packages), configures and
+# builds with CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# `make test` builds twice more: everything under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets, which need clang.
+SANITIZED_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_CXX ?= clang++-14
+# `make fuzz`: how long each fuzz target runs, side by side with the others.
+FUZZ_SECONDS ?= 1200
 
 # mount: the tests hide the shared libraries from standalone executables.
 PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev mount \
-           libgtest-dev
+           libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14
 
 # The benchmarks build apart, with their own option, out of the test run.
 BENCH_BUILD ?= build-bench
 BENCH_PACKAGES = libbenchmark-dev util-linux
 
-.PHONY: all deps configure build demo test bench clean
+.PHONY: all deps configure build demo test test-sanitized fuzz-build fuzz bench clean
 
 all: build
 
@@ -41,6 +49,24 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-sanitized
+
+# The whole suite again, sanitized, and a short run of each fuzz target.
+test-sanitized: deps
+	cmake -S . -B $(SANITIZED_BUILD) -DBINDLET_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZED_BUILD) -j $(JOBS)
+	ctest --test-dir $(SANITIZED_BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DBINDLET_FUZZ=ON \
+	  -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# The long runs: every fuzz target for FUZZ_SECONDS, side by side.
+fuzz: fuzz-build
+	fuzz/run_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: PACKAGES += $(BENCH_PACKAGES)
 bench: deps
@@ -49,4 +75,4 @@ bench: deps
 	bench/run_all.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZED_BUILD) $(FUZZ_BUILD)

@@ -347,6 +347,7 @@ TEST(ExpandProgram, RecordWhoseFieldsDisagreeIsRefused) {
 #endif
 #endif
 
+#ifndef UNDER_ASAN
 // Caps the address space at what the process uses now plus extra bytes, so
 // that larger allocations fail for real.
 void limit_memory(size_t extra) {
@@ -386,6 +387,7 @@ void expand_under_limit(size_t extra) {
   char *p = expand_program(&length);
   _exit(p == nullptr ? 3 : 0);
 }
+#endif
 
 TEST(ExpandProgramDeathTest, RealAllocationFailuresNameTheirLine) {
 #ifdef UNDER_ASAN

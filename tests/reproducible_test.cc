@@ -9,6 +9,22 @@
 #include "packing.h"
 #include "process.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+
+// A sanitized build writes the path of each source file it compiles, the
+// record's temporary one included, into the sanitizer's data in the executable.
+#ifdef SANITIZED_BUILD
+#define SKIP_IF_SANITIZED() GTEST_SKIP() << "a sanitized build names its source files' folders"
+#else
+#define SKIP_IF_SANITIZED()
+#endif
+
 namespace {
 
 const std::string bindlet = BINDLET_COMMAND;
@@ -32,6 +48,7 @@ std::string build_in(const std::string &folder, const std::string &program,
 }
 
 TEST(Reproducible, SameProgramInTwoFoldersGivesTheSameBytes) {
+  SKIP_IF_SANITIZED();
   temp_dir dir;
   const std::string program = read_file(fixtures + "/args.rexx");
   const std::vector<std::string> option_sets[] = {
@@ -91,6 +108,7 @@ bool mask_build_id(const std::string &path, std::string *exe) {
 }
 
 TEST(Reproducible, WithAKeyOnlyTheSaltedDigestDiffers) {
+  SKIP_IF_SANITIZED();
   temp_dir dir;
   write_file(dir / "key", "a reproducible key\n");
   const std::string program = read_file(fixtures + "/args.rexx");

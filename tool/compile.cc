@@ -72,10 +72,8 @@ bool find_static_archives(const launcher_files &files, std::vector<std::string> 
   return true;
 }
 
-std::vector<std::string> compiler_command() {
+static std::vector<std::string> split_words(const std::string &s) {
   std::vector<std::string> words;
-  const char *cxx = getenv("CXX");
-  std::string s = cxx != nullptr ? cxx : "";
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
@@ -83,7 +81,13 @@ std::vector<std::string> compiler_command() {
     while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
     if (i > start) words.push_back(s.substr(start, i - start));
   }
-  if (words.empty()) words.push_back("c++");
+  return words;
+}
+
+std::vector<std::string> compiler_command() {
+  const char *cxx = getenv("CXX");
+  std::vector<std::string> words = split_words(cxx != nullptr ? cxx : "");
+  if (words.empty()) words = split_words(BINDLET_DEFAULT_COMPILER);
   return words;
 }
 
@@ -184,6 +188,8 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     std::vector<std::string> cmd = compiler_command();
     const char *flags[] = {"-std=c++17", "-O0", "-w"};
     cmd.insert(cmd.end(), flags, flags + 3);
+    std::vector<std::string> launcher_flags = split_words(BINDLET_LAUNCHER_FLAGS);
+    cmd.insert(cmd.end(), launcher_flags.begin(), launcher_flags.end());
     cmd.push_back("-I" + files.includedir);
     cmd.push_back("-o");
     cmd.push_back(output_path);

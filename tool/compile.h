@@ -24,7 +24,7 @@ bool find_static_archives(const launcher_files &files, std::vector<std::string> 
                           std::string *error);
 
 // The compiler command: $CXX split at blanks when it is set and not empty,
-// else "c++".
+// else "c++" (in a sanitized build, the compiler that built the launcher).
 std::vector<std::string> compiler_command();
 
 // Compiles record_source and links it into an executable at output_path, with
