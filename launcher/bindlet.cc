@@ -85,8 +85,9 @@ static void *allocate(size_t size, int line) {
   return p;
 }
 
-// True when the record's lengths agree with each other and with the table, so
-// that every copy below stays inside its buffer; prints the message if not.
+// True when the record's lengths agree with each other, with the table and
+// with the pieces, so that every copy below stays inside its buffer; prints
+// the message if not.
 static bool record_is_consistent() {
   bool ok = original_length >= 0 && encrypted_length >= 0 && encoded_length >= 0 &&
             static_cast<int64_t>(encoded_length) ==
@@ -96,6 +97,10 @@ static bool record_is_consistent() {
     ok = p->length > 0 && p->text != nullptr;
     total += p->length;
     if (total > encoded_length) ok = false;
+    // A piece is a string, and 6-bit text holds no NUL: a length that runs
+    // into the terminator claims characters the piece does not have. memchr
+    // stops at the terminator, so this reads nothing beyond the piece.
+    if (ok && memchr(p->text, '\0', static_cast<size_t>(p->length)) != nullptr) ok = false;
   }
   if (ok && total != encoded_length) ok = false;
   if (!ok) fputs("Embedded program record is damaged.\n", stderr);

@@ -3,6 +3,8 @@
 #include "bindlet.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -337,6 +339,35 @@ TEST(ExpandProgram, RecordWhoseFieldsDisagreeIsRefused) {
   install_program(sample_program);
   encoded_length = encrypted_length = -3;
   EXPECT_EQ(expand().err, damaged) << "negative lengths";
+}
+
+TEST(ExpandProgram, PieceThatEndsBeforeItsLengthIsRefusedWithoutReadingPastIt) {
+  // The table still adds up to encoded_length, but the first piece's string
+  // ends before the 40 characters its entry claims.
+  struct {
+    const char *what;
+    size_t size;   // bytes of the piece's own buffer, its NUL included
+    size_t nul_at;
+  } cases[] = {
+      {"string shorter than its length", 37, 36},
+      {"NUL byte inside the length", 41, 10},
+  };
+  for (const auto &c : cases) {
+    install_program(sample_program, {40});
+    // A buffer of exactly this size: a read beyond it is the sanitizer's to report.
+    char *piece = static_cast<char *>(malloc(c.size));
+    memcpy(piece, piece_store[0].data(), c.size - 1);
+    piece[c.size - 1] = '\0';
+    piece[c.nul_at] = '\0';
+    progline[0].text = piece;
+    compressed_length = -1;
+    expansion e = expand();
+    EXPECT_EQ(e.text, "<null>") << c.what;
+    EXPECT_EQ(e.err, "Embedded program record is damaged.\n") << c.what;
+    EXPECT_EQ(e.length, -12345) << c.what;
+    EXPECT_EQ(compressed_length, -1) << c.what << ": the record was changed";
+    free(piece);
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
