@@ -16,6 +16,11 @@
 #include "getargv0.h"
 #include "record.h"
 
+// The executable's path, a heap copy kept until the process ends. Held here,
+// it stays reachable to the end, which is what memory checkers look for;
+// volatile, because the compiler could drop a store that nothing reads.
+static const char *volatile program_path;
+
 static bool is_disclosure_form(int argc, char **argv) {
   return argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
 }
@@ -82,8 +87,8 @@ int main(int argc, char **argv) {
     for (long i = 0; i < count; ++i) MAKERXSTRING(args[i], argv[i + 1], strlen(argv[i + 1]));
   }
 
-  const char *name = Bindlet_GetArgv0(argc > 0 ? argv[0] : nullptr);
-  if (name == nullptr) name = ProgramName;
+  program_path = Bindlet_GetArgv0(argc > 0 ? argv[0] : nullptr);
+  const char *name = program_path != nullptr ? program_path : ProgramName;
 
   int status = 0;
   long interpreter_status = 0;
