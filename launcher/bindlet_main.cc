@@ -16,6 +16,9 @@
 #include "getargv0.h"
 #include "record.h"
 
+// RexxStart refuses a call with more arguments than this (Regina returns 3).
+static const long max_program_arguments = 32;
+
 // The executable's path, a heap copy kept until the process ends. Held here,
 // it stays reachable to the end, which is what memory checkers look for;
 // volatile, because the compiler could drop a store that nothing reads.
@@ -77,6 +80,11 @@ int main(int argc, char **argv) {
   if (is_disclosure_form(argc, argv)) disclose_program(argv[1]);
 
   long count = argc - 1;
+  if (count > max_program_arguments) {
+    fprintf(stderr, "Too many arguments: %ld given, the program can take at most %ld\n", count,
+            max_program_arguments);
+    return 1;
+  }
   RXSTRING *args = nullptr;
   if (count > 0) {
     args = static_cast<RXSTRING *>(malloc(static_cast<size_t>(count) * sizeof(RXSTRING)));
