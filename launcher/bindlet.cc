@@ -154,12 +154,12 @@ char *expand_program(int32_t *length_out) {
   return program;
 }
 
-// Blanks as the interpreter reads them between clauses, including the NUL and
-// the end-of-file character, and the separators that make only null clauses.
+// Blanks as the interpreter reads them between clauses, including the
+// end-of-file character, and the separators that make only null clauses.
 static bool is_blank_or_separator(unsigned char c) {
   switch (c) {
     case ' ': case '\t': case '\n': case '\r': case '\f': case '\v':
-    case '\0': case 0x1A: case ';': case ',':
+    case 0x1A: case ';': case ',':
       return true;
     default:
       return false;
@@ -167,6 +167,10 @@ static bool is_blank_or_separator(unsigned char c) {
 }
 
 bool program_has_clause(const char *text, size_t length) {
+  // Regina reads an in-memory program as far as its first NUL, and crashes
+  // when nothing before it is a clause, as when the text is empty.
+  const void *nul = memchr(text, '\0', length);
+  if (nul != nullptr) length = static_cast<size_t>(static_cast<const char *>(nul) - text);
   size_t i = 0;
   // A first line that starts with "#!" names the interpreter and is skipped.
   if (length >= 2 && text[0] == '#' && text[1] == '!') {

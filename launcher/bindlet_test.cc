@@ -447,6 +447,9 @@ TEST(ProgramHasClause, OnlyBlanksCommentsAndSeparatorsHoldNone) {
       "", " ", "\n", "\r\n", "\t\f\v", std::string("  \0 ", 4), "\x1a", ";", " ; ;\n", ",",
       "/* comment */", "/* a /* nested */ comment */\n", "-- line comment", "-- a\n-- b\n",
       "#!/usr/bin/regina\n", "#!/usr/bin/regina", "#!/x\n/* c */\n;\n", "/**/", "/*/ */",
+      // The interpreter reads no further than the first NUL.
+      std::string("\0say 'x'\n", 9), std::string("  \n\0x", 5),
+      std::string("/* c */\0say 'x'", 15), std::string("#!/x\n\0y", 7),
   };
   for (const std::string &t : none) {
     EXPECT_FALSE(program_has_clause(t.data(), t.size())) << "'" << t << "'";
@@ -454,6 +457,7 @@ TEST(ProgramHasClause, OnlyBlanksCommentsAndSeparatorsHoldNone) {
   const std::string some[] = {
       "nop", "say 1", "a:", ":", "-", "- 1", "/* c */ x", "/* open comment", "/* a /* b */",
       "#!/x\n#!/y\n", "\n#!/x", "*/", "/", "\xa0", "\x01", "-- c\nexit",
+      std::string("x\0", 2), std::string(" y\0\0z", 5),
   };
   for (const std::string &t : some) {
     EXPECT_TRUE(program_has_clause(t.data(), t.size())) << "'" << t << "'";

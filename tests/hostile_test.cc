@@ -92,4 +92,29 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
   }
 }
 
+TEST(HostilePrograms, NulByteEndsTheProgramTheInterpreterReads) {
+  // The interpreter reads an in-memory program as far as its first NUL; one
+  // with no clause before it crashed the interpreter.
+  temp_dir dir;
+  struct {
+    std::string program;
+    std::string out;
+  } cases[] = {
+      {std::string("\0say 'b'\n", 9), ""},
+      {std::string("  \n\0say 'b'\n", 12), ""},
+      {std::string("/* c */\0say 'b'\n", 16), ""},
+      {std::string("say 'a'\0say 'b'\n", 16), "a\n"},
+      {std::string("say 'a'\n\0\0\n", 11), "a\n"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    std::string exe = pack_program(bindlet, dir, c.program, "nul" + std::to_string(n++));
+    process_result r = run_process({exe});
+    EXPECT_EQ(r.signal, 0) << n;
+    EXPECT_EQ(r.out, c.out) << n;
+    EXPECT_EQ(r.err, "") << n;
+    EXPECT_EQ(r.status, 0) << n;
+  }
+}
+
 }  // namespace
