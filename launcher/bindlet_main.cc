@@ -1,6 +1,8 @@
 // The launcher's entry point: hands the disclosure form to the disclosure mode,
 // otherwise runs the embedded program through RexxStart with every command-line
 // argument as an argument of its own, and exits with the program's return code.
+#include <errno.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -76,8 +78,21 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   return status;
 }
 
+// Opens /dev/null on each standard stream that the caller left closed. Else
+// the first file the program opens takes the stream's number, and what the
+// program says, or the interpreter's messages, go into that file.
+static void open_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself.
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd > fd) close(null_fd);
+  }
+}
+
 int main(int argc, char **argv) {
   if (is_disclosure_form(argc, argv)) disclose_program(argv[1]);
+  open_closed_standard_streams();
 
   long count = argc - 1;
   if (count > max_program_arguments) {

@@ -117,4 +117,69 @@ TEST(HostilePrograms, NulByteEndsTheProgramTheInterpreterReads) {
   }
 }
 
+// A private node of the full device (writes fail with ENOSPC), or "" when
+// this process may not make device nodes.
+std::string make_full_device(const temp_dir &dir) {
+  std::string node = dir / "full";
+  if (geteuid() != 0 || mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return "";
+  return node;
+}
+
+TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
+  temp_dir dir;
+  std::string full = make_full_device(dir);
+  std::string streams = pack_program(bindlet, dir, read_file(fixtures + "/streams.rexx"), "streams");
+  std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
+  std::string bad = pack_program(bindlet, dir, "say 1 +\n", "bad");
+  write_file(dir / "k.txt", "the key\n");
+  const std::string program = "say 'shown'\n";
+  std::string keyed = pack_program(bindlet, dir, program, "keyed", {"--key-file", dir / "k.txt"});
+  const std::string data = "data line\nlast data line\n";
+  enum { open_streams, stdout_closed, stderr_closed, both_closed, stdout_full };
+  struct {
+    const char *what;
+    std::vector<std::string> argv;
+    int streams;
+    std::string out;
+    std::string err;
+    int status;
+    bool writes_data;
+  } cases[] = {
+      // The data file the program opens must not take over a closed stream.
+      {"open streams", {streams, dir / "data"}, open_streams, "to standard output\n",
+       "to standard error\n", 0, true},
+      {"closed stdout", {streams, dir / "data"}, stdout_closed, "", "to standard error\n", 0, true},
+      {"closed stderr", {streams, dir / "data"}, stderr_closed, "to standard output\n", "", 0, true},
+      {"both closed", {streams, dir / "data"}, both_closed, "", "", 0, true},
+      {"stdout on a full device", {streams, dir / "data"}, stdout_full, "", "to standard error\n",
+       0, true},
+      // The launcher's own refusals still end with their status.
+      {"too many arguments, stderr closed", with(args, numbered(33)), stderr_closed, "", "", 1,
+       false},
+      {"syntax error, stderr closed", {bad}, stderr_closed, "", "", 1, false},
+      {"wrong key, stderr closed", {keyed, "--key=the kex"}, stderr_closed, "", "", 1, false},
+      // A disclosure that cannot be written does not look complete.
+      {"disclosure, stdout closed", {keyed, "--key=the key"}, stdout_closed, "",
+       "Error writing program text.\n", 1, false},
+      {"disclosure, stdout on a full device", {keyed, "--key=the key"}, stdout_full, "",
+       "Error writing program text.\n", 1, false},
+  };
+  for (const auto &c : cases) {
+    if (c.streams == stdout_full && full.empty()) continue;  // needs root for mknod
+    unlink((dir / "data").c_str());
+    process_options o;
+    o.close_stdout = c.streams == stdout_closed || c.streams == both_closed;
+    o.close_stderr = c.streams == stderr_closed || c.streams == both_closed;
+    if (c.streams == stdout_full) o.stdout_path = full;
+    process_result r = run_process(c.argv, o);
+    EXPECT_EQ(r.signal, 0) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.writes_data) {
+      EXPECT_EQ(read_file(dir / "data"), data) << c.what;
+    }
+  }
+}
+
 }  // namespace

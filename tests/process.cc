@@ -57,7 +57,18 @@ process_result run_process(const std::vector<std::string> &argv, const process_o
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
-    if (options.close_stdout) close(1); else dup2(out[1], 1);
+    if (options.close_stdout) {
+      close(1);
+    } else if (!options.stdout_path.empty()) {
+      int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0 || dup2(fd, 1) < 0) {
+        int e = errno;
+        if (write(report[1], &e, sizeof e) < 0) _exit(127);
+        _exit(127);
+      }
+    } else {
+      dup2(out[1], 1);
+    }
     if (options.close_stderr) close(2); else dup2(err[1], 2);
     signal(SIGPIPE, SIG_DFL);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {

@@ -13,6 +13,7 @@ struct process_options {
   std::vector<std::string> env;    // NAME=VALUE entries added to (or replacing in) the environment
   bool close_stdout = false;       // start the process with standard output closed
   bool close_stderr = false;       // start the process with standard error closed
+  std::string stdout_path;         // when not empty, standard output is this file, opened to write
 };
 
 struct process_result {
