@@ -182,4 +182,238 @@ TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
   }
 }
 
+TEST(HostileKeys, OddKeysDiscloseOnlyWhenExactlyRight) {
+  temp_dir dir;
+  std::string varied(10000, '\0');
+  for (size_t i = 0; i < varied.size(); ++i) varied[i] = static_cast<char>('a' + i % 26);
+  // A key is the key file's first line: every byte but NUL and the line feed.
+  std::string binary = byte_range(1, 9) + byte_range(11, 255);
+  // The longest key whose "--key=KEY" still fits in one argument (128 KiB with its NUL).
+  std::string longest(131072 - 7, 'L');
+  struct {
+    const char *what;
+    std::string key;
+  } keys[] = {
+      {"one byte", "k"}, {"10,000 bytes", varied}, {"binary bytes", binary}, {"the longest", longest},
+  };
+  const std::string program = "say 'ran'\n";
+  int n = 0;
+  for (const auto &k : keys) {
+    std::string name = "keyed" + std::to_string(n++);
+    write_file(dir / (name + ".key"), k.key + "\n");
+    std::string exe = pack_program(bindlet, dir, program, name, {"--key-file", dir / (name + ".key")});
+    std::string length_message = "Key supplied is not the correct length - must be " +
+                                 std::to_string(k.key.size()) + " characters\n";
+    std::string other = k.key;
+    other.back() = static_cast<char>(other.back() == 'z' ? 'y' : 'z');
+    struct {
+      std::string argument;
+      std::string out;
+      std::string err;
+      int status;
+    } tries[] = {
+        {"--key=" + k.key, banner_first + program + banner_last, "", 0},
+        {"--key=" + other, "", "Key supplied is not the correct key\n", 1},
+        {"--key=" + k.key.substr(0, k.key.size() - 1) + (k.key.size() == 1 ? "kk" : ""), "",
+         length_message, 1},
+    };
+    for (const auto &t : tries) {
+      process_result r = run_process({exe, t.argument});
+      EXPECT_EQ(r.signal, 0) << k.what;
+      EXPECT_EQ(r.out, t.out) << k.what;
+      EXPECT_EQ(r.err, t.err) << k.what;
+      EXPECT_EQ(r.status, t.status) << k.what;
+    }
+  }
+  // One byte more than the longest is refused when the key is read.
+  write_file(dir / "long.key", longest + "L\n");
+  write_file(dir / "p.rexx", program);
+  process_result r =
+      run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", dir / "long.key"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bindlet: error: cannot use the key file '" + dir / "long.key" +
+                       "': the key is longer than 131065 bytes\n");
+  EXPECT_FALSE(file_exists(dir / "p"));
+}
+
+TEST(HostileBuilds, OutputsThatMustNotBeTouched) {
+  temp_dir dir;
+  std::string full = make_full_device(dir);
+  write_file(dir / "p.rexx", "say 'p'\n");
+  write_file(dir / "target", "a file behind a link");
+  mkdir((dir / "folder").c_str(), 0755);
+  ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("folder", (dir / "folder-link").c_str()), 0);
+  // A symbolic link is not a regular file either: what it points at stays as it was.
+  for (const char *command : {"build", "record"}) {
+    for (const char *output : {"link", "dangling", "folder-link"}) {
+      process_result r = run_process({bindlet, command, dir / "p.rexx", "-o", dir / output, "--no-key"});
+      EXPECT_EQ(r.status, 3) << command << " " << output;
+      EXPECT_EQ(r.err, "bindlet: error: cannot write '" + dir / output +
+                           "': exists and is not a regular file\n");
+    }
+  }
+  EXPECT_EQ(read_file(dir / "target"), "a file behind a link");
+  EXPECT_FALSE(file_exists(dir / "nowhere"));
+  EXPECT_EQ(run_process({"ls", "-A", dir / "folder"}).out, "");
+
+  // A record written to standard output on a full device fails, and says so.
+  if (!full.empty()) {
+    process_options o;
+    o.stdout_path = full;
+    process_result r = run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key"}, o);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "bindlet: error: cannot write '-': No space left on device\n");
+  }
+  // A key file that never ends is cut off at its limit.
+  process_result r = run_process(
+      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", "/dev/zero"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bindlet: error: cannot use the key file '/dev/zero': input exceeds the "
+                   "limit of 16777216 bytes\n");
+  EXPECT_FALSE(file_exists(dir / "p"));
+  std::string listing = "dangling\nfolder\nfolder-link\n" + std::string(full.empty() ? "" : "full\n") +
+                        "link\np.rexx\ntarget\n";
+  EXPECT_EQ(run_process({"ls", "-A", dir.path}).out, listing);
+}
+
+TEST(HostileBuilds, OddNamesBuildAndRun) {
+  temp_dir dir;
+  const std::string program = "say 'ran'\n";
+  write_file(dir / "plain.rexx", program);
+  struct {
+    std::string name;
+    bool as_file;  // also as the program's file name, whose base name is the default
+  } names[] = {
+      {"quote\"name'", true},
+      {"back\\slash\\", true},
+      {"comment */ end /*", false},
+      {"comment *\\ end *", true},
+      {"line\nend", true},
+      {"carriage\rreturn", true},
+      {"controls\x01\x1b[31m\x7f", true},
+      {"trigraph ?\?/ ?\?= ?\?'", false},
+      {"trigraph ?\?= ?\?' ?\?-", true},
+      {"// a line comment\\", false},
+      {byte_range(1, 46) + byte_range(48, 127), true},
+      {byte_range(1, 255), false},
+  };
+  int n = 0;
+  for (const auto &c : names) {
+    std::vector<std::pair<std::string, std::string>> built;  // executable, the name it holds
+    std::string by_option = dir / ("by-option" + std::to_string(n));
+    process_result r = run_process(
+        {bindlet, "build", dir / "plain.rexx", "-o", by_option, "--no-key", "--name", c.name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    built.push_back({by_option, c.name});
+    if (c.as_file) {
+      std::string by_file = dir / ("by-file" + std::to_string(n));
+      write_file(dir / (c.name + ".rexx"), program);
+      r = run_process({bindlet, "build", dir / (c.name + ".rexx"), "-o", by_file, "--no-key"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      built.push_back({by_file, c.name + ".rexx"});
+    }
+    ++n;
+    for (const auto &b : built) {
+      // The name reaches the executable's data byte for byte, and nothing broke.
+      EXPECT_NE(read_file(b.first).find(b.second + '\0'), std::string::npos) << b.first;
+      process_result run = run_process({b.first});
+      EXPECT_EQ(run.out, "ran\n") << b.first;
+      EXPECT_EQ(run.status, 0) << b.first;
+    }
+  }
+}
+
+// Starts argv with the extra NAME=VALUE entries in its environment and its
+// standard output and error in log; returns its pid, or -1.
+pid_t start_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
+                    const std::string &log) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string &x : extra) {
+      size_t name = x.find('=') + 1;
+      if (entry.compare(0, name, x, 0, name) == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char *> envp, args;
+  for (std::string &e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  std::vector<std::string> words = argv;
+  for (std::string &w : words) args.push_back(&w[0]);
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(rc);
+  return rc == 0 ? pid : -1;
+}
+
+bool wait_for_file(const std::string &path, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (file_exists(path)) return true;
+    struct timespec t = {0, 10 * 1000 * 1000};
+    nanosleep(&t, nullptr);
+  }
+  return false;
+}
+
+TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) {
+  temp_dir dir, logs;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  // A compiler that writes part of its output, says where it stands and waits.
+  write_file(logs / "slow-cxx",
+             "#!/bin/sh\n"
+             "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+             "printf 'partial output' > \"$out\"\n"
+             "echo $$ > \"$READY.pid\"\n"
+             "mv \"$READY.pid\" \"$READY\"\n"
+             "exec sleep 60\n");
+  chmod((logs / "slow-cxx").c_str(), 0755);
+  mkdir((dir / "tmp").c_str(), 0700);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool existing : {true, false}) {
+      std::string what = std::string(strsignal(sig)) + (existing ? ", over an existing output" : "");
+      unlink((logs / "ready").c_str());
+      if (existing) write_file(dir / "out", "the previous executable");
+      pid_t pid = start_process({bindlet, "build", dir / "p.rexx", "-o", dir / "out", "--no-key"},
+                                {"CXX=" + logs / "slow-cxx", "READY=" + logs / "ready",
+                                 "TMPDIR=" + dir / "tmp"},
+                                logs / "bindlet.log");
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(wait_for_file(logs / "ready", 60)) << what << ": the compiler never started";
+      pid_t compiler = std::stoi(read_file(logs / "ready"));
+      ASSERT_EQ(kill(pid, sig), 0);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": status " << status;
+      // The compiler was stopped and reaped, not left running or orphaned.
+      EXPECT_EQ(kill(compiler, 0), -1) << what;
+      EXPECT_EQ(errno, ESRCH) << what;
+      EXPECT_EQ(read_file(logs / "bindlet.log"), "") << what;
+      if (existing) {
+        EXPECT_EQ(read_file(dir / "out"), "the previous executable") << what;
+      } else {
+        EXPECT_FALSE(file_exists(dir / "out")) << what;
+      }
+      // Neither the temporary output beside OUTPUT nor the record's folder is left.
+      EXPECT_EQ(run_process({"ls", "-A", dir.path}).out,
+                std::string(existing ? "out\n" : "") + "p.rexx\ntmp\n")
+          << what;
+      EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "") << what;
+      unlink((dir / "out").c_str());
+    }
+  }
+}
+
 }  // namespace
