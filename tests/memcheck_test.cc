@@ -1,0 +1,82 @@
+// Packed executables under valgrind's memcheck: each run gives the same output
+// and status as without it, with no invalid read or write, no use of
+// uninitialised memory and no leaked block on the way.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "packing.h"
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+const std::string fixtures = FIXTURES_DIR;
+const std::string valgrind = VALGRIND_COMMAND;
+
+const std::string banner_first = "--------------- Original program follows ---------------\n";
+const std::string banner_last = "--------------- End of Original program ----------------\n";
+
+// A program large enough for the launcher to prepare its heap for it; it
+// says how many lines add to n, which *lines receives.
+std::string large_program(int *lines) {
+  std::string p = "n = 0\n";
+  for (*lines = 0; p.size() < 300 * 1024; ++*lines) {
+    p += "n = n + 1 /* a line that makes the program larger */\n";
+  }
+  return p + "say n\n";
+}
+
+TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
+  temp_dir dir;
+  std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
+  std::string bad = pack_program(bindlet, dir, "say 'before'\nsay 1 +\n", "bad");
+  int lines = 0;
+  std::string large = pack_program(bindlet, dir, large_program(&lines), "large");
+  write_file(dir / "k.txt", "the key\n");
+  const std::string shown = "say 'shown'\n";
+  std::string keyed = pack_program(bindlet, dir, shown, "keyed", {"--key-file", dir / "k.txt"});
+  struct {
+    const char *what;
+    std::vector<std::string> argv;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"a normal run", {args, "one", "two words", ""},
+       "count 3\n1 [one]\n2 [two words]\n3 []\n", "", 0},
+      {"a syntax error", {bad}, "",
+       "Error 64 running \"" + bad + "\": [Syntax error while parsing]\n"
+       "Error 64.1: [Syntax error at line 2]\nError from Rexx interpreter: -64\n", 1},
+      {"a large program", {large}, std::to_string(lines) + "\n", "", 0},
+      {"a disclosure", {keyed, "--key=the key"}, banner_first + shown + banner_last, "", 0},
+      {"a refused key", {keyed, "--key=the kex"}, "", "Key supplied is not the correct key\n", 1},
+      {"too many arguments", {args, "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
+                              "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23",
+                              "24", "25", "26", "27", "28", "29", "30", "31", "32", "33"},
+       "", "Too many arguments: 33 given, the program can take at most 32\n", 1},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    process_result plain = run_process(c.argv);
+    EXPECT_EQ(plain.out, c.out) << c.what;
+    EXPECT_EQ(plain.err, c.err) << c.what;
+    EXPECT_EQ(plain.status, c.status) << c.what;
+
+    // Errors and leaks go to the log, and make the status 99.
+    std::string log = dir / ("memcheck" + std::to_string(n++) + ".log");
+    std::vector<std::string> argv = {valgrind, "-q", "--error-exitcode=99", "--leak-check=full",
+                                     "--show-leak-kinds=definite,indirect,possible",
+                                     "--errors-for-leak-kinds=definite,indirect,possible",
+                                     "--track-origins=yes", "--log-file=" + log};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    process_result checked = run_process(argv);
+    EXPECT_EQ(read_file(log), "") << c.what;
+    EXPECT_EQ(checked.out, c.out) << c.what;
+    EXPECT_EQ(checked.err, c.err) << c.what;
+    EXPECT_EQ(checked.status, c.status) << c.what;
+  }
+}
+
+}  // namespace
