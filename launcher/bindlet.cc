@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "record.h"
+#include "rexx_text.h"
 
 const char *const command_environment = "SYSTEM";
 
@@ -171,35 +172,17 @@ bool program_has_clause(const char *text, size_t length) {
   // when nothing before it is a clause, as when the text is empty.
   const void *nul = memchr(text, '\0', length);
   if (nul != nullptr) length = static_cast<size_t>(static_cast<const char *>(nul) - text);
-  size_t i = 0;
-  // A first line that starts with "#!" names the interpreter and is skipped.
-  if (length >= 2 && text[0] == '#' && text[1] == '!') {
-    while (i < length && text[i] != '\n') ++i;
-  }
+  size_t i = skip_interpreter_line(text, length);
   while (i < length) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (is_blank_or_separator(c)) {
+    if (is_blank_or_separator(static_cast<unsigned char>(text[i]))) {
       ++i;
-    } else if (c == '-' && i + 1 < length && text[i + 1] == '-') {
-      while (i < length && text[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < length && text[i + 1] == '*') {
-      // Comments nest; an unterminated one is the interpreter's error to report.
-      size_t depth = 0;
-      do {
-        if (i + 1 < length && text[i] == '/' && text[i + 1] == '*') {
-          ++depth;
-          i += 2;
-        } else if (i + 1 < length && text[i] == '*' && text[i + 1] == '/') {
-          --depth;
-          i += 2;
-        } else {
-          ++i;
-        }
-      } while (depth > 0 && i < length);
-      if (depth > 0) return true;
-    } else {
-      return true;
+      continue;
     }
+    size_t next = skip_comment(text, length, i);
+    // Anything but a comment starts a clause; an unterminated comment is the
+    // interpreter's error to report.
+    if (next == i || next > length) return true;
+    i = next;
   }
   return false;
 }

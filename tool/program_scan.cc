@@ -5,6 +5,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include "rexx_text.h"
+
 static bool is_symbol_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          (c != '\0' && strchr(".!?_@#$", c) != nullptr);
@@ -33,28 +35,12 @@ static bool has_rxfuncadd_word(const std::string &text, size_t from, size_t to) 
 bool calls_rxfuncadd(const std::string &program) {
   const std::string &t = program;
   size_t n = t.size();
-  size_t i = 0;
-  // A first line that starts with "#!" names the interpreter, not a call.
-  if (n >= 2 && t[0] == '#' && t[1] == '!') {
-    while (i < n && t[i] != '\n') ++i;
-  }
+  size_t i = skip_interpreter_line(t.data(), n);
   while (i < n) {
     char c = t[i];
-    if (c == '/' && i + 1 < n && t[i + 1] == '*') {
-      size_t depth = 0;
-      do {
-        if (i + 1 < n && t[i] == '/' && t[i + 1] == '*') {
-          ++depth;
-          i += 2;
-        } else if (i + 1 < n && t[i] == '*' && t[i + 1] == '/') {
-          --depth;
-          i += 2;
-        } else {
-          ++i;
-        }
-      } while (depth > 0 && i < n);
-    } else if (c == '-' && i + 1 < n && t[i + 1] == '-') {
-      while (i < n && t[i] != '\n') ++i;
+    size_t past_comment = skip_comment(t.data(), n, i);
+    if (past_comment != i) {
+      i = past_comment;
     } else if (c == '\'' || c == '"') {
       // A doubled quote inside a string reads here as two strings side by side,
       // which holds the same words.
