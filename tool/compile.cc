@@ -119,7 +119,17 @@ static int run_compiler(const std::vector<std::string> &words, std::string *erro
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // The signals that stop the build stay blocked until compiler_group names the
+  // new compiler, or one arriving in between would leave it running; the
+  // compiler itself starts with none blocked.
+  sigset_t stop_signals, old_mask, none;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
 
   struct sigaction sa, old_int, old_term, old_hup;
   memset(&sa, 0, sizeof sa);
@@ -129,15 +139,17 @@ static int run_compiler(const std::vector<std::string> &words, std::string *erro
   sigaction(SIGTERM, &sa, &old_term);
   sigaction(SIGHUP, &sa, &old_hup);
 
+  sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  if (rc == 0) compiler_group = pid;
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   int result = -1;
   if (rc != 0) {
     *error = "cannot run the compiler '" + words[0] + "': " + strerror(rc);
   } else {
-    compiler_group = pid;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
