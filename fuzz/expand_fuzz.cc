@@ -93,8 +93,8 @@ static outcome expected_outcome() {
   std::string text;
   for (const progline_entry *e = progline; consistent && e->length != 0; ++e) {
     // A piece is a NUL-terminated string: a length beyond its terminator lies.
-    consistent = e->length > 0 && e->text != nullptr &&
-                 static_cast<size_t>(e->length) <= strlen(e->text);
+    consistent =
+        e->length > 0 && e->text != nullptr && static_cast<size_t>(e->length) <= strlen(e->text);
     if (consistent) text.append(e->text, static_cast<size_t>(e->length));
     total += e->length;
   }
@@ -108,9 +108,9 @@ static outcome expected_outcome() {
   if (capacity > bound) capacity = bound;
   std::string program(static_cast<size_t>(capacity), '\0');
   uLongf length = static_cast<uLongf>(capacity);
-  int rc = uncompress(reinterpret_cast<Bytef *>(&program[0]), &length,
-                      reinterpret_cast<const Bytef *>(stream.data()),
-                      static_cast<uLong>(stream.size()));
+  int rc =
+      uncompress(reinterpret_cast<Bytef *>(&program[0]), &length,
+                 reinterpret_cast<const Bytef *>(stream.data()), static_cast<uLong>(stream.size()));
   char message[200];
   if (rc != Z_OK) {
     snprintf(message, sizeof message, "Error (%d) decompressing program code.\n", rc);

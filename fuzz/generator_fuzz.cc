@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto take_number = [&](size_t bytes) {
     std::string b = take(bytes);
     uint32_t v = 0;
-    for (size_t k = 0; k < b.size(); ++k) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[k])) << (8 * k);
+    for (size_t k = 0; k < b.size(); ++k)
+      v |= static_cast<uint32_t>(static_cast<unsigned char>(b[k])) << (8 * k);
     return v;
   };
   std::string name = take(take_number(2));
@@ -171,11 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // The text decodes and decompresses to the program, as the launcher reads it.
   std::string stream(text.size() / 4 * 3 + 10, '\0');
-  decode(reinterpret_cast<unsigned char *>(&stream[0]), text.data(), static_cast<int32_t>(text.size()));
+  decode(reinterpret_cast<unsigned char *>(&stream[0]), text.data(),
+         static_cast<int32_t>(text.size()));
   std::string back(program.size() + 1, '\0');
   uLongf length = static_cast<uLongf>(program.size());
-  int rc = uncompress(reinterpret_cast<Bytef *>(&back[0]), &length,
-                      reinterpret_cast<const Bytef *>(stream.data()), static_cast<uLong>(encrypted));
+  int rc =
+      uncompress(reinterpret_cast<Bytef *>(&back[0]), &length,
+                 reinterpret_cast<const Bytef *>(stream.data()), static_cast<uLong>(encrypted));
   check(rc == Z_OK && length == program.size(), "stream does not decompress");
   check(back.compare(0, length, program) == 0, "program does not come back");
   return 0;

@@ -77,11 +77,17 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
       {"10,000 arguments", numbered(10000), "",
        "Too many arguments: 10000 given, the program can take at most 32\n", 1},
       {"one argument of 100 KiB", {big_varied}, shown({big_varied}), "", 0},
-      {"every byte from 1 to 255 in one argument", {byte_range(1, 255)},
-       shown({byte_range(1, 255)}), "", 0},
+      {"every byte from 1 to 255 in one argument",
+       {byte_range(1, 255)},
+       shown({byte_range(1, 255)}),
+       "",
+       0},
       {"every byte from 1 to 255, 32 to an argument", slices, shown(slices), "", 0},
-      {"a disclosure attempt of 100 KiB", {"--key=" + big}, "",
-       "Key supplied is not the correct length - must be 0 characters\n", 1},
+      {"a disclosure attempt of 100 KiB",
+       {"--key=" + big},
+       "",
+       "Key supplied is not the correct length - must be 0 characters\n",
+       1},
   };
   for (const auto &c : cases) {
     process_result r = run_process(with(exe, c.args));
@@ -100,10 +106,8 @@ TEST(HostilePrograms, NulByteEndsTheProgramTheInterpreterReads) {
     std::string program;
     std::string out;
   } cases[] = {
-      {std::string("\0say 'b'\n", 9), ""},
-      {std::string("  \n\0say 'b'\n", 12), ""},
-      {std::string("/* c */\0say 'b'\n", 16), ""},
-      {std::string("say 'a'\0say 'b'\n", 16), "a\n"},
+      {std::string("\0say 'b'\n", 9), ""},         {std::string("  \n\0say 'b'\n", 12), ""},
+      {std::string("/* c */\0say 'b'\n", 16), ""}, {std::string("say 'a'\0say 'b'\n", 16), "a\n"},
       {std::string("say 'a'\n\0\0\n", 11), "a\n"},
   };
   int n = 0;
@@ -128,7 +132,8 @@ std::string make_full_device(const temp_dir &dir) {
 TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
   temp_dir dir;
   std::string full = make_full_device(dir);
-  std::string streams = pack_program(bindlet, dir, read_file(fixtures + "/streams.rexx"), "streams");
+  std::string streams =
+      pack_program(bindlet, dir, read_file(fixtures + "/streams.rexx"), "streams");
   std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
   std::string bad = pack_program(bindlet, dir, "say 1 +\n", "bad");
   write_file(dir / "k.txt", "the key\n");
@@ -146,23 +151,49 @@ TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
     bool writes_data;
   } cases[] = {
       // The data file the program opens must not take over a closed stream.
-      {"open streams", {streams, dir / "data"}, open_streams, "to standard output\n",
-       "to standard error\n", 0, true},
+      {"open streams",
+       {streams, dir / "data"},
+       open_streams,
+       "to standard output\n",
+       "to standard error\n",
+       0,
+       true},
       {"closed stdout", {streams, dir / "data"}, stdout_closed, "", "to standard error\n", 0, true},
-      {"closed stderr", {streams, dir / "data"}, stderr_closed, "to standard output\n", "", 0, true},
+      {"closed stderr",
+       {streams, dir / "data"},
+       stderr_closed,
+       "to standard output\n",
+       "",
+       0,
+       true},
       {"both closed", {streams, dir / "data"}, both_closed, "", "", 0, true},
-      {"stdout on a full device", {streams, dir / "data"}, stdout_full, "", "to standard error\n",
-       0, true},
+      {"stdout on a full device",
+       {streams, dir / "data"},
+       stdout_full,
+       "",
+       "to standard error\n",
+       0,
+       true},
       // The launcher's own refusals still end with their status.
       {"too many arguments, stderr closed", with(args, numbered(33)), stderr_closed, "", "", 1,
        false},
       {"syntax error, stderr closed", {bad}, stderr_closed, "", "", 1, false},
       {"wrong key, stderr closed", {keyed, "--key=the kex"}, stderr_closed, "", "", 1, false},
       // A disclosure that cannot be written does not look complete.
-      {"disclosure, stdout closed", {keyed, "--key=the key"}, stdout_closed, "",
-       "Error writing program text.\n", 1, false},
-      {"disclosure, stdout on a full device", {keyed, "--key=the key"}, stdout_full, "",
-       "Error writing program text.\n", 1, false},
+      {"disclosure, stdout closed",
+       {keyed, "--key=the key"},
+       stdout_closed,
+       "",
+       "Error writing program text.\n",
+       1,
+       false},
+      {"disclosure, stdout on a full device",
+       {keyed, "--key=the key"},
+       stdout_full,
+       "",
+       "Error writing program text.\n",
+       1,
+       false},
   };
   for (const auto &c : cases) {
     if (c.streams == stdout_full && full.empty()) continue;  // needs root for mknod
@@ -194,14 +225,18 @@ TEST(HostileKeys, OddKeysDiscloseOnlyWhenExactlyRight) {
     const char *what;
     std::string key;
   } keys[] = {
-      {"one byte", "k"}, {"10,000 bytes", varied}, {"binary bytes", binary}, {"the longest", longest},
+      {"one byte", "k"},
+      {"10,000 bytes", varied},
+      {"binary bytes", binary},
+      {"the longest", longest},
   };
   const std::string program = "say 'ran'\n";
   int n = 0;
   for (const auto &k : keys) {
     std::string name = "keyed" + std::to_string(n++);
     write_file(dir / (name + ".key"), k.key + "\n");
-    std::string exe = pack_program(bindlet, dir, program, name, {"--key-file", dir / (name + ".key")});
+    std::string exe =
+        pack_program(bindlet, dir, program, name, {"--key-file", dir / (name + ".key")});
     std::string length_message = "Key supplied is not the correct length - must be " +
                                  std::to_string(k.key.size()) + " characters\n";
     std::string other = k.key;
@@ -228,8 +263,8 @@ TEST(HostileKeys, OddKeysDiscloseOnlyWhenExactlyRight) {
   // One byte more than the longest is refused when the key is read.
   write_file(dir / "long.key", longest + "L\n");
   write_file(dir / "p.rexx", program);
-  process_result r =
-      run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", dir / "long.key"});
+  process_result r = run_process(
+      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", dir / "long.key"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bindlet: error: cannot use the key file '" + dir / "long.key" +
                        "': the key is longer than 131065 bytes\n");
@@ -248,7 +283,8 @@ TEST(HostileBuilds, OutputsThatMustNotBeTouched) {
   // A symbolic link is not a regular file either: what it points at stays as it was.
   for (const char *command : {"build", "record"}) {
     for (const char *output : {"link", "dangling", "folder-link"}) {
-      process_result r = run_process({bindlet, command, dir / "p.rexx", "-o", dir / output, "--no-key"});
+      process_result r =
+          run_process({bindlet, command, dir / "p.rexx", "-o", dir / output, "--no-key"});
       EXPECT_EQ(r.status, 3) << command << " " << output;
       EXPECT_EQ(r.err, "bindlet: error: cannot write '" + dir / output +
                            "': exists and is not a regular file\n");
@@ -267,14 +303,15 @@ TEST(HostileBuilds, OutputsThatMustNotBeTouched) {
     EXPECT_EQ(r.err, "bindlet: error: cannot write '-': No space left on device\n");
   }
   // A key file that never ends is cut off at its limit.
-  process_result r = run_process(
-      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", "/dev/zero"});
+  process_result r =
+      run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", "/dev/zero"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "bindlet: error: cannot use the key file '/dev/zero': input exceeds the "
-                   "limit of 16777216 bytes\n");
+  EXPECT_EQ(r.err,
+            "bindlet: error: cannot use the key file '/dev/zero': input exceeds the "
+            "limit of 16777216 bytes\n");
   EXPECT_FALSE(file_exists(dir / "p"));
-  std::string listing = "dangling\nfolder\nfolder-link\n" + std::string(full.empty() ? "" : "full\n") +
-                        "link\np.rexx\ntarget\n";
+  std::string listing = "dangling\nfolder\nfolder-link\n" +
+                        std::string(full.empty() ? "" : "full\n") + "link\np.rexx\ntarget\n";
   EXPECT_EQ(run_process({"ls", "-A", dir.path}).out, listing);
 }
 
@@ -383,13 +420,14 @@ TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) 
   mkdir((dir / "tmp").c_str(), 0700);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (bool existing : {true, false}) {
-      std::string what = std::string(strsignal(sig)) + (existing ? ", over an existing output" : "");
+      std::string what =
+          std::string(strsignal(sig)) + (existing ? ", over an existing output" : "");
       unlink((logs / "ready").c_str());
       if (existing) write_file(dir / "out", "the previous executable");
-      pid_t pid = start_process({bindlet, "build", dir / "p.rexx", "-o", dir / "out", "--no-key"},
-                                {"CXX=" + logs / "slow-cxx", "READY=" + logs / "ready",
-                                 "TMPDIR=" + dir / "tmp"},
-                                logs / "bindlet.log");
+      pid_t pid = start_process(
+          {bindlet, "build", dir / "p.rexx", "-o", dir / "out", "--no-key"},
+          {"CXX=" + logs / "slow-cxx", "READY=" + logs / "ready", "TMPDIR=" + dir / "tmp"},
+          logs / "bindlet.log");
       ASSERT_GT(pid, 0);
       ASSERT_TRUE(wait_for_file(logs / "ready", 60)) << what << ": the compiler never started";
       pid_t compiler = std::stoi(read_file(logs / "ready"));

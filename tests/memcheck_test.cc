@@ -44,18 +44,28 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
     std::string err;
     int status;
   } cases[] = {
-      {"a normal run", {args, "one", "two words", ""},
-       "count 3\n1 [one]\n2 [two words]\n3 []\n", "", 0},
-      {"a syntax error", {bad}, "",
-       "Error 64 running \"" + bad + "\": [Syntax error while parsing]\n"
-       "Error 64.1: [Syntax error at line 2]\nError from Rexx interpreter: -64\n", 1},
+      {"a normal run",
+       {args, "one", "two words", ""},
+       "count 3\n1 [one]\n2 [two words]\n3 []\n",
+       "",
+       0},
+      {"a syntax error",
+       {bad},
+       "",
+       "Error 64 running \"" + bad +
+           "\": [Syntax error while parsing]\n"
+           "Error 64.1: [Syntax error at line 2]\nError from Rexx interpreter: -64\n",
+       1},
       {"a large program", {large}, std::to_string(lines) + "\n", "", 0},
       {"a disclosure", {keyed, "--key=the key"}, banner_first + shown + banner_last, "", 0},
       {"a refused key", {keyed, "--key=the kex"}, "", "Key supplied is not the correct key\n", 1},
-      {"too many arguments", {args, "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
-                              "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23",
-                              "24", "25", "26", "27", "28", "29", "30", "31", "32", "33"},
-       "", "Too many arguments: 33 given, the program can take at most 32\n", 1},
+      {"too many arguments",
+       {args, "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11",
+        "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23",
+        "24", "25", "26", "27", "28", "29", "30", "31", "32", "33"},
+       "",
+       "Too many arguments: 33 given, the program can take at most 32\n",
+       1},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -66,10 +76,14 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
 
     // Errors and leaks go to the log, and make the status 99.
     std::string log = dir / ("memcheck" + std::to_string(n++) + ".log");
-    std::vector<std::string> argv = {valgrind, "-q", "--error-exitcode=99", "--leak-check=full",
+    std::vector<std::string> argv = {valgrind,
+                                     "-q",
+                                     "--error-exitcode=99",
+                                     "--leak-check=full",
                                      "--show-leak-kinds=definite,indirect,possible",
                                      "--errors-for-leak-kinds=definite,indirect,possible",
-                                     "--track-origins=yes", "--log-file=" + log};
+                                     "--track-origins=yes",
+                                     "--log-file=" + log};
     argv.insert(argv.end(), c.argv.begin(), c.argv.end());
     process_result checked = run_process(argv);
     EXPECT_EQ(read_file(log), "") << c.what;
