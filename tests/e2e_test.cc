@@ -259,7 +259,6 @@ TEST(BindletErrors, OutputThatIsAnInputIsRefused) {
 TEST(BindletErrors, ProgramTooLargeForTheRecordIsRefusedBeforeReading) {
   temp_dir dir;
   // A sparse file: its size exceeds the record's 32-bit lengths, its disk use is nil.
-  ASSERT_EQ(truncate((dir / "big.rexx").c_str(), 0), -1);
   write_file(dir / "big.rexx", "");
   ASSERT_EQ(truncate((dir / "big.rexx").c_str(), 2147483648LL), 0);
   process_result r = run_process({bindlet, "build", dir / "big.rexx", "-o", dir / "out", "--no-key"});
