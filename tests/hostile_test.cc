@@ -20,8 +20,6 @@
 #include "packing.h"
 #include "process.h"
 
-extern char **environ;
-
 namespace {
 
 const std::string bindlet = BINDLET_COMMAND;
@@ -368,17 +366,7 @@ TEST(HostileBuilds, OddNamesBuildAndRun) {
 // standard output and error in log; returns its pid, or -1.
 pid_t start_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
                     const std::string &log) {
-  std::vector<std::string> env;
-  for (char **e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const std::string &x : extra) {
-      size_t name = x.find('=') + 1;
-      if (entry.compare(0, name, x, 0, name) == 0) replaced = true;
-    }
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<std::string> env = merged_environment(extra);
   std::vector<char *> envp, args;
   for (std::string &e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);

@@ -18,7 +18,7 @@
 
 extern char **environ;
 
-static std::vector<std::string> merged_environment(const std::vector<std::string> &extra) {
+std::vector<std::string> merged_environment(const std::vector<std::string> &extra) {
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {
     std::string entry = *e;

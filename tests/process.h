@@ -38,6 +38,10 @@ struct temp_dir {
   std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
+// This process's environment with the NAME=VALUE entries of extra added,
+// each replacing an entry of the same name.
+std::vector<std::string> merged_environment(const std::vector<std::string> &extra);
+
 void write_file(const std::string &path, const std::string &data);
 std::string read_file(const std::string &path);  // "" when it cannot be read
 bool file_exists(const std::string &path);
