@@ -6,11 +6,28 @@
 #
 # Adds the executable target <target> that runs the REXX program: `bindlet
 # record` writes the program's record into the build folder, and the record is
-# compiled and linked with the launcher (Bindlet::launcher_static with STATIC).
+# compiled and linked with the launcher exactly as `bindlet build` links it
+# (Bindlet::launcher; Bindlet::launcher_static with STATIC, as --static).
 # NAME, KEY_FILE, NO_KEY and STATIC mean what bindlet's --name, --key-file,
 # --no-key and --static mean; one of KEY_FILE and NO_KEY is required. Relative
 # paths are taken from the current source folder. Editing the program or the
-# key file rebuilds the executable.
+# key file rebuilds the executable. A missing file, and a project that has not
+# enabled C++ (the record is C++ source), stop the configuration.
+
+# Sets <out> to <path> taken from the current source folder, and stops the
+# configuration unless it names an existing file or one that the build
+# generates; <what> names the argument in the message.
+function(_bindlet_input_file out target what path)
+  get_filename_component(file "${path}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  get_property(generated SOURCE "${file}" PROPERTY GENERATED)
+  if(IS_DIRECTORY "${file}")
+    message(FATAL_ERROR "bindlet_add_executable(${target}): the ${what} '${file}' is a directory")
+  elseif(NOT EXISTS "${file}" AND NOT generated)
+    message(FATAL_ERROR "bindlet_add_executable(${target}): the ${what} '${file}' does not exist")
+  endif()
+  set(${out} "${file}" PARENT_SCOPE)
+endfunction()
+
 function(bindlet_add_executable target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NO_KEY;STATIC" "PROGRAM;NAME;KEY_FILE" "")
   if(arg_UNPARSED_ARGUMENTS)
@@ -27,7 +44,13 @@ function(bindlet_add_executable target)
       "bindlet_add_executable: give the disclosure key with KEY_FILE file, or NO_KEY for none")
   endif()
 
-  get_filename_component(program "${arg_PROGRAM}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+  if(NOT "CXX" IN_LIST languages)
+    message(FATAL_ERROR "bindlet_add_executable(${target}): enable CXX in the project, "
+      "with project(<name> LANGUAGES CXX) or enable_language(CXX): the record is C++ source")
+  endif()
+
+  _bindlet_input_file(program ${target} "program" "${arg_PROGRAM}")
   set(options)
   set(depends "${program}")
   if(DEFINED arg_NAME)
@@ -36,7 +59,7 @@ function(bindlet_add_executable target)
   if(arg_NO_KEY)
     list(APPEND options --no-key)
   else()
-    get_filename_component(key "${arg_KEY_FILE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    _bindlet_input_file(key ${target} "key file" "${arg_KEY_FILE}")
     list(APPEND options --key-file "${key}")
     list(APPEND depends "${key}")
   endif()

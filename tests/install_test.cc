@@ -51,6 +51,16 @@ std::vector<std::string> system_archives() {
   return files;
 }
 
+// The shared libraries that the executable at path asks the loader for, in order.
+std::string needed_libraries(const std::string &path) {
+  process_result r = run_process({"readelf", "-d", path});
+  std::string needed;
+  for (const std::string &line : lines_of(r.out)) {
+    if (line.find("(NEEDED)") != std::string::npos) needed += line.substr(line.find('[')) + "\n";
+  }
+  return needed;
+}
+
 void install_to(const std::string &prefix) {
   process_result r = run_process({cmake, "--install", build_dir, "--prefix", prefix});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -137,6 +147,7 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
       {"greet_static", {"x"}, "hello 1 [x]\n", 1},
       {"greet_keyed", {}, "hello 0 []\n", 0},
       {"greet_keyed", {"--key=a consumer key"}, banner_first + program + banner_last, 0},
+      {"greet_written", {"w"}, "hello 1 [w]\n", 1},
   };
   for (const auto &run : runs) {
     std::vector<std::string> argv = {bld + "/" + run.target};
@@ -150,8 +161,25 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
             std::string::npos);
   r = run_process({"ldd", bld + "/greet_static"});
   EXPECT_EQ(r.out.find("regina"), std::string::npos) << r.out;
-  r = run_process({"ldd", bld + "/greet"});
-  EXPECT_NE(r.out.find("libregina.so"), std::string::npos) << r.out;
+  // The targets link what `bindlet build` links, with --static as STATIC: Regina
+  // shared or not, libsodium and zlib always from their archives.
+  struct {
+    const char *target;
+    std::vector<std::string> options;
+  } same_links[] = {{"greet", {}}, {"greet_static", {"--static"}}};
+  for (const auto &same : same_links) {
+    const std::string exe = dir / (std::string("built_") + same.target);
+    std::vector<std::string> cmd = {
+        dir / "prefix/bin/bindlet", "build", src + "/greet.rexx", "-o", exe, "--no-key"};
+    cmd.insert(cmd.end(), same.options.begin(), same.options.end());
+    r = run_alone(cmd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string needed = needed_libraries(bld + "/" + same.target);
+    EXPECT_EQ(needed, needed_libraries(exe)) << same.target;
+    EXPECT_EQ(needed.find("libsodium"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libz"), std::string::npos) << needed;
+  }
+  EXPECT_NE(needed_libraries(bld + "/greet").find("[libregina.so"), std::string::npos);
 
   // Editing the program rebuilds every executable made from it.
   std::string edited = program;
@@ -159,9 +187,55 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   write_file(src + "/greet.rexx", edited);
   r = run_alone({cmake, "--build", bld});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const char *target : {"greet", "greet_static", "greet_keyed"}) {
+  for (const char *target : {"greet", "greet_static", "greet_keyed", "greet_written"}) {
     r = run_process({bld + "/" + target, "y"});
     EXPECT_EQ(r.out, "goodbye 1 [y]\n") << target;
+  }
+}
+
+// Projects that bindlet_add_executable must refuse when they are configured,
+// with a message that names the file at fault or what to enable.
+TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
+  temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(install_to(dir / "prefix"));
+  const std::string cxx_project =
+      "cmake_minimum_required(VERSION 3.18)\n"
+      "project(refused LANGUAGES CXX)\n"
+      "find_package(Bindlet REQUIRED)\n";
+  struct {
+    const char *name;
+    std::string lists;
+    std::string message;  // what the configuration must print, paths under the project
+  } cases[] = {
+      {"missing_program", cxx_project + "bindlet_add_executable(p PROGRAM gone.rexx NO_KEY)\n",
+       "bindlet_add_executable(p): the program '@/gone.rexx' does not exist"},
+      {"program_is_a_folder", cxx_project + "bindlet_add_executable(p PROGRAM sub/.. NO_KEY)\n",
+       "bindlet_add_executable(p): the program '@' is a directory"},
+      {"missing_key_file",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx KEY_FILE keys/p.key)\n",
+       "bindlet_add_executable(p): the key file '@/keys/p.key' does not exist"},
+      {"c_only_project",
+       "cmake_minimum_required(VERSION 3.18)\nproject(refused LANGUAGES C)\n"
+       "find_package(Bindlet REQUIRED)\nbindlet_add_executable(p PROGRAM p.rexx NO_KEY)\n",
+       "enable CXX"},
+  };
+  for (const auto &c : cases) {
+    const std::string src = dir / c.name;
+    ASSERT_EQ(run_process({"mkdir", "-p", src + "/sub"}).status, 0);
+    write_file(src + "/p.rexx", "say 'p'\n");
+    write_file(src + "/CMakeLists.txt", c.lists);
+    process_result r = run_alone({cmake, "-S", src, "-B", dir / (std::string(c.name) + ".build"),
+                                  "-DCMAKE_PREFIX_PATH=" + dir / "prefix"});
+    EXPECT_NE(r.status, 0) << c.name;
+    std::string message = c.message;
+    if (message.find('@') != std::string::npos) message.replace(message.find('@'), 1, src);
+    // CMake wraps long messages: compare with the line breaks and indents undone.
+    std::string err;
+    for (const std::string &line : lines_of(r.err)) {
+      size_t text = line.find_first_not_of(' ');
+      if (text != std::string::npos) err += (err.empty() ? "" : " ") + line.substr(text);
+    }
+    EXPECT_NE(err.find(message), std::string::npos) << c.name << ":\n" << r.err;
   }
 }
 
