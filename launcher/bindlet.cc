@@ -11,6 +11,12 @@
 #include "record.h"
 #include "rexx_text.h"
 
+// decode reads 8 characters as one word, in either byte order.
+#if !defined(__BYTE_ORDER__) || \
+    (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ && __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__)
+#error "the launcher needs a little-endian or a big-endian machine"
+#endif
+
 const char *const command_environment = "SYSTEM";
 
 static const char banner_first[] = "--------------- Original program follows ---------------\n";
@@ -33,12 +39,22 @@ static inline bool decode_word(unsigned char *out, const unsigned char *in) {
   // Each byte minus 0x20 modulo 256, with no borrow between the bytes.
   uint64_t v = ((w | high) - spaces) ^ (~w & high);
   if ((v & 0xC0C0C0C0C0C0C0C0ULL) != 0) return false;
-  // 6-bit values into 12-bit pairs, the pairs into the 24 bits of a group.
+  // 6-bit values into 12-bit pairs, the pairs into the 24 bits of a group:
+  // the earlier character of each pair holds the high bits.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The first character is the word's lowest byte.
   uint64_t p = ((v & 0x00FF00FF00FF00FFULL) << 6) | ((v >> 8) & 0x00FF00FF00FF00FFULL);
   uint64_t q = ((p & 0x0000FFFF0000FFFFULL) << 12) | ((p >> 16) & 0x0000FFFF0000FFFFULL);
   uint64_t r = (__builtin_bswap32(static_cast<uint32_t>(q)) >> 8) |
                (static_cast<uint64_t>(__builtin_bswap32(static_cast<uint32_t>(q >> 32)) >> 8)
                 << 24);
+#else
+  // The first character is the word's highest byte, and so is the first byte
+  // stored: each group's 24 bits go to the top of its half, the first group's first.
+  uint64_t p = (((v >> 8) & 0x00FF00FF00FF00FFULL) << 6) | (v & 0x00FF00FF00FF00FFULL);
+  uint64_t q = (((p >> 16) & 0x0000FFFF0000FFFFULL) << 12) | (p & 0x0000FFFF0000FFFFULL);
+  uint64_t r = ((q >> 32) << 40) | ((q & 0xFFFFFFULL) << 16);
+#endif
   memcpy(out, &r, 8);
   return true;
 }
@@ -46,7 +62,6 @@ static inline bool decode_word(unsigned char *out, const unsigned char *in) {
 int32_t decode(unsigned char *out, const char *in, int32_t count) {
   const unsigned char *src = reinterpret_cast<const unsigned char *>(in);
   int32_t i = 0, o = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Eight characters at a time as one word while another group follows them:
   // the 8-byte store writes 2 bytes past the 6 it makes, which that group
   // overwrites. A word with a character outside 0x20 to 0x5F, where the
@@ -68,7 +83,6 @@ int32_t decode(unsigned char *out, const char *in, int32_t count) {
       decode_group(out + o + 3, src + i + 4);
     }
   }
-#endif
   for (; count - i >= 4; i += 4, o += 3) decode_group(out + o, src + i);
   if (i < count) {
     // A short last group: the characters that are not there count as spaces.
