@@ -1,5 +1,5 @@
 // Expansion of the embedded program record into program text, its 6-bit
-// decoder, the clause check that guards the interpreter, and the disclosure mode.
+// decoder, and the disclosure mode.
 #include "bindlet.h"
 
 #include <sodium.h>
@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include "record.h"
-#include "rexx_text.h"
 
 // decode reads 8 characters as one word, in either byte order.
 #if !defined(__BYTE_ORDER__) || \
@@ -167,38 +166,6 @@ char *expand_program(int32_t *length_out) {
   program[original_length] = '\0';
   *length_out = original_length;
   return program;
-}
-
-// Blanks as the interpreter reads them between clauses, including the
-// end-of-file character, and the separators that make only null clauses.
-static bool is_blank_or_separator(unsigned char c) {
-  switch (c) {
-    case ' ': case '\t': case '\n': case '\r': case '\f': case '\v':
-    case 0x1A: case ';': case ',':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool program_has_clause(const char *text, size_t length) {
-  // Regina reads an in-memory program as far as its first NUL, and crashes
-  // when nothing before it is a clause, as when the text is empty.
-  const void *nul = memchr(text, '\0', length);
-  if (nul != nullptr) length = static_cast<size_t>(static_cast<const char *>(nul) - text);
-  size_t i = skip_interpreter_line(text, length);
-  while (i < length) {
-    if (is_blank_or_separator(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    size_t next = skip_comment(text, length, i);
-    // Anything but a comment starts a clause; an unterminated comment is the
-    // interpreter's error to report.
-    if (next == i || next > length) return true;
-    i = next;
-  }
-  return false;
 }
 
 // Compares the key with the record's digest in constant time.

@@ -23,11 +23,6 @@ int32_t decode(unsigned char *out, const char *in, int32_t count);
 // *length_out alone and returns null. Overwrites compressed_length.
 char *expand_program(int32_t *length_out);
 
-// True when the text holds a clause: anything but blanks, line ends and
-// comments, before its first NUL byte, where the interpreter stops reading an
-// in-memory program. The interpreter must not be handed a program without one.
-bool program_has_clause(const char *text, size_t length);
-
 // The disclosure mode for the single argument "--key=...": prints the program
 // between the two banners for the right key, refuses any other. Never returns.
 [[noreturn]] void disclose_program(const char *argument);

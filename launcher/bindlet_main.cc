@@ -17,6 +17,7 @@
 #include "bindlet.h"
 #include "getargv0.h"
 #include "record.h"
+#include "rexx_text.h"
 
 // RexxStart refuses a call with more arguments than this (Regina returns 3).
 static const long max_program_arguments = 32;

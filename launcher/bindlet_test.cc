@@ -15,6 +15,7 @@
 
 #include "record.h"
 #include "record_writer.h"
+#include "rexx_text.h"
 
 // The record the launcher code reads; each test fills it in.
 progline_entry progline[4096];
@@ -444,12 +445,15 @@ TEST(ExpandProgramDeathTest, RealAllocationFailuresNameTheirLine) {
 
 TEST(ProgramHasClause, OnlyBlanksCommentsAndSeparatorsHoldNone) {
   const std::string none[] = {
-      "", " ", "\n", "\r\n", "\t\f\v", std::string("  \0 ", 4), "\x1a", ";", " ; ;\n", ",",
+      "", " ", "\n", "\r\n", "\t\f\v", std::string("  \0 ", 4), ";", " ; ;\n", ",",
       "/* comment */", "/* a /* nested */ comment */\n", "-- line comment", "-- a\n-- b\n",
       "#!/usr/bin/regina\n", "#!/usr/bin/regina", "#!/x\n/* c */\n;\n", "/**/", "/*/ */",
       // The interpreter reads no further than the first NUL.
       std::string("\0say 'x'\n", 9), std::string("  \n\0x", 5),
       std::string("/* c */\0say 'x'", 15), std::string("#!/x\n\0y", 7),
+      // The end-of-file character as the last byte at the start of a line.
+      "\x1a", "\n\x1a", "\r\x1a", "\r\n\x1a", "/* c */\n\x1a", "-- c\r\x1a", ";\n\x1a",
+      "#!/x\n\x1a", "#!/x\x1a", "/* \x1a */", std::string("\x1a\0say 'x'", 9),
   };
   for (const std::string &t : none) {
     EXPECT_FALSE(program_has_clause(t.data(), t.size())) << "'" << t << "'";
@@ -458,6 +462,11 @@ TEST(ProgramHasClause, OnlyBlanksCommentsAndSeparatorsHoldNone) {
       "nop", "say 1", "a:", ":", "-", "- 1", "/* c */ x", "/* open comment", "/* a /* b */",
       "#!/x\n#!/y\n", "\n#!/x", "*/", "/", "\xa0", "\x01", "-- c\nexit",
       std::string("x\0", 2), std::string(" y\0\0z", 5),
+      // The interpreter's invalid character: 0x1A anywhere else.
+      "\x1a\n", "\x1a\r", " \x1a", "\t\x1a", ";\x1a", "/* c */\x1a", "\x1a\x1a", "-- c\x1a",
+      "-- c\x1a\n", std::string("\x1a\n\0", 3),
+      // A carriage return ends a line comment and the "#!" line.
+      "-- c\rexit", "#!/x\rexit",
   };
   for (const std::string &t : some) {
     EXPECT_TRUE(program_has_clause(t.data(), t.size())) << "'" << t << "'";

@@ -119,6 +119,46 @@ TEST(HostilePrograms, NulByteEndsTheProgramTheInterpreterReads) {
   }
 }
 
+// Every occurrence of from in text replaced by to.
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(HostilePrograms, EndOfFileCharacterAndCarriageReturnsReadAsTheInterpreterReadsThem) {
+  // 0x1A is a blank only as the last byte, at the start of a line; elsewhere
+  // the interpreter reports an invalid character. A carriage return ends a
+  // line comment and the "#!" line. The interpreter run on the same bytes
+  // from a file is the reference.
+  temp_dir dir;
+  const std::string programs[] = {
+      "\x1a", "\n\x1a", "say 'a'\r\n\x1a", "/* c */\r\x1a", "#!/x\x1a",
+      "\x1a\n", " \x1a", "say 'a'\x1a", "say 'a'\n\x1a\n", "/* c */\x1a", "-- c\x1a",
+      "-- c\rsay 'after a comment'\n", "#!/x\rsay 'after the #! line'\n",
+  };
+  int n = 0;
+  for (const std::string &program : programs) {
+    std::string name = "eof" + std::to_string(n++);
+    write_file(dir / (name + ".rexx"), program);
+    process_result expected = run_process({"regina", dir / (name + ".rexx")});
+    std::string exe = pack_program(bindlet, dir, program, name, {"--no-key"});
+    process_result r = run_process({exe});
+    EXPECT_EQ(r.signal, 0) << n;
+    EXPECT_EQ(r.out, expected.out) << n;
+    if (expected.status == 0) {
+      EXPECT_EQ(r.err, expected.err) << n;
+      EXPECT_EQ(r.status, 0) << n;
+    } else {
+      // The same message, then the launcher's own line and status.
+      std::string err = replaced(expected.err, dir / (name + ".rexx"), exe);
+      EXPECT_EQ(r.err, err + "Error from Rexx interpreter: -13\n") << n;
+      EXPECT_EQ(r.status, 1) << n;
+    }
+  }
+}
+
 // A private node of the full device (writes fail with ENOSPC), or "" when
 // this process may not make device nodes.
 std::string make_full_device(const temp_dir &dir) {

@@ -22,6 +22,9 @@ TEST(CallsRxFuncAdd, FindsTheWordOutsideComments) {
       {"/* RxFuncAdd */ say 1\n", false},
       {"/* a /* RxFuncAdd */ still a comment */ say 1\n", false},
       {"say 1 -- call RxFuncAdd 'f','l','f'\n", false},
+      // A carriage return ends a line comment and the "#!" line, as a line feed does.
+      {"say 1 -- a comment\rcall RxFuncAdd 'f','l','f'\n", true},
+      {"#!/usr/bin/regina\rcall RxFuncAdd 'f','l','f'\n", true},
       {"say myRxFuncAdd RxFuncAdded RxFuncQuery('f') rxfuncadd.1\n", false},
       {"#!/usr/bin/env rxfuncadd\nsay 1\n", false},
       {"/* RxFuncAdd never closed", false},
