@@ -25,6 +25,7 @@ int32_t encoded_length;
 const char *const ProgramName = "bench-program";
 int32_t key_length = 0;
 const char key_digest[] = "";
+const int32_t call_type = call_type_subroutine;
 
 namespace {
 

@@ -20,6 +20,7 @@ int32_t encoded_length = 0;
 const char *const ProgramName = "decode-fuzz";
 int32_t key_length = 0;
 const char key_digest[] = "";
+const int32_t call_type = call_type_subroutine;
 
 static void check(bool ok, const char *what) {
   if (!ok) {

@@ -26,6 +26,7 @@ int32_t encoded_length;
 const char *const ProgramName = "expand-fuzz";
 int32_t key_length = 0;
 const char key_digest[] = "";
+const int32_t call_type = call_type_subroutine;
 
 // What the launcher prints goes to a memory stream that stands in for stderr.
 static FILE *real_stderr;

@@ -1,5 +1,5 @@
-// Fuzz target for the record generator: arbitrary program bytes, names and key
-// digests must come back whole from the generated source. The source is read
+// Fuzz target for the record generator: arbitrary program bytes, names, key
+// digests and call types must come back whole from the generated source. The source is read
 // with the rules a C++ compiler applies to it, so no compiler runs.
 #include <stdint.h>
 #include <stdio.h>
@@ -22,6 +22,7 @@ int32_t encoded_length = 0;
 const char *const ProgramName = "generator-fuzz";
 int32_t key_length = 0;
 const char key_digest[] = "";
+const int32_t call_type = call_type_subroutine;
 
 static void check(bool ok, const char *what) {
   if (!ok) {
@@ -87,8 +88,8 @@ static std::string read_literal(source_reader *r) {
 }
 
 // Input: a 16-bit name length, the name, an 8-bit digest length, the digest,
-// a 32-bit key length (little-endian), then the program. Lengths beyond what
-// is left are cut to it.
+// a 32-bit key length (little-endian), a byte whose lowest bit asks for the
+// command call type, then the program. Lengths beyond what is left are cut to it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t at = 0;
   auto take = [&](size_t n) {
@@ -107,10 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string name = take(take_number(2));
   std::string digest = take(take_number(1));
   record_key key = {static_cast<int32_t>(take_number(4)), digest};
+  int32_t type = (take_number(1) & 1) != 0 ? call_type_command : call_type_subroutine;
   std::string program = take(size - at);
 
   std::string source, error;
-  check(make_record_source(program, name, key, &source, &error), "generation failed");
+  check(make_record_source(program, name, key, type, &source, &error), "generation failed");
 
   source_reader r = {source, 0};
   // The first line is a line comment: one line of harmless characters, with
@@ -159,6 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int64_t key_length_back = field("int32_t key_length = ");
   expect(&r, "const char key_digest[] = ");
   std::string digest_back = read_literal(&r);
+  expect(&r, ";\n");
+  expect(&r, "const int32_t call_type = ");
+  expect(&r, type == call_type_command ? "call_type_command" : "call_type_subroutine");
   expect(&r, ";\n");
   check(r.at == source.size(), "text after the record");
 

@@ -1,6 +1,7 @@
 // The launcher's entry point: hands the disclosure form to the disclosure mode,
-// otherwise runs the embedded program through RexxStart with every command-line
-// argument as an argument of its own, and exits with the program's return code.
+// otherwise runs the embedded program through RexxStart with the command line
+// as the record's call type says (every argument as one of its own, or all of
+// them as one string), and exits with the program's return code.
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -21,6 +22,9 @@
 
 // RexxStart refuses a call with more arguments than this (Regina returns 3).
 static const long max_program_arguments = 32;
+
+static_assert(call_type_command == RXCOMMAND && call_type_subroutine == RXSUBROUTINE,
+              "the record's call types are the interpreter's");
 
 // The executable's path, a heap copy kept until the process ends. Held here,
 // it stays reachable to the end, which is what memory checkers look for;
@@ -64,7 +68,7 @@ static void prepare_heap(int32_t program_length) {
 // leaves the program's return code in *return_code. Releases what the
 // interpreter hands back: a tokenized image and a result too long for the buffer.
 static long call_interpreter(long count, RXSTRING *args, const char *name, char *text,
-                             int32_t length, short *return_code) {
+                             int32_t length, int call, short *return_code) {
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], text, static_cast<ULONG>(length));
   MAKERXSTRING(instore[1], nullptr, 0);
@@ -72,8 +76,8 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   RXSTRING result;
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
 
-  long status = static_cast<long>(RexxStart(count, args, name, instore, command_environment,
-                                            RXSUBROUTINE, nullptr, return_code, &result));
+  long status = static_cast<long>(RexxStart(count, args, name, instore, command_environment, call,
+                                            nullptr, return_code, &result));
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
   if (result.strptr != nullptr && result.strptr != result_buffer) RexxFreeMemory(result.strptr);
   return status;
@@ -91,24 +95,67 @@ static void open_closed_standard_streams() {
   }
 }
 
+// The argument list of a subroutine call: one descriptor for each of the n
+// arguments, pointing at the command line's own strings. Null when there is
+// no memory.
+static RXSTRING *list_arguments(long n, char **arguments) {
+  RXSTRING *args = static_cast<RXSTRING *>(malloc(static_cast<size_t>(n) * sizeof(RXSTRING)));
+  if (args == nullptr) return nullptr;
+  for (long i = 0; i < n; ++i) MAKERXSTRING(args[i], arguments[i], strlen(arguments[i]));
+  return args;
+}
+
+// The argument of a command call: the n arguments joined into one string with
+// one blank between each, as the interpreter joins them when it runs a program
+// file. The descriptor and the string share one malloc'd block, released
+// together; null when there is no memory.
+static RXSTRING *join_arguments(long n, char **arguments) {
+  // The command line fits in the kernel's limit of a few MiB: no overflow.
+  size_t length = 0;
+  for (long i = 0; i < n; ++i) length += strlen(arguments[i]) + 1;
+  --length;  // no blank after the last
+  RXSTRING *arg = static_cast<RXSTRING *>(malloc(sizeof(RXSTRING) + length + 1));
+  if (arg == nullptr) return nullptr;
+  char *text = reinterpret_cast<char *>(arg + 1);
+  size_t at = 0;
+  for (long i = 0; i < n; ++i) {
+    if (i > 0) text[at++] = ' ';
+    size_t piece = strlen(arguments[i]);
+    memcpy(text + at, arguments[i], piece);
+    at += piece;
+  }
+  text[at] = '\0';
+  MAKERXSTRING(*arg, text, length);
+  return arg;
+}
+
 int main(int argc, char **argv) {
   if (is_disclosure_form(argc, argv)) disclose_program(argv[1]);
   open_closed_standard_streams();
 
+  if (call_type != call_type_command && call_type != call_type_subroutine) {
+    fputs("Embedded program record is damaged.\n", stderr);
+    return 1;
+  }
   long count = argc - 1;
-  if (count > max_program_arguments) {
+  if (call_type == call_type_subroutine && count > max_program_arguments) {
     fprintf(stderr, "Too many arguments: %ld given, the program can take at most %ld\n", count,
             max_program_arguments);
     return 1;
   }
+  // No argument at all is no argument in both forms: ARG() is 0.
   RXSTRING *args = nullptr;
   if (count > 0) {
-    args = static_cast<RXSTRING *>(malloc(static_cast<size_t>(count) * sizeof(RXSTRING)));
+    if (call_type == call_type_command) {
+      args = join_arguments(count, argv + 1);
+      count = 1;
+    } else {
+      args = list_arguments(count, argv + 1);
+    }
     if (args == nullptr) {
       fprintf(stderr, "%s: out of memory\n", argv[0]);
       return 1;
     }
-    for (long i = 0; i < count; ++i) MAKERXSTRING(args[i], argv[i + 1], strlen(argv[i + 1]));
   }
 
   program_path = Bindlet_GetArgv0(argc > 0 ? argv[0] : nullptr);
@@ -126,7 +173,8 @@ int main(int argc, char **argv) {
     // such a program does nothing and ends with 0, and so does this one.
     if (program_has_clause(text, static_cast<size_t>(length))) {
       short return_code = 0;
-      interpreter_status = call_interpreter(count, args, name, text, length, &return_code);
+      interpreter_status =
+          call_interpreter(count, args, name, text, length, call_type, &return_code);
       status = return_code;
     }
     free(text);

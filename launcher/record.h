@@ -21,4 +21,12 @@ extern const char *const ProgramName;
 extern int32_t key_length;         // characters of the disclosure key; 0 when none was set
 extern const char key_digest[];    // password hash of the key, NUL-terminated; "" when none
 
+// How the program receives its command line, as the interpreter's call type:
+// call_type_subroutine, every argument as one of its own (the default);
+// call_type_command, all of them joined into one string, as when the
+// interpreter runs a program file. The values are RXSUBROUTINE and RXCOMMAND.
+const int32_t call_type_command = 0;
+const int32_t call_type_subroutine = 1;
+extern const int32_t call_type;
+
 #endif

@@ -1,6 +1,6 @@
-// Reading REXX source as plain text: where its "#!" line and its comments end,
-// and whether it holds a clause at all. Shared by the launcher's clause check
-// and bindlet's scan and syntax check of a program.
+// Reading REXX source as plain text: where its "#!" line, its comments and its
+// strings end, and whether it holds a clause at all. Shared by the launcher's
+// clause check and bindlet's scans and syntax check of a program.
 #ifndef BINDLET_REXX_TEXT_H
 #define BINDLET_REXX_TEXT_H
 
@@ -44,6 +44,23 @@ inline size_t skip_comment(const char *text, size_t length, size_t i) {
     }
   } while (depth > 0 && i < length);
   return depth > 0 ? length + 1 : i;
+}
+
+// When a string starts at offset i (an apostrophe or a quote, inside which the
+// same character doubled stands for itself), returns the offset just past it,
+// or length + 1 when it is never closed; otherwise returns i itself.
+inline size_t skip_string(const char *text, size_t length, size_t i) {
+  if (i >= length || (text[i] != '\'' && text[i] != '"')) return i;
+  const char quote = text[i];
+  for (++i; i < length; ++i) {
+    if (text[i] != quote) continue;
+    if (i + 1 < length && text[i + 1] == quote) {
+      ++i;
+      continue;
+    }
+    return i + 1;
+  }
+  return length + 1;
 }
 
 // Blanks as the interpreter reads them between clauses, and the separators

@@ -275,7 +275,7 @@ int main(int argc, char **argv) {
 
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
   std::string source;
-  if (!make_record_source(program, name, key, &source, &error)) {
+  if (!make_record_source(program, name, key, call_type_subroutine, &source, &error)) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
   return opt.command == "build" ? build(opt, source) : write_record(opt, source);

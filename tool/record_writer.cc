@@ -1,9 +1,10 @@
-// The record generator. Its output depends on nothing but the program, the name
-// and the key digest, so the same inputs always give the same bytes.
+// The record generator. Its output depends on nothing but the program, the name,
+// the key digest and the call type, so the same inputs always give the same bytes.
 #include "record_writer.h"
 
 #include <zlib.h>
 
+#include "record.h"
 #include "version.h"
 
 std::string encode_6bit(const std::string &bytes) {
@@ -58,8 +59,8 @@ bool compress_program(const std::string &text, std::string *stream) {
   return true;
 }
 
-bool make_record_source(const std::string &program, const std::string &name,
-                        const record_key &key, std::string *source, std::string *error) {
+bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
+                        int32_t call_type, std::string *source, std::string *error) {
   if (program.size() > max_program_bytes) {
     *error = "program of " + std::to_string(program.size()) + " bytes exceeds the limit of " +
              std::to_string(max_program_bytes) + " bytes";
@@ -96,5 +97,8 @@ bool make_record_source(const std::string &program, const std::string &name,
   s += "const char *const ProgramName = " + c_string_literal(name) + ";\n";
   s += "int32_t key_length = " + std::to_string(key.length) + ";\n";
   s += "const char key_digest[] = " + c_string_literal(key.digest) + ";\n";
+  s += "const int32_t call_type = " +
+       std::string(call_type == call_type_command ? "call_type_command" : "call_type_subroutine") +
+       ";\n";
   return true;
 }

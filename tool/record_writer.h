@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "record.h"
+
 // The largest program the record's 32-bit signed lengths can describe.
 const uint64_t max_program_bytes = INT32_MAX;
 const size_t piece_length = 100;
@@ -34,9 +36,10 @@ struct record_key {
   std::string digest;  // the key's password hash; empty for none
 };
 
-// Writes the record source for program into *source. Returns false with the
-// reason in *error when the program or its stream is too large for the record.
-bool make_record_source(const std::string &program, const std::string &name,
-                        const record_key &key, std::string *source, std::string *error);
+// Writes the record source for program into *source; call_type is
+// call_type_command or call_type_subroutine, from record.h. Returns false with
+// the reason in *error when the program or its stream is too large for the record.
+bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
+                        int32_t call_type, std::string *source, std::string *error);
 
 #endif

@@ -41,7 +41,9 @@ TEST(MakeRecordSource, WritesPiecesOfAHundredAndTheStageLengths) {
   std::string program;
   for (int i = 0; i < 2000; ++i) program += "say 'line " + std::to_string(i * 7919 % 1000) + "'\n";
   std::string source, error;
-  ASSERT_TRUE(make_record_source(program, "prog.rexx", {0, ""}, &source, &error)) << error;
+  ASSERT_TRUE(
+      make_record_source(program, "prog.rexx", {0, ""}, call_type_subroutine, &source, &error))
+      << error;
   EXPECT_EQ(field(source, "int32_t original_length = "), std::to_string(program.size()));
   int compressed = std::stoi(field(source, "int32_t compressed_length = "));
   EXPECT_EQ(field(source, "int32_t encrypted_length = "), std::to_string(compressed));
@@ -50,6 +52,7 @@ TEST(MakeRecordSource, WritesPiecesOfAHundredAndTheStageLengths) {
   EXPECT_EQ(field(source, "const char *const ProgramName = "), "\"prog.rexx\"");
   EXPECT_EQ(field(source, "int32_t key_length = "), "0");
   EXPECT_EQ(field(source, "const char key_digest[] = "), "\"\"");
+  EXPECT_EQ(field(source, "const int32_t call_type = "), "call_type_subroutine");
 
   // Every table entry but the last two holds 100 characters; they add up.
   size_t at = 0;
@@ -73,9 +76,23 @@ TEST(MakeRecordSource, WritesPiecesOfAHundredAndTheStageLengths) {
 
 TEST(MakeRecordSource, SameInputsGiveTheSameBytes) {
   std::string a, b, error;
-  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, &a, &error));
-  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, &b, &error));
+  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, &a, &error));
+  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, &b, &error));
   EXPECT_EQ(a, b);
+}
+
+TEST(MakeRecordSource, CallTypeHasAFieldOfItsOwn) {
+  std::string subroutine, command, error;
+  ASSERT_TRUE(
+      make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, &subroutine, &error));
+  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_command, &command, &error));
+  EXPECT_EQ(field(command, "const int32_t call_type = "), "call_type_command");
+  // Nothing else changes: the program's fields keep their values.
+  std::string line = "const int32_t call_type = call_type_subroutine;\n";
+  size_t at = subroutine.find(line);
+  ASSERT_NE(at, std::string::npos);
+  subroutine.replace(at, line.size(), "const int32_t call_type = call_type_command;\n");
+  EXPECT_EQ(subroutine, command);
 }
 
 }  // namespace
