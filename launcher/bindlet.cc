@@ -3,9 +3,11 @@
 #include "bindlet.h"
 
 #include <sodium.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include "record.h"
@@ -168,10 +170,36 @@ char *expand_program(int32_t *length_out) {
   return program;
 }
 
-// Compares the key with the record's digest in constant time.
-static bool key_matches(const char *key, size_t length) {
-  if (sodium_init() < 0) return false;
-  return crypto_pwhash_str_verify(key_digest, key, length) == 0;
+// The memory that checking a key takes: the hash's own, the "m=" field of the
+// digest in KiB, and a margin for its small allocations.
+static size_t key_check_memory() {
+  const char *field = strstr(key_digest, "$m=");
+  unsigned long kib = field != nullptr ? strtoul(field + 3, nullptr, 10) : 0;
+  if (kib == 0 || kib > SIZE_MAX / 1024 - 1024) kib = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024;
+  return (kib + 1024) * 1024;
+}
+
+// True when this process can map size bytes of memory now.
+static bool memory_obtainable(size_t size) {
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, size);
+  return true;
+}
+
+enum key_check { key_right, key_wrong, key_no_memory };
+
+// Compares the key with the record's digest in constant time. libsodium
+// reports a wrong key and a hash that could not get its memory alike (-1,
+// errno EINVAL), so whether the memory can be had decides between the two,
+// looked at before and after: a wrong key is only ever called wrong when the
+// check had its memory.
+static key_check check_key(const char *key, size_t length) {
+  if (sodium_init() < 0) return key_wrong;
+  size_t memory = key_check_memory();
+  if (!memory_obtainable(memory)) return key_no_memory;
+  if (crypto_pwhash_str_verify(key_digest, key, length) == 0) return key_right;
+  return memory_obtainable(memory) ? key_wrong : key_no_memory;
 }
 
 // The disclosed text is kept until the process ends. Held here, it stays
@@ -187,9 +215,15 @@ void disclose_program(const char *argument) {
             static_cast<int>(key_length));
     exit(1);
   }
-  if (!key_matches(key, length)) {
-    fputs("Key supplied is not the correct key\n", stderr);
-    exit(1);
+  switch (check_key(key, length)) {
+    case key_right:
+      break;
+    case key_wrong:
+      fputs("Key supplied is not the correct key\n", stderr);
+      exit(1);
+    case key_no_memory:
+      fputs("No memory to check the key\n", stderr);
+      exit(1);
   }
   int32_t text_length = 0;
   char *text = expand_program(&text_length);

@@ -417,6 +417,48 @@ TEST(Disclosure, OtherKeysAreRefused) {
             "the program ran with 1 arguments\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+
+TEST(Disclosure, KeyCheckWithoutItsMemorySaysSoAndNeverCallsTheKeyWrong) {
+#ifdef SANITIZED_BUILD
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+  temp_dir dir;
+  std::string exe = pack_with_key(dir, "tight", read_file(fixtures + "/mark.rexx"), "abcdef");
+  // The check takes 64 MiB; the executable itself starts in well under 20 MiB.
+  const std::string no_memory = "No memory to check the key\n";
+  struct {
+    const char *limit_kib;
+    const char *arg;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"20000", "--key=abcdef", "", no_memory},
+      {"20000", "--key=abcdeg", "", no_memory},
+      {"60000", "--key=abcdef", "", no_memory},
+      {"20000", "--key=abc", "", "Key supplied is not the correct length - must be 6 characters\n"},
+      {"200000", "--key=abcdef", banner_first + read_file(fixtures + "/mark.rexx") + banner_last, ""},
+      {"200000", "--key=abcdeg", "", "Key supplied is not the correct key\n"},
+  };
+  for (const auto &c : cases) {
+    process_options o;
+    o.cwd = dir.path;
+    process_result r = run_process(
+        {"sh", "-c", std::string("ulimit -v ") + c.limit_kib + " && exec \"$0\" \"$1\"", exe, c.arg}, o);
+    EXPECT_EQ(r.out, c.out) << c.limit_kib << " " << c.arg;
+    EXPECT_EQ(r.err, c.err) << c.limit_kib << " " << c.arg;
+    EXPECT_EQ(r.status, c.out.empty() ? 1 : 0) << c.limit_kib << " " << c.arg;
+  }
+  EXPECT_FALSE(file_exists(dir / "ran.mark")) << "the program ran";
+#endif
+}
+
 TEST(Disclosure, WithoutAKeyEveryAttemptIsRefused) {
   temp_dir dir;
   std::string exe = pack_fixture(dir, "args");
