@@ -168,6 +168,15 @@ TEST(BindletErrors, EachFailureHasItsMessageAndStatus) {
        "bindlet: error: cannot write '$D/none/out': No such file or directory\n"},
       {"output is a directory", {"$D/ok.rexx", "-o", "$D/folder", "--no-key"}, {}, 3,
        "bindlet: error: cannot write '$D/folder': exists and is not a regular file\n"},
+      // A regular file in a folder that takes no new files: the reason is the folder's.
+      {"output in /proc", {"$D/ok.rexx", "-o", "/proc/version", "--no-key"}, {}, 3,
+       "bindlet: error: cannot write '/proc/version': its folder '/proc' takes no new files, "
+       "and the output is written beside its final path first\n"},
+      // Control bytes in a name reach the terminal only as escapes.
+      {"name with control bytes", {"$D/a\x1b[2J\n\tb\x7f\xff\xc2\x9b\xc3\xa9.rexx", "--no-key"},
+       {}, 1,
+       "bindlet: error: cannot read the program '$D/a\\x1b[2J\\n\\tb\\x7f\\xff\\xc2\\x9b\xc3\xa9.rexx': "
+       "No such file or directory\n"},
       {"no compiler", {"$D/ok.rexx", "-o", "$D/out", "--no-key"}, {"CXX=$D/no-such-c++"}, 4,
        "bindlet: error: cannot build '$D/out': cannot run the compiler '$D/no-such-c++': "
        "No such file or directory\n"},
@@ -289,11 +298,28 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
     std::vector<std::string> args;
     std::string first_line;
   } cases[] = {
-      {{}, "usage: bindlet build PROGRAM -o OUTPUT [--name NAME] (--key-file FILE | --no-key)"},
+      {{}, "usage: bindlet build PROGRAM [-o OUTPUT] [--name NAME] (--key-file FILE | --no-key)"},
       {{"pack"}, "bindlet: error: unknown command 'pack'"},
+      {{"--verison"}, "bindlet: error: unknown option '--verison'"},
+      {{"build", dir / "ok.rexx", "--no-key", "--key-file", "a", "--key-file=b"},
+       "bindlet: error: option '--key-file' given more than once"},
+      {{"build", dir / "ok.rexx", "--no-key", "-o", dir / "out", "--output", dir / "out"},
+       "bindlet: error: option '--output' given more than once"},
+      {{"build", dir / "ok.rexx", "--no-key", "--name", "a", "--name", "a"},
+       "bindlet: error: option '--name' given more than once"},
+      // Without -o, the output is named after the program, less its extension.
+      {{"build", dir / "noext", "--no-key"},
+       "bindlet: error: cannot name the output after '" + dir / "noext" +
+           "', which has no extension to drop: give it with -o OUTPUT"},
+      {{"build", dir / ".rexx", "--no-key"},
+       "bindlet: error: cannot name the output after '" + dir / ".rexx" +
+           "', which has no extension to drop: give it with -o OUTPUT"},
+      {{"build", "-", "--no-key"},
+       "bindlet: error: cannot name the output after '-', which has no extension to drop: "
+       "give it with -o OUTPUT"},
       {{"build", dir / "ok.rexx", "-o", dir / "out"},
        "bindlet: error: give the disclosure key with --key-file FILE, or --no-key for none"},
-      {{"build", dir / "ok.rexx", "--no-key"}, "bindlet: error: no output given (-o OUTPUT)"},
+      {{"record", dir / "ok.rexx", "--no-key"}, "bindlet: error: no output given (-o FILE)"},
       {{"build", "-o", dir / "out", "--no-key"}, "bindlet: error: no program given"},
       {{"build", dir / "ok.rexx", "-o", dir / "out", "--key=secret"},
        "bindlet: error: the key is never taken from the command line, where other users can "
@@ -319,9 +345,63 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
   process_result help = run_process({bindlet, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("exit status:\n  0  done\n"), std::string::npos) << help.out;
+  // Every command takes --help, among its other options too.
+  for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"build", "--help"},
+                                        {"record", "-h"}, {"build", dir / "ok.rexx", "--help"}}) {
+    args.insert(args.begin(), bindlet);
+    process_result r = run_process(args);
+    EXPECT_EQ(r.status, 0) << args[1];
+    EXPECT_EQ(r.out, help.out) << args[1];
+    EXPECT_FALSE(file_exists(dir / "ok"));
+  }
   process_result version = run_process({bindlet, "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.compare(0, 8, "bindlet "), 0) << version.out;
+}
+
+TEST(BindletOptions, OutputNamedAfterTheProgramInTheCurrentFolder) {
+  temp_dir dir;
+  mkdir((dir / "tools").c_str(), 0755);
+  mkdir((dir / "work").c_str(), 0755);
+  write_file(dir / "tools/report.v2.rexx", "say 'report' arg(1)\n");
+  process_options in_work;
+  in_work.cwd = dir / "work";
+  process_result r = run_process({bindlet, "build", "../tools/report.v2.rexx", "--no-key"}, in_work);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run_process({dir / "work/report.v2", "x"}).out, "report x\n");
+  // Attached short values: -oPATH.
+  r = run_process({bindlet, "build", dir / "tools/report.v2.rexx", "--no-key", "-o" + dir / "r"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({dir / "r", "y"}).out, "report y\n");
+}
+
+TEST(BindletOptions, VerboseShowsTheCompilerLineAndTheUserFlagsReachIt) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  process_options o;
+  o.env = {"CXX=c++", "CXXFLAGS=-DUNUSED_MARK -O1", "LDFLAGS=-s"};
+  process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key",
+                                  "-v"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  // The user's flags follow bindlet's own, so that they win.
+  EXPECT_EQ(lines[0].compare(0, 19, "c++ -std=c++17 -O0 "), 0) << lines[0];
+  size_t own = lines[0].find(" -w "), user = lines[0].find(" -DUNUSED_MARK -O1 -s ");
+  EXPECT_NE(user, std::string::npos) << lines[0];
+  EXPECT_LT(own, user) << lines[0];
+  EXPECT_EQ(run_process({dir / "p"}).out, "p\n");
+  // LDFLAGS=-s took effect: no symbol table is left.
+  process_result sections = run_process({"readelf", "-S", "-W", dir / "p"});
+  ASSERT_EQ(sections.status, 0);
+  EXPECT_EQ(sections.out.find(".symtab"), std::string::npos);
+  // A flag the compiler refuses fails the build: the flags are really passed.
+  o.env = {"CXXFLAGS=-fno-such-flag-for-bindlet"};
+  r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "q", "--no-key"}, o);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("-fno-such-flag-for-bindlet"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(dir / "q"));
 }
 
 TEST(Record, NameOptionAndTheRecordCommand) {

@@ -100,19 +100,27 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   }
   const std::string man = read_file(prefix + "/share/man/man1/bindlet.1");
   EXPECT_NE(man.find("\n.TH BINDLET 1 \"\" \"Bindlet " BINDLET_VERSION "\""), std::string::npos);
-  // Every option that --help lists has its place in the manual page.
+  // Every option that --help lists has its place in the manual page and in
+  // the README's table of options.
   process_result help = run_process({prefix + "/bin/bindlet", "--help"});
+  const std::string readme = read_file(BINDLET_SOURCE_DIR "/README.md");
   std::vector<std::string> options;
   for (const std::string &line : lines_of(help.out)) {
-    if (line.compare(0, 4, "  --") != 0 && line.compare(0, 6, "  -o, ") != 0) continue;
+    bool has_short = line.size() > 6 && line.compare(0, 3, "  -") == 0 && line[3] != '-' &&
+                     line.compare(4, 2, ", ") == 0;
+    if (line.compare(0, 4, "  --") != 0 && !has_short) continue;
     size_t at = line.find("--");
     options.push_back(line.substr(at, line.find(' ', at) - at));
+    if (has_short) options.push_back(line.substr(2, 2));
   }
-  EXPECT_NE(std::find(options.begin(), options.end(), "--static"), options.end()) << help.out;
+  for (const char *expected : {"--static", "--verbose", "-v", "-o"}) {
+    EXPECT_NE(std::find(options.begin(), options.end(), expected), options.end()) << help.out;
+  }
   for (const std::string &option : options) {
     std::string in_roff;
     for (char c : option) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(man.find(in_roff), std::string::npos) << option;
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
   }
 
   const std::string bindlet = prefix + "/bin/bindlet";

@@ -2,10 +2,12 @@
 // temporary folder, which is removed again whatever happens.
 #include "compile.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 
 #include "config.h"
 #include "files.h"
+#include "messages.h"
 
 extern char **environ;
 
@@ -82,6 +85,16 @@ static std::vector<std::string> split_words(const std::string &s) {
     if (i > start) words.push_back(s.substr(start, i - start));
   }
   return words;
+}
+
+std::vector<std::string> user_flags() {
+  std::vector<std::string> flags;
+  for (const char *variable : {"CXXFLAGS", "LDFLAGS"}) {
+    const char *value = getenv(variable);
+    std::vector<std::string> words = split_words(value != nullptr ? value : "");
+    flags.insert(flags.end(), words.begin(), words.end());
+  }
+  return flags;
 }
 
 std::vector<std::string> compiler_command() {
@@ -157,8 +170,8 @@ static int run_compiler(const std::vector<std::string> &words, std::string *erro
     if (WIFEXITED(status)) {
       result = WEXITSTATUS(status);
     } else {
-      *error = "the compiler '" + words[0] + "' was ended by signal " +
-               std::to_string(WTERMSIG(status));
+      *error =
+          "the compiler '" + words[0] + "' was ended by signal " + std::to_string(WTERMSIG(status));
     }
   }
   sigaction(SIGINT, &old_int, nullptr);
@@ -172,9 +185,23 @@ static std::string temp_root() {
   return t != nullptr && t[0] != '\0' ? t : "/tmp";
 }
 
+// word as the shell would need it to take it back unchanged.
+static std::string shell_quoted(const std::string &word) {
+  bool plain = !word.empty();
+  for (char c : word) {
+    if (!isalnum(static_cast<unsigned char>(c)) && strchr("+-./=:,_@%", c) == nullptr)
+      plain = false;
+  }
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 bool build_executable(const std::string &record_source, const launcher_files &files,
-                      const std::vector<std::string> &static_archives,
-                      const std::string &output_path, std::string *error) {
+                      const build_settings &settings, const std::string &output_path,
+                      std::string *error) {
+  const std::vector<std::string> &static_archives = settings.static_archives;
   std::string dir = temp_root() + "/bindlet-XXXXXX";
   if (mkdtemp(&dir[0]) == nullptr) {
     *error = "cannot make a temporary folder in '" + temp_root() + "': " + strerror(errno);
@@ -202,6 +229,8 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     cmd.insert(cmd.end(), flags, flags + 3);
     std::vector<std::string> launcher_flags = split_words(BINDLET_LAUNCHER_FLAGS);
     cmd.insert(cmd.end(), launcher_flags.begin(), launcher_flags.end());
+    std::vector<std::string> flags_of_user = user_flags();
+    cmd.insert(cmd.end(), flags_of_user.begin(), flags_of_user.end());
     cmd.push_back("-I" + files.includedir);
     cmd.push_back("-o");
     cmd.push_back(output_path);
@@ -218,6 +247,11 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
       // is to depend on nothing but the C library.
       cmd.push_back("-static-libstdc++");
       cmd.push_back("-static-libgcc");
+    }
+    if (settings.verbose) {
+      std::string line;
+      for (const std::string &word : cmd) line += (line.empty() ? "" : " ") + shell_quoted(word);
+      fprintf(stderr, "%s\n", visible(line).c_str());
     }
     int status = run_compiler(cmd, error);
     if (status == 0) {

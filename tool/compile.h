@@ -27,12 +27,22 @@ bool find_static_archives(const launcher_files &files, std::vector<std::string> 
 // else "c++" (in a sanitized build, the compiler that built the launcher).
 std::vector<std::string> compiler_command();
 
+// How an executable is compiled and linked.
+struct build_settings {
+  std::vector<std::string> static_archives;  // linked in place of the shared libraries; empty: none
+  bool verbose = false;                      // print the compiler's command line before running it
+};
+
+// The words of $CXXFLAGS and then of $LDFLAGS, split at blanks: the user's
+// flags, which the compiler gets after bindlet's own.
+std::vector<std::string> user_flags();
+
 // Compiles record_source and links it into an executable at output_path, with
-// the given static archives, or with the shared libraries when there are none.
-// The compiler's own output goes to standard error. Returns false with the
-// reason in *error.
+// the settings' static archives, or with the shared libraries when there are
+// none. The compiler's own output goes to standard error. Returns false with
+// the reason in *error.
 bool build_executable(const std::string &record_source, const launcher_files &files,
-                      const std::vector<std::string> &static_archives,
-                      const std::string &output_path, std::string *error);
+                      const build_settings &settings, const std::string &output_path,
+                      std::string *error);
 
 #endif

@@ -112,6 +112,18 @@ void install_cleanup_on_signals() {
 
 static int temp_slot = -1;
 
+// Why no temporary file could be made beside path, which mkostemp refused with
+// errno_value. The file itself is never opened, so the reason is its folder's:
+// one that exists but says it holds no such file takes no new files (/proc).
+static std::string cannot_create_beside(const std::string &path, int errno_value) {
+  struct stat st;
+  if (errno_value == ENOENT && stat(dir_name(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return "its folder '" + dir_name(path) +
+           "' takes no new files, and the output is written beside its final path first";
+  }
+  return strerror(errno_value);
+}
+
 bool begin_output(const std::string &path, pending_output *out, std::string *error) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -121,7 +133,7 @@ bool begin_output(const std::string &path, pending_output *out, std::string *err
   std::string temp = dir_name(path) + "/." + base_name(path) + ".XXXXXX";
   int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) {
-    *error = strerror(errno);
+    *error = cannot_create_beside(path, errno);
     return false;
   }
   out->final_path = path;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "config.h"
 #include "files.h"
 #include "key.h"
+#include "messages.h"
 #include "program_scan.h"
 #include "record_writer.h"
 
@@ -26,8 +28,8 @@ enum {
 };
 
 static const char usage_text[] =
-    "usage: bindlet build PROGRAM -o OUTPUT [--name NAME] (--key-file FILE | --no-key)\n"
-    "                     [--static]\n"
+    "usage: bindlet build PROGRAM [-o OUTPUT] [--name NAME] (--key-file FILE | --no-key)\n"
+    "                     [--static] [-v]\n"
     "       bindlet record PROGRAM -o FILE [--name NAME] (--key-file FILE | --no-key)\n"
     "       bindlet --help | --version\n";
 
@@ -41,7 +43,10 @@ static const char help_text[] =
     "  record   write only the record's C++ source to FILE (\"-\": standard output)\n"
     "\n"
     "options:\n"
-    "  -o, --output PATH  where the executable or the record source goes\n"
+    "  -o, --output PATH  where the executable or the record source goes; build\n"
+    "                     without it writes PROGRAM's file name less its last\n"
+    "                     extension in the current folder (tools/report.rexx:\n"
+    "                     ./report)\n"
     "  --name NAME        the program's name when the executable cannot find its\n"
     "                     own path (default: PROGRAM's file name)\n"
     "  --key-file FILE    the disclosure key is FILE's first line (\"-\": standard\n"
@@ -50,8 +55,12 @@ static const char help_text[] =
     "  --static           (build) link Regina, libsodium and zlib into the\n"
     "                     executable, which then needs only the C library; it\n"
     "                     cannot load external function packages (RxFuncAdd)\n"
+    "  -v, --verbose      (build) print the compiler's command line before\n"
+    "                     running it\n"
+    "  -h, --help         print this help, also after a command\n"
     "\n"
-    "The compiler is $CXX, else c++.\n"
+    "The compiler is $CXX, else c++. $CXXFLAGS and $LDFLAGS, when set, are passed\n"
+    "to it after bindlet's own flags (LDFLAGS=-s, say, strips the executable).\n"
     "\n"
     "exit status:\n"
     "  0  done\n"
@@ -64,6 +73,7 @@ static const char help_text[] =
 
 struct options {
   std::string command;
+  std::vector<std::string> operands;
   std::string program;
   std::string output;
   std::string name;
@@ -71,77 +81,188 @@ struct options {
   bool has_name = false;
   bool no_key = false;
   bool static_link = false;
+  bool verbose = false;
+  bool help = false;
 };
 
 static int fail(int status, const std::string &what, const std::string &file,
                 const std::string &reason) {
-  fprintf(stderr, "bindlet: error: %s '%s': %s\n", what.c_str(), file.c_str(), reason.c_str());
+  print_error(what + " '" + file + "': " + reason);
   return status;
 }
 
 static int usage_error(const std::string &message) {
-  fprintf(stderr, "bindlet: error: %s\n%s", message.c_str(), usage_text);
+  print_error(message);
+  fputs(usage_text, stderr);
   return exit_usage;
 }
 
-// Takes the value of an option given as "--opt VALUE" or "--opt=VALUE".
-static bool option_value(const char *arg, const char *name, int *i, int argc, char **argv,
-                         std::string *value, bool *missing) {
-  size_t n = strlen(name);
-  if (strncmp(arg, name, n) != 0) return false;
-  if (arg[n] == '=') {
-    *value = arg + n + 1;
-    return true;
-  }
-  if (arg[n] != '\0') return false;
-  if (*i + 1 >= argc) {
-    *missing = true;
-    return true;
-  }
-  *value = argv[++*i];
-  return true;
+// ---- The command line --------------------------------------------------------
+
+// The commands and their options, bound to *opt: the one place where the
+// command line is declared. CLI11 parses it; help, repeated options and
+// unknown words are bindlet's own business, so that its messages keep one form.
+struct command_line {
+  CLI::App app;
+  bool help = false;
+  bool version = false;
+  std::vector<CLI::App *> commands;
+};
+
+// The options that build and record share.
+static void add_pack_options(CLI::App *cmd, options *opt) {
+  cmd->set_help_flag();
+  cmd->allow_extras();
+  cmd->add_flag("-h,--help", opt->help);
+  cmd->add_option("operands", opt->operands);
+  // Each is taken once: parse_command_line refuses a repeat, which CLI11
+  // counts when it keeps the last value.
+  const auto once = CLI::MultiOptionPolicy::TakeLast;
+  cmd->add_option("-o,--output", opt->output)->multi_option_policy(once);
+  cmd->add_option("--name", opt->name)->multi_option_policy(once);
+  cmd->add_option("--key-file", opt->key_file)->multi_option_policy(once);
+  cmd->add_flag("--no-key", opt->no_key);
+  cmd->add_flag("--static", opt->static_link);
 }
 
-// Returns -1 when the options are sound, else the exit status to end with.
-static int parse_options(int argc, char **argv, options *opt) {
-  opt->command = argv[1];
-  bool only_operands = false;
-  for (int i = 2; i < argc; ++i) {
-    const char *arg = argv[i];
-    bool missing = false;
-    std::string value;
-    if (only_operands || arg[0] != '-' || strcmp(arg, "-") == 0) {
-      if (!opt->program.empty())
-        return usage_error(std::string("unexpected operand '") + arg + "'");
-      opt->program = arg;
-      if (opt->program.empty()) return usage_error("the program's path is empty");
-    } else if (strcmp(arg, "--") == 0) {
-      only_operands = true;
-    } else if (option_value(arg, "-o", &i, argc, argv, &value, &missing) ||
-               option_value(arg, "--output", &i, argc, argv, &value, &missing)) {
-      if (missing) return usage_error(std::string("option '") + arg + "' needs a value");
-      opt->output = value;
-    } else if (option_value(arg, "--name", &i, argc, argv, &value, &missing)) {
-      if (missing) return usage_error("option '--name' needs a value");
-      opt->name = value;
-      opt->has_name = true;
-    } else if (option_value(arg, "--key-file", &i, argc, argv, &value, &missing)) {
-      if (missing) return usage_error("option '--key-file' needs a value");
-      opt->key_file = value;
-    } else if (strcmp(arg, "--no-key") == 0) {
-      opt->no_key = true;
-    } else if (strcmp(arg, "--static") == 0) {
-      opt->static_link = true;
-    } else if (strncmp(arg, "--key=", 6) == 0 || strcmp(arg, "--key") == 0) {
+static void declare_command_line(command_line *cl, options *opt) {
+  CLI::App &app = cl->app;
+  app.set_help_flag();
+  app.allow_extras();
+  app.add_flag("-h,--help", cl->help);
+  app.add_flag("--version", cl->version);
+
+  CLI::App *build = app.add_subcommand("build");
+  add_pack_options(build, opt);
+  build->add_flag("-v,--verbose", opt->verbose);
+  CLI::App *record = app.add_subcommand("record");
+  add_pack_options(record, opt);
+  cl->commands = {build, record};
+}
+
+// True when word is an option of cmd that takes a value, given on its own
+// ("-o", "--name"), so that the word after it is that value.
+static bool takes_value(CLI::App *cmd, const std::string &word) {
+  if (word.size() < 2 || word[0] != '-' || word.find('=') != std::string::npos) return false;
+  const CLI::Option *o = cmd->get_option_no_throw(word);
+  return o != nullptr && o->get_items_expected_min() > 0;
+}
+
+// Parses argv into *opt. Returns -1 when the command line is sound (or asks
+// for help or the version, which it prints), else the exit status to end with.
+static int parse_command_line(int argc, char **argv, options *opt) {
+  if (argc < 2) {
+    fputs(usage_text, stderr);
+    return exit_usage;
+  }
+  command_line cl;
+  declare_command_line(&cl, opt);
+  CLI::App *cmd = nullptr;
+  for (CLI::App *c : cl.commands) {
+    if (c->get_name() == argv[1]) cmd = c;
+  }
+
+  std::vector<std::string> words(argv + 1, argv + argc);
+  // "--" ends the options, unless it is the value of the option before it.
+  std::vector<std::string> after_options;
+  for (size_t i = 1; cmd != nullptr && i < words.size(); ++i) {
+    if (words[i] == "--" && !takes_value(cmd, words[i - 1])) {
+      after_options.assign(words.begin() + static_cast<long>(i) + 1, words.end());
+      words.resize(i);
+      break;
+    }
+  }
+  for (const std::string &w : words) {
+    if (w == "--key" || w.compare(0, 6, "--key=") == 0) {
       return usage_error(
           "the key is never taken from the command line, where other users "
           "can read it; give it in a file with --key-file FILE");
-    } else {
-      return usage_error(std::string("unknown option '") + arg + "'");
     }
   }
-  if (opt->program.empty()) return usage_error("no program given");
-  if (opt->output.empty()) return usage_error("no output given (-o OUTPUT)");
+
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    cl.app.parse(reversed);
+  } catch (const CLI::ArgumentMismatch &) {
+    // Only an option at the very end can lack its value: any word after an
+    // option is taken as its value.
+    return usage_error("option '" + words.back() + "' needs a value");
+  } catch (const CLI::ParseError &e) {
+    return usage_error(e.what());
+  }
+
+  if (cmd == nullptr) {
+    if (cl.help) {
+      fputs(usage_text, stdout);
+      fputs(help_text, stdout);
+      return exit_ok;
+    }
+    if (cl.version) {
+      puts("bindlet " BINDLET_VERSION);
+      return exit_ok;
+    }
+    std::vector<std::string> unknown = cl.app.remaining();
+    std::string first = unknown.empty() ? words[0] : unknown[0];
+    if (first[0] == '-') return usage_error("unknown option '" + first + "'");
+    return usage_error("unknown command '" + first + "'");
+  }
+  if (opt->help) {
+    fputs(usage_text, stdout);
+    fputs(help_text, stdout);
+    return exit_ok;
+  }
+  for (const std::string &w : cmd->remaining()) {
+    if (w.size() > 1 && w[0] == '-') return usage_error("unknown option '" + w + "'");
+  }
+  for (const CLI::Option *o : cmd->get_options()) {
+    if (o->get_items_expected_min() > 0 && o->count() > 1 && o->get_name() != "operands") {
+      return usage_error("option '" + o->get_name() + "' given more than once");
+    }
+  }
+  opt->command = cmd->get_name();
+  opt->has_name = cmd->count("--name") > 0;
+  opt->operands.insert(opt->operands.end(), after_options.begin(), after_options.end());
+  return -1;
+}
+
+// The output of `bindlet build PROGRAM` without -o: PROGRAM's file name less
+// its last extension, in the current folder. Returns false with the reason.
+static bool default_output(const std::string &program, std::string *output, std::string *error) {
+  std::string file = base_name(program);
+  size_t dot = file.rfind('.');
+  if (program == "-" || dot == std::string::npos || dot == 0 || dot + 1 == file.size()) {
+    *error = "cannot name the output after '" + program +
+             "', which has no extension to drop: give it with -o OUTPUT";
+    return false;
+  }
+  *output = file.substr(0, dot);
+  return true;
+}
+
+// True when path names the same file as input: writing it would destroy the input.
+static bool same_file(const std::string &path, const std::string &input) {
+  struct stat a, b;
+  return input != "-" && stat(path.c_str(), &a) == 0 && stat(input.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Checks what the parser cannot see; returns -1 when sound, else the status.
+static int check_options(options *opt) {
+  if (opt->operands.empty()) return usage_error("no program given");
+  opt->program = opt->operands[0];
+  if (opt->program.empty()) return usage_error("the program's path is empty");
+  if (opt->operands.size() > 1) {
+    return usage_error("unexpected operand '" + opt->operands[1] + "'");
+  }
+  if (opt->output.empty()) {
+    if (opt->command == "record") return usage_error("no output given (-o FILE)");
+    std::string error;
+    if (!default_output(opt->program, &opt->output, &error)) return usage_error(error);
+    if (same_file(opt->output, opt->program)) {
+      return usage_error("the output would be '" + opt->output +
+                         "', the program itself: give it with -o OUTPUT");
+    }
+  }
   if (opt->no_key && !opt->key_file.empty()) {
     return usage_error("--no-key and --key-file exclude each other");
   }
@@ -163,12 +284,7 @@ static int parse_options(int argc, char **argv, options *opt) {
   return -1;
 }
 
-// True when path names the same file as input: writing it would destroy the input.
-static bool same_file(const std::string &path, const std::string &input) {
-  struct stat a, b;
-  return input != "-" && stat(path.c_str(), &a) == 0 && stat(input.c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+// ---- Packing -----------------------------------------------------------------
 
 // Reads the key named by the options and turns it into the record's key fields.
 static int make_key(const options &opt, record_key *key) {
@@ -210,8 +326,9 @@ static int build(const options &opt, const std::string &source) {
   std::string error;
   launcher_files files;
   if (!find_launcher(&files, &error)) return fail(exit_compiler, "cannot build", opt.output, error);
-  std::vector<std::string> archives;
-  if (opt.static_link && !find_static_archives(files, &archives, &error)) {
+  build_settings settings;
+  settings.verbose = opt.verbose;
+  if (opt.static_link && !find_static_archives(files, &settings.static_archives, &error)) {
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
   pending_output out;
@@ -221,7 +338,7 @@ static int build(const options &opt, const std::string &source) {
   // The compiler writes the temporary file by name.
   close(out.fd);
   out.fd = -1;
-  if (!build_executable(source, files, archives, out.temp_path, &error)) {
+  if (!build_executable(source, files, settings, out.temp_path, &error)) {
     abandon_output(&out);
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
@@ -231,24 +348,10 @@ static int build(const options &opt, const std::string &source) {
 }
 
 int main(int argc, char **argv) {
-  if (argc < 2) {
-    fputs(usage_text, stderr);
-    return exit_usage;
-  }
-  if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-    fputs(usage_text, stdout);
-    fputs(help_text, stdout);
-    return exit_ok;
-  }
-  if (strcmp(argv[1], "--version") == 0) {
-    puts("bindlet " BINDLET_VERSION);
-    return exit_ok;
-  }
-  if (strcmp(argv[1], "build") != 0 && strcmp(argv[1], "record") != 0) {
-    return usage_error(std::string("unknown command '") + argv[1] + "'");
-  }
   options opt;
-  int status = parse_options(argc, argv, &opt);
+  int status = parse_command_line(argc, argv, &opt);
+  if (status >= 0) return status;
+  status = check_options(&opt);
   if (status >= 0) return status;
   if (same_file(opt.output, opt.program) ||
       (!opt.key_file.empty() && same_file(opt.output, opt.key_file))) {
@@ -267,10 +370,9 @@ int main(int argc, char **argv) {
   // The interpreter in Regina's archive has no loader for external function
   // packages: RxFuncAdd fails in a static executable.
   if (opt.static_link && calls_rxfuncadd(program)) {
-    fprintf(stderr,
-            "bindlet: warning: the program '%s' calls RxFuncAdd, but an executable built with "
-            "--static cannot load external function packages\n",
-            opt.program.c_str());
+    print_warning("the program '" + opt.program +
+                  "' calls RxFuncAdd, but an executable built with --static cannot load "
+                  "external function packages");
   }
 
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
