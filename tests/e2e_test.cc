@@ -1,8 +1,15 @@
 // End to end: executables made by the real bindlet command, run as processes,
 // with their exact output and exit status checked.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -581,6 +588,98 @@ TEST(Disclosure, KeyFileFormsAndTheKeyAppearsNowhere) {
   process_result rec2 = run_process({bindlet, "record", dir / "in.rexx", "-o", "-", "--key-file", "-"}, o);
   EXPECT_NE(rec2.out, read_file(dir / "in.cc"));
   EXPECT_NE(rec2.out.find("const char key_digest[] = \"$argon2id$"), std::string::npos) << rec2.out;
+}
+
+struct terminal_result {
+  int status = -1;           // exit status, or -1 when it did not end by itself
+  std::string screen;        // everything the process wrote on the terminal
+  bool echo_after = false;   // the terminal echoes again once the process has ended
+};
+
+// Runs argv on a fresh pseudo-terminal, its standard input, output and error.
+// Whenever the screen ends with the next prompt of the dialogue, types that
+// prompt's answer. Gives up after 30 seconds.
+terminal_result run_on_terminal(const std::vector<std::string> &argv,
+                                const std::vector<std::pair<std::string, std::string>> &dialogue) {
+  terminal_result result;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0) << strerror(errno);
+  if (pid <= 0) return result;
+  size_t next = 0;
+  time_t deadline = time(nullptr) + 30;
+  for (;;) {
+    if (next < dialogue.size()) {
+      const std::string &prompt = dialogue[next].first;
+      const std::string &screen = result.screen;
+      if (screen.size() >= prompt.size() &&
+          screen.compare(screen.size() - prompt.size(), prompt.size(), prompt) == 0) {
+        std::string typed = dialogue[next++].second;
+        EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+      }
+    }
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 100) < 0 && errno != EINTR) break;
+    if (time(nullptr) > deadline) {
+      ADD_FAILURE() << "no end after 30 seconds; the screen so far: " << result.screen;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (p.revents == 0) continue;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    // The terminal reads as ended (EIO) once the process has closed it.
+    if (n <= 0) break;
+    result.screen.append(buf, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  struct termios t;
+  result.echo_after = tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) != 0;
+  close(master);
+  return result;
+}
+
+TEST(Disclosure, KeyFromATerminalIsAskedForTwiceWithoutEcho) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  const std::string first = "Disclosure key: ", again = "Disclosure key again: ";
+  const std::string key = "typed key 9";
+  struct {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> dialogue;
+    int status;
+    std::string screen;
+  } cases[] = {
+      {"the same key twice", {{first, key + "\n"}, {again, key + "\n"}}, 0,
+       first + "\r\n" + again + "\r\n"},
+      {"two keys that differ", {{first, key + "\n"}, {again, key + "x\n"}}, 1,
+       first + "\r\n" + again + "\r\n" +
+           "bindlet: error: cannot use the key file '-': the two keys typed differ\r\n"},
+      {"an empty key", {{first, "\n"}}, 1,
+       first + "\r\nbindlet: error: cannot use the key file '-': the key is empty\r\n"},
+  };
+  for (const auto &c : cases) {
+    terminal_result r = run_on_terminal(
+        {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", "-"}, c.dialogue);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.screen, c.screen) << c.what;
+    EXPECT_TRUE(r.echo_after) << c.what;
+    EXPECT_EQ(file_exists(dir / "p"), c.status == 0) << c.what;
+    if (c.status == 0) {
+      process_result shown = run_process({dir / "p", "--key=" + key});
+      EXPECT_EQ(shown.out, banner_first + "say 'p'\n" + banner_last);
+      unlink((dir / "p").c_str());
+    }
+  }
 }
 
 TEST(Disclosure, KeyFilesThatCannotBeUsed) {

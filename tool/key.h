@@ -9,8 +9,10 @@
 const size_t max_key_bytes = 131072 - 7;
 
 // Reads the key from the first line of path ("-": standard input), without its
-// line end. Returns false with the reason in *error: unreadable, empty, too
-// long, or holding a NUL byte, which no command-line argument can carry.
+// line end; when path is "-" and standard input a terminal, asks for it there
+// twice, with the echo off. Returns false with the reason in *error:
+// unreadable, empty, too long, holding a NUL byte, which no command-line
+// argument can carry, or typed differently the second time.
 bool read_key(const std::string &path, std::string *key, std::string *error);
 
 // The Argon2id hash of key with a random salt at libsodium's interactive
