@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 1200
 
 # mount: the tests hide the shared libraries from standalone executables.
 PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev mount \
-           libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 libcli11-dev
+           libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 libcli11-dev lintian
 
 # The benchmarks build apart, with their own option, out of the test run.
 BENCH_BUILD ?= build-bench

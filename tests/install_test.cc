@@ -93,13 +93,40 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   for (const char *file :
        {"bin/bindlet", "lib/bindlet/libbindlet_launcher.a", "lib/bindlet/libregina.a",
         "lib/bindlet/libsodium.a", "lib/bindlet/libz.a", "include/bindlet/record.h",
-        "include/bindlet/bindlet.h", "share/man/man1/bindlet.1",
-        "lib/cmake/Bindlet/BindletConfig.cmake", "lib/cmake/Bindlet/BindletConfigVersion.cmake",
-        "lib/cmake/Bindlet/BindletTargets.cmake", "lib/cmake/Bindlet/Bindlet.cmake"}) {
+        "include/bindlet/bindlet.h", "share/man/man1/bindlet.1.gz", "share/doc/bindlet/copyright",
+        "share/doc/bindlet/changelog.gz", "lib/cmake/Bindlet/BindletConfig.cmake",
+        "lib/cmake/Bindlet/BindletConfigVersion.cmake", "lib/cmake/Bindlet/BindletTargets.cmake",
+        "lib/cmake/Bindlet/Bindlet.cmake"}) {
     EXPECT_TRUE(file_exists(prefix + "/" + file)) << file;
   }
-  const std::string man = read_file(prefix + "/share/man/man1/bindlet.1");
-  EXPECT_NE(man.find("\n.TH BINDLET 1 \"\" \"Bindlet " BINDLET_VERSION "\""), std::string::npos);
+  const std::string man = run_process({"gzip", "-dc", prefix + "/share/man/man1/bindlet.1.gz"}).out;
+  // Dated by the changelog's latest entry, which is this version's.
+  const std::string changelog =
+      run_process({"gzip", "-dc", prefix + "/share/doc/bindlet/changelog.gz"}).out;
+  EXPECT_EQ(changelog.rfind("bindlet (" BINDLET_VERSION ") ", 0), 0u) << changelog;
+  const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  size_t signed_at = changelog.find(">  ");
+  ASSERT_NE(signed_at, std::string::npos) << changelog;
+  const std::string day = changelog.substr(signed_at + 8, 2);
+  const std::string month = changelog.substr(signed_at + 11, 3);
+  const std::string year = changelog.substr(signed_at + 15, 4);
+  int month_number = 0;
+  while (month_number < 12 && month != months[month_number]) ++month_number;
+  ASSERT_LT(month_number, 12) << changelog;
+  char date[16];
+  snprintf(date, sizeof date, "%s-%02d-%s", year.c_str(), month_number + 1, day.c_str());
+  EXPECT_NE(
+      man.find(std::string("\n.TH BINDLET 1 \"") + date + "\" \"Bindlet " BINDLET_VERSION "\""),
+      std::string::npos)
+      << date;
+  // The copyright file carries LICENSE as its licence field.
+  std::string licence_field;
+  for (const std::string &line : lines_of(read_file(source_dir + "/LICENSE"))) {
+    licence_field += line.empty() ? " .\n" : " " + line + "\n";
+  }
+  EXPECT_NE(read_file(prefix + "/share/doc/bindlet/copyright").find(licence_field),
+            std::string::npos);
   // Every option that --help lists has its place in the manual page and in
   // the README's table of options.
   process_result help = run_process({prefix + "/bin/bindlet", "--help"});
@@ -247,6 +274,22 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
   }
 }
 
+// The package as Debian's checker sees it: no error, whatever else it says.
+void expect_no_lintian_error(const std::string &deb) {
+#ifdef LINTIAN_COMMAND
+  process_result r = run_process({LINTIAN_COMMAND, deb});
+  std::string errors;
+  for (const std::string &line : lines_of(r.out + r.err)) {
+    if (line.compare(0, 3, "E: ") == 0) errors += line + "\n";
+  }
+  EXPECT_EQ(errors, "") << r.out << r.err;
+  // Its own failure (not a finding about the package) must not pass unseen.
+  EXPECT_TRUE(r.status == 0 || !errors.empty()) << r.status << "\n" << r.out << r.err;
+#else
+  fprintf(stderr, "note: lintian not found: '%s' is not checked\n", deb.c_str());
+#endif
+}
+
 TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   temp_dir dir;
   process_result r = run_process(
@@ -255,6 +298,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   std::vector<std::string> debs = matching_files(dir / "pkg/*.deb");
   ASSERT_EQ(debs.size(), 1u);
   const std::string deb = debs[0];
+  expect_no_lintian_error(deb);
 
   r = run_process({"dpkg-deb", "-f", deb, "Package", "Depends"});
   EXPECT_EQ(r.out,
@@ -262,9 +306,11 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
             "Depends: libc6, libstdc++6, libregina3, libregina3-dev, libsodium23, libsodium-dev, "
             "zlib1g, zlib1g-dev, g++ | c++-compiler\n");
   r = run_process({"dpkg-deb", "-c", deb});
-  for (const char *file : {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",
-                           "./usr/include/bindlet/record.h", "./usr/share/man/man1/bindlet.1",
-                           "./usr/lib/cmake/Bindlet/BindletConfig.cmake"}) {
+  for (const char *file :
+       {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",
+        "./usr/include/bindlet/record.h", "./usr/share/man/man1/bindlet.1.gz",
+        "./usr/share/doc/bindlet/copyright", "./usr/share/doc/bindlet/changelog.gz",
+        "./usr/lib/cmake/Bindlet/BindletConfig.cmake"}) {
     EXPECT_NE(r.out.find(std::string(file) + "\n"), std::string::npos) << file;
   }
   // The distribution's packages, which it depends on, provide the archives.
