@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "record.h"
+#include "routines.h"
 
 // decode reads 8 characters as one word, in either byte order.
 #if !defined(__BYTE_ORDER__) || \
@@ -101,15 +102,16 @@ static void *allocate(size_t size, int line) {
   return p;
 }
 
-// True when the record's lengths agree with each other, with the table and
+// True when a record's lengths agree with each other, with its table and
 // with the pieces, so that every copy below stays inside its buffer; prints
 // the message if not.
-static bool record_is_consistent() {
-  bool ok = original_length >= 0 && encrypted_length >= 0 && encoded_length >= 0 &&
+static bool record_is_consistent(const progline_entry *pieces, int32_t original_length,
+                                 int32_t encrypted_length, int32_t encoded_length) {
+  bool ok = pieces != nullptr && original_length >= 0 && encrypted_length >= 0 && encoded_length >= 0 &&
             static_cast<int64_t>(encoded_length) ==
                 4 * ((static_cast<int64_t>(encrypted_length) + 2) / 3);
   int64_t total = 0;
-  for (const progline_entry *p = progline; ok && p->length != 0; ++p) {
+  for (const progline_entry *p = pieces; ok && p->length != 0; ++p) {
     ok = p->length > 0 && p->text != nullptr;
     total += p->length;
     if (total > encoded_length) ok = false;
@@ -123,8 +125,11 @@ static bool record_is_consistent() {
   return ok;
 }
 
-char *expand_program(int32_t *length_out) {
-  if (!record_is_consistent()) return nullptr;
+char *expand_record(const progline_entry *pieces, int32_t original_length,
+                    int32_t *compressed_length, int32_t encrypted_length, int32_t encoded_length,
+                    int32_t *length_out) {
+  if (!record_is_consistent(pieces, original_length, encrypted_length, encoded_length))
+    return nullptr;
 
   char *text = static_cast<char *>(allocate(static_cast<size_t>(encoded_length) + 10, 409));
   if (text == nullptr) return nullptr;
@@ -136,13 +141,13 @@ char *expand_program(int32_t *length_out) {
   }
 
   size_t offset = 0;
-  for (const progline_entry *p = progline; p->length != 0; ++p) {
+  for (const progline_entry *p = pieces; p->length != 0; ++p) {
     memcpy(text + offset, p->text, static_cast<size_t>(p->length));
     offset += static_cast<size_t>(p->length);
   }
   decode(stream, text, encoded_length);
   free(text);
-  compressed_length = encrypted_length;
+  *compressed_length = encrypted_length;
 
   char *program = static_cast<char *>(allocate(static_cast<size_t>(original_length) + 10, 468));
   if (program == nullptr) {
@@ -151,7 +156,7 @@ char *expand_program(int32_t *length_out) {
   }
   uLongf program_length = static_cast<uLongf>(original_length);
   int rc = uncompress(reinterpret_cast<Bytef *>(program), &program_length, stream,
-                      static_cast<uLong>(compressed_length));
+                      static_cast<uLong>(*compressed_length));
   free(stream);
   if (rc != Z_OK) {
     fprintf(stderr, "Error (%d) decompressing program code.\n", rc);
@@ -168,6 +173,11 @@ char *expand_program(int32_t *length_out) {
   program[original_length] = '\0';
   *length_out = original_length;
   return program;
+}
+
+char *expand_program(int32_t *length_out) {
+  return expand_record(progline, original_length, &compressed_length, encrypted_length,
+                       encoded_length, length_out);
 }
 
 // The memory that checking a key takes: the hash's own, the "m=" field of the
@@ -232,6 +242,7 @@ void disclose_program(const char *argument) {
   fputs(banner_first, stdout);
   fwrite(text, 1, static_cast<size_t>(text_length), stdout);
   fputs(banner_last, stdout);
+  if (!disclose_routines(stdout, banner_first, banner_last)) exit(1);
   // A disclosure cut short by a full disk or a closed pipe must not look complete.
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fputs("Error writing program text.\n", stderr);

@@ -17,6 +17,17 @@ extern const char *const command_environment;
 // the missing ones. The characters are not validated.
 int32_t decode(unsigned char *out, const char *in, int32_t count);
 
+struct progline_entry;
+
+// Rebuilds the text of one record, the main program's or a routine's, from
+// its table of pieces and its stage lengths: a malloc'd buffer of
+// original_length bytes and a NUL, owned by the caller, with *length_out set
+// to original_length. On failure prints its message on standard error, leaves
+// *length_out alone and returns null. Sets *compressed_length to encrypted_length.
+char *expand_record(const progline_entry *pieces, int32_t original_length,
+                    int32_t *compressed_length, int32_t encrypted_length, int32_t encoded_length,
+                    int32_t *length_out);
+
 // Rebuilds the program text from the record: a malloc'd buffer of
 // original_length bytes and a NUL, owned by the caller, with *length_out set
 // to original_length. On failure prints its message on standard error, leaves

@@ -19,6 +19,7 @@
 #include "getargv0.h"
 #include "record.h"
 #include "rexx_text.h"
+#include "routines.h"
 
 // RexxStart refuses a call with more arguments than this (Regina returns 3).
 static const long max_program_arguments = 32;
@@ -64,11 +65,13 @@ static void prepare_heap(int32_t program_length) {
   free(block);
 }
 
-// Calls the interpreter on the program text; returns RexxStart's own status and
-// leaves the program's return code in *return_code. Releases what the
+// Calls the interpreter on the program text, with the exits (null for none);
+// returns RexxStart's own status and leaves the program's return code in
+// *return_code. Releases what the
 // interpreter hands back: a tokenized image and a result too long for the buffer.
 static long call_interpreter(long count, RXSTRING *args, const char *name, char *text,
-                             int32_t length, int call, short *return_code) {
+                             int32_t length, int call, RXSYSEXIT *exits,
+                             short *return_code) {
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], text, static_cast<ULONG>(length));
   MAKERXSTRING(instore[1], nullptr, 0);
@@ -77,7 +80,7 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
 
   long status = static_cast<long>(RexxStart(count, args, name, instore, command_environment, call,
-                                            nullptr, return_code, &result));
+                                            exits, return_code, &result));
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
   if (result.strptr != nullptr && result.strptr != result_buffer) RexxFreeMemory(result.strptr);
   return status;
@@ -171,12 +174,16 @@ int main(int argc, char **argv) {
   } else {
     // The interpreter crashes on a program without a clause; run from a file,
     // such a program does nothing and ends with 0, and so does this one.
-    if (program_has_clause(text, static_cast<size_t>(length))) {
+    RXSYSEXIT *exits = nullptr;
+    if (!register_routines(&exits)) {
+      status = 1;
+    } else if (program_has_clause(text, static_cast<size_t>(length))) {
       short return_code = 0;
       interpreter_status =
-          call_interpreter(count, args, name, text, length, call_type, &return_code);
+          call_interpreter(count, args, name, text, length, call_type, exits, &return_code);
       status = return_code;
     }
+    release_routines();
     free(text);
   }
   free(args);

@@ -29,4 +29,23 @@ const int32_t call_type_command = 0;
 const int32_t call_type_subroutine = 1;
 extern const int32_t call_type;
 
+// An external routine packed beside the main program: a record of the same
+// form, its own table of pieces and stage lengths. The launcher only ever
+// writes compressed_length, as for the main program.
+struct routine_record {
+  const char *name;       // the routine's name in upper case; null ends the table
+  const char *file_name;  // the file it was packed from, without its folder
+  const progline_entry *progline;
+  int32_t original_length;
+  int32_t compressed_length;
+  int32_t encrypted_length;
+  int32_t encoded_length;
+};
+
+// The routines in the order they were given, ending with an entry whose name
+// is null, and their number. A record without routines may leave both out:
+// the launcher holds an empty table that a record's own replaces.
+extern routine_record routine_table[];
+extern int32_t routine_count;
+
 #endif

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "rexx_text.h"
@@ -13,6 +14,13 @@
 static bool is_symbol_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          (c != '\0' && strchr(".!?_@#$", c) != nullptr);
+}
+
+static std::string upper_case(std::string s) {
+  for (char &c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
 }
 
 static bool is_rxfuncadd(const std::string &text, size_t start, size_t end) {
@@ -172,4 +180,205 @@ size_t line_reading_one_argument(const std::string &program) {
       clause.clear();
     }
   }
+}
+
+// The built-in functions of the interpreter (Regina 3.6), in upper case and
+// sorted: the names for which a program with neither label nor routine of
+// that name gets no error 43 and runs no command.
+static const char *const builtin_functions[] = {
+    "ABBREV", "ABS", "ADDRESS", "ARG", "B2X", "BEEP", "BITAND", "BITOR", "BITXOR", "BUFTYPE",
+    "C2D", "C2X", "CD", "CENTER", "CENTRE", "CHANGESTR", "CHARIN", "CHAROUT", "CHARS", "CHDIR",
+    "CLOSE", "COMPARE", "CONDITION", "COPIES", "COUNTSTR", "CRYPT", "D2C", "D2X", "DATATYPE",
+    "DATE", "DELSTR", "DELWORD", "DESBUF", "DIGITS", "DIRECTORY", "DROPBUF", "EOF", "ERRORTEXT",
+    "FILESPEC", "FIND", "FORK", "FORM", "FORMAT", "FUZZ", "GETCALLSTACK", "GETPATH", "GETPID",
+    "GETTID", "INDEX", "INSERT", "JUSTIFY", "LASTPOS", "LEFT", "LENGTH", "LINEIN", "LINEOUT",
+    "LINES", "LOWER", "MAKEBUF", "MAX", "MIN", "OPEN", "OVERLAY", "POOLID", "POPEN", "POS",
+    "PUTENV", "QUALIFY", "QUEUED", "RANDOM", "REVERSE", "RIGHT", "RXFUNCADD", "RXFUNCDROP",
+    "RXFUNCERRMSG", "RXFUNCQUERY", "RXQUEUE", "SIGN", "SLEEP", "SOURCELINE", "SPACE", "STATE",
+    "STREAM", "STRIP", "SUBSTR", "SUBWORD", "SYMBOL", "TIME", "TRACE", "TRACEBACK", "TRANSLATE",
+    "TRUNC", "UNAME", "UNIXERROR", "UPPER", "USERID", "VALUE", "VERIFY", "WORD", "WORDINDEX",
+    "WORDLENGTH", "WORDPOS", "WORDS", "X2B", "X2C", "X2D", "XRANGE",
+};
+
+bool is_builtin_function(const std::string &name) {
+  std::string upper = upper_case(name);
+  const char *const *end = builtin_functions + sizeof builtin_functions / sizeof *builtin_functions;
+  const char *const *at = std::lower_bound(
+      builtin_functions, end, upper, [](const char *a, const std::string &b) { return b > a; });
+  return at != end && upper == *at;
+}
+
+namespace {
+
+// One word of the program as the call scan sees it.
+struct token {
+  enum kind_t { symbol, string, other, clause_end } kind;
+  std::string text;   // a symbol upper-cased, a string's contents, an other's character
+  size_t line;        // where it starts
+  bool open_follows;  // "(" right behind it, with no blank between
+  bool colon_follows; // ":" next, blanks and comments allowed between
+  bool equal_follows; // "=" next (but not "=="), blanks and comments allowed between
+};
+
+// Cuts the program into symbols, strings, other characters and the ends of
+// clauses (";" and line ends that no comma continues), skipping comments.
+// Reads no further than the first NUL, as the interpreter.
+std::vector<token> tokens_of(const std::string &t) {
+  std::vector<token> out;
+  size_t n = std::min(t.size(), t.find('\0')), line = 1;
+  // A line ends at a line feed, at a carriage return and at the two together.
+  auto count_lines = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      if (t[k] == '\n' || (t[k] == '\r' && (k + 1 >= n || t[k + 1] != '\n'))) ++line;
+    }
+  };
+  // Where the blanks and /* */ comments after offset at end.
+  auto next_offset = [&](size_t at) {
+    for (;;) {
+      while (at < n && (t[at] == ' ' || t[at] == '\t')) ++at;
+      if (at + 1 < n && t[at] == '-' && t[at + 1] == '-') return at;
+      size_t past = skip_comment(t.data(), n, at);
+      if (past == at) return at;
+      at = std::min(past, n);
+    }
+  };
+  size_t i = skip_interpreter_line(t.data(), n);
+  bool continued = false;  // the last token was a comma: the line goes on
+  while (i < n) {
+    char c = t[i];
+    size_t past_comment = skip_comment(t.data(), n, i);
+    if (past_comment != i) {
+      size_t end = std::min(past_comment, n);
+      count_lines(i, end);
+      i = end;
+      continue;
+    }
+    token k{token::other, std::string(1, c), line, false, false, false};
+    if (is_line_end(c) || c == ';') {
+      count_lines(i, i + 1);
+      ++i;
+      if ((c == ';' || !continued) && (out.empty() || out.back().kind != token::clause_end)) {
+        k.kind = token::clause_end;
+        out.push_back(k);
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\f' || c == '\v') {
+      ++i;
+      continue;
+    }
+    size_t past_string = skip_string(t.data(), n, i);
+    if (past_string != i) {
+      size_t end = std::min(past_string, n);
+      k.kind = token::string;
+      k.text.clear();
+      // The contents, with each doubled quote as one.
+      size_t close = past_string <= n ? past_string - 1 : n;
+      for (size_t j = i + 1; j < close; ++j) {
+        k.text += t[j];
+        if (t[j] == c) ++j;
+      }
+      count_lines(i, end);
+      i = end;
+      // 'ff'x and '01'b are hexadecimal and binary strings, never names.
+      if (i < n && strchr("xXbB", t[i]) != nullptr &&
+          (i + 1 >= n || !is_symbol_char(static_cast<unsigned char>(t[i + 1])))) {
+        k.kind = token::other;
+        ++i;
+      }
+    } else if (is_symbol_char(static_cast<unsigned char>(c))) {
+      size_t start = i;
+      while (i < n && is_symbol_char(static_cast<unsigned char>(t[i]))) ++i;
+      k.kind = token::symbol;
+      k.text = upper_case(t.substr(start, i - start));
+    } else {
+      ++i;
+    }
+    k.open_follows = i < n && t[i] == '(';
+    size_t next = next_offset(i);
+    k.colon_follows = next < n && t[next] == ':';
+    k.equal_follows = next < n && t[next] == '=' && (next + 1 >= n || t[next + 1] != '=');
+    continued = k.kind == token::other && c == ',';
+    out.push_back(k);
+  }
+  return out;
+}
+
+// Words that open part of a clause and may stand right before "(" without
+// calling anything: "do while(x)", "if(a) then", "when(b)".
+bool is_keyword_before_parenthesis(const std::string &word) {
+  static const char *const words[] = {"BY", "DO", "ELSE", "EXIT", "FOR", "IF", "INTERPRET",
+                                      "OTHERWISE", "RETURN", "SAY", "SELECT", "THEN", "TO",
+                                      "UNTIL", "WHEN", "WHILE"};
+  for (const char *w : words) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+// A routine's name is a symbol that is not a constant.
+bool is_name_symbol(const std::string &word) {
+  return !word.empty() && !(word[0] >= '0' && word[0] <= '9') && word[0] != '.';
+}
+
+}  // namespace
+
+std::vector<routine_call> external_calls(const std::string &program) {
+  std::vector<token> tokens = tokens_of(program);
+  std::vector<std::string> labels;
+  // Calls by symbol, which a label answers, and by string, which only an
+  // external routine or a built-in function answers.
+  std::vector<std::pair<routine_call, bool>> calls;
+  bool clause_start = true;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const token &k = tokens[i];
+    if (k.kind == token::clause_end) {
+      clause_start = true;
+      continue;
+    }
+    bool at_start = clause_start;
+    clause_start = false;
+    if (k.kind == token::other) {
+      // What follows a label's colon starts a clause of its own.
+      if (k.text == ":") clause_start = true;
+      continue;
+    }
+    if (k.kind == token::symbol && (k.text == "THEN" || k.text == "ELSE" || k.text == "OTHERWISE")) {
+      clause_start = true;
+      continue;
+    }
+    if (at_start && k.kind == token::symbol && k.colon_follows) {
+      labels.push_back(k.text);
+      continue;
+    }
+    if (at_start && k.kind == token::symbol && k.text == "CALL" && !k.equal_follows &&
+        i + 1 < tokens.size()) {
+      const token &target = tokens[i + 1];
+      bool condition = target.kind == token::symbol && (target.text == "ON" || target.text == "OFF");
+      if (!condition && (target.kind == token::string ||
+                         (target.kind == token::symbol && is_name_symbol(target.text)))) {
+        calls.push_back({{upper_case(target.text), target.line}, target.kind == token::string});
+      }
+      ++i;
+      continue;
+    }
+    if (!k.open_follows) continue;
+    if (k.kind == token::string) {
+      calls.push_back({{upper_case(k.text), k.line}, true});
+    } else if (is_name_symbol(k.text) && !is_keyword_before_parenthesis(k.text)) {
+      calls.push_back({{k.text, k.line}, false});
+    }
+  }
+
+  std::vector<routine_call> out;
+  for (const auto &call : calls) {
+    const routine_call &c = call.first;
+    bool by_string = call.second;
+    if (c.name.empty() || is_builtin_function(c.name)) continue;
+    if (!by_string && std::find(labels.begin(), labels.end(), c.name) != labels.end()) continue;
+    bool seen = false;
+    for (const routine_call &o : out) seen = seen || o.name == c.name;
+    if (!seen) out.push_back(c);
+  }
+  return out;
 }

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 // True when the word RxFuncAdd, in any case, stands in the program outside its
 // comments, as a symbol or as a word inside a string (a quoted function name,
@@ -19,5 +20,22 @@ bool calls_rxfuncadd(const std::string &program);
 // 0 when there is none. Clauses are cut at semicolons, at line ends that no
 // comma continues, and after THEN, ELSE and OTHERWISE.
 size_t line_reading_one_argument(const std::string &program);
+
+// A routine that a program calls by name, and the line of its first call.
+struct routine_call {
+  std::string name;  // upper case
+  size_t line;       // counted from 1
+};
+
+// The routines the program calls, by CALL or as a function (a symbol or a
+// string right before "("), that it does not hold itself and that are not
+// built-in functions, in the order of their first calls. A label of the
+// program holds a routine for the calls by symbol; a call by string, which
+// the interpreter never resolves to a label, counts even then. CALL ON and
+// CALL OFF set up conditions and call nothing; SIGNAL never calls.
+std::vector<routine_call> external_calls(const std::string &program);
+
+// True when name, in any case, is a built-in function of the interpreter.
+bool is_builtin_function(const std::string &name);
 
 #endif

@@ -89,3 +89,75 @@ TEST(LineReadingOneArgument, FindsTopLevelParsesWithoutAComma) {
 }
 
 }  // namespace
+
+namespace {
+
+// The calls as "NAME@LINE" words, in order.
+std::string calls_of(const std::string &program) {
+  std::string out;
+  for (const routine_call &c : external_calls(program)) {
+    if (!out.empty()) out += ' ';
+    out += c.name + "@" + std::to_string(c.line);
+  }
+  return out;
+}
+
+TEST(ExternalCalls, FindsCallsThatNoLabelOrBuiltinAnswers) {
+  struct {
+    const char *program;
+    const char *calls;
+  } cases[] = {
+      // Functions in expressions, CALL, and names in any case.
+      {"x = helper(3)\n", "HELPER@1"},
+      {"say 1\nsay 2 + isPrime(7) * 3\n", "ISPRIME@2"},
+      {"call sortlist\n", "SORTLIST@1"},
+      {"call SortList 1, 2\n", "SORTLIST@1"},
+      {"if a then call fix; else call mend\n", "FIX@1 MEND@1"},
+      {"if a then\n  call fix\n", "FIX@2"},
+      {"select\n when a then call one\n otherwise call two\nend\n", "ONE@2 TWO@3"},
+      {"say f(g(1), h (2))\n", "F@1 G@1"},  // h (2) is a concatenation
+      {"x = a.b(1)\n", "A.B@1"},
+      // Once per name, at its first call.
+      {"x = twice(1)\ny = TWICE(2)\ncall twice\n", "TWICE@1"},
+      // Quoted names; a string is no label's name.
+      {"x = 'helper'(3)\n", "HELPER@1"},
+      {"call \"Helper\" 4\n", "HELPER@1"},
+      {"x = 'here'(1)\nexit\nhere: return 1\n", "HERE@1"},
+      // Labels, defined before or after the call, answer calls by symbol.
+      {"x = later(1)\nexit\nlater: return arg(1)\n", ""},
+      {"earlier: return 1\ncall earlier\n", ""},
+      {"call lbl\nexit\nlbl : procedure\nreturn\n", ""},
+      {"x = 1; y: return\ncall y\n", ""},
+      // Built-in functions in any case, by symbol or by string.
+      {"say length('abc') Substr('abc', 2) 'LEFT'('a', 3)\n", ""},
+      {"call lineout , 'x'\ncall SysSleep 1\n", "SYSSLEEP@2"},
+      // Not calls: conditions, SIGNAL, keywords before a parenthesis, hex and
+      // binary strings, variables named CALL, numbers.
+      {"call on error name handler\ncall off syntax\n", ""},
+      {"signal on syntax\nsignal elsewhere\nsignal value(x)\n", ""},
+      {"do while(i < 3) until(j)\nend\nif(a) then nop\nreturn(1)\n", ""},
+      {"x = 'ff'x(1)\ny = '0101'b(2)\n", ""},
+      {"call = 3\nsay call(1)\n", "CALL@2"},
+      {"x = 2(3)\n", ""},
+      // Comments and strings hide what they hold; their lines still count.
+      {"/* x = hidden(1)\n*/ say 'also(2)'\n-- call gone\ny = shown(3)\n", "SHOWN@4"},
+      {"say 'a\nb' c(1)\n", "C@2"},
+      {"say 'it''s(1)' f(2)\n", "F@1"},
+      {"x = 1\r\ny = g(1)\rcall h\n", "G@2 H@3"},
+      // A comma at the end of a line continues the clause.
+      {"x = 1,\n  + f(2)\n", "F@2"},
+      {"say ,\ncall x\n", ""},
+      {"#!/usr/bin/regina\ncall first\n", "FIRST@2"},
+      {"", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(calls_of(c.program), c.calls) << c.program;
+}
+
+TEST(IsBuiltinFunction, KnowsTheInterpretersFunctionsInAnyCase) {
+  for (const char *name : {"LENGTH", "length", "SubStr", "ABBREV", "XRANGE", "RxFuncAdd", "D2X"})
+    EXPECT_TRUE(is_builtin_function(name)) << name;
+  for (const char *name : {"HELPER", "SysLoadFuncs", "", "LENGTHS", "A"})
+    EXPECT_FALSE(is_builtin_function(name)) << name;
+}
+
+}  // namespace

@@ -59,24 +59,51 @@ bool compress_program(const std::string &text, std::string *stream) {
   return true;
 }
 
-bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
-                        int32_t call_type, std::string *source, std::string *error) {
-  if (program.size() > max_program_bytes) {
-    *error = "program of " + std::to_string(program.size()) + " bytes exceeds the limit of " +
-             std::to_string(max_program_bytes) + " bytes";
+// The 6-bit text of text's zlib stream, with the stream's length in
+// *stream_length. Returns false with the reason in *error, which speaks of
+// what ("program", "routine").
+static bool pack_text(const std::string &text, const char *what, std::string *encoded,
+                      size_t *stream_length, std::string *error) {
+  if (text.size() > max_program_bytes) {
+    *error = std::string(what) + " of " + std::to_string(text.size()) +
+             " bytes exceeds the limit of " + std::to_string(max_program_bytes) + " bytes";
     return false;
   }
   std::string stream;
-  if (!compress_program(program, &stream)) {
-    *error = "cannot compress the program";
+  if (!compress_program(text, &stream)) {
+    *error = std::string("cannot compress the ") + what;
     return false;
   }
-  std::string text = encode_6bit(stream);
-  if (text.size() > max_program_bytes) {
-    *error = "encoded program of " + std::to_string(text.size()) +
+  *encoded = encode_6bit(stream);
+  if (encoded->size() > max_program_bytes) {
+    *error = std::string("encoded ") + what + " of " + std::to_string(encoded->size()) +
              " characters exceeds the limit of " + std::to_string(max_program_bytes);
     return false;
   }
+  *stream_length = stream.size();
+  return true;
+}
+
+// Appends the entries of a table of pieces of the 6-bit text, and its end.
+static void append_pieces(const std::string &text, std::string *s) {
+  for (size_t i = 0; i < text.size(); i += piece_length) {
+    std::string piece = text.substr(i, piece_length);
+    *s += "    {" + std::to_string(piece.size()) + ", " + c_string_literal(piece) + "},\n";
+  }
+  *s += "    {0, nullptr},\n};\n\n";
+}
+
+bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
+                        int32_t call_type, std::string *source, std::string *error) {
+  return make_record_source(program, name, key, call_type, {}, source, error);
+}
+
+bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
+                        int32_t call_type, const std::vector<routine_source> &routines,
+                        std::string *source, std::string *error) {
+  std::string text;
+  size_t stream_length = 0;
+  if (!pack_text(program, "program", &text, &stream_length, error)) return false;
 
   std::string &s = *source;
   s.clear();
@@ -85,14 +112,10 @@ bool make_record_source(const std::string &program, const std::string &name, con
        "'; do not edit.\n";
   s += "#include \"record.h\"\n\n";
   s += "progline_entry progline[] = {\n";
-  for (size_t i = 0; i < text.size(); i += piece_length) {
-    std::string piece = text.substr(i, piece_length);
-    s += "    {" + std::to_string(piece.size()) + ", " + c_string_literal(piece) + "},\n";
-  }
-  s += "    {0, nullptr},\n};\n\n";
+  append_pieces(text, &s);
   s += "int32_t original_length = " + std::to_string(program.size()) + ";\n";
-  s += "int32_t compressed_length = " + std::to_string(stream.size()) + ";\n";
-  s += "int32_t encrypted_length = " + std::to_string(stream.size()) + ";\n";
+  s += "int32_t compressed_length = " + std::to_string(stream_length) + ";\n";
+  s += "int32_t encrypted_length = " + std::to_string(stream_length) + ";\n";
   s += "int32_t encoded_length = " + std::to_string(text.size()) + ";\n";
   s += "const char *const ProgramName = " + c_string_literal(name) + ";\n";
   s += "int32_t key_length = " + std::to_string(key.length) + ";\n";
@@ -100,5 +123,31 @@ bool make_record_source(const std::string &program, const std::string &name, con
   s += "const int32_t call_type = " +
        std::string(call_type == call_type_command ? "call_type_command" : "call_type_subroutine") +
        ";\n";
+  if (routines.empty()) return true;
+
+  if (routines.size() > static_cast<size_t>(INT32_MAX) - 1) {
+    *error = "too many routines";
+    return false;
+  }
+  std::string table = "\nroutine_record routine_table[] = {\n";
+  for (size_t i = 0; i < routines.size(); ++i) {
+    const routine_source &r = routines[i];
+    std::string pieces = "routine_" + std::to_string(i) + "_progline";
+    if (!pack_text(r.text, "routine", &text, &stream_length, error)) {
+      *error = "routine '" + r.file_name + "': " + *error;
+      return false;
+    }
+    s += "\n// The routine " + comment_safe(r.name) + " from '" + comment_safe(r.file_name) +
+         "'.\n";
+    s += "static progline_entry " + pieces + "[] = {\n";
+    append_pieces(text, &s);
+    table += "    {" + c_string_literal(r.name) + ", " + c_string_literal(r.file_name) + ", " +
+             pieces + ", " + std::to_string(r.text.size()) + ", " +
+             std::to_string(stream_length) + ", " + std::to_string(stream_length) + ", " +
+             std::to_string(text.size()) + "},\n";
+  }
+  table += "    {nullptr, nullptr, nullptr, 0, 0, 0, 0},\n};\n";
+  s += table;
+  s += "int32_t routine_count = " + std::to_string(routines.size()) + ";\n";
   return true;
 }

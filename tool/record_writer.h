@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "record.h"
 
@@ -36,10 +37,22 @@ struct record_key {
   std::string digest;  // the key's password hash; empty for none
 };
 
-// Writes the record source for program into *source; call_type is
-// call_type_command or call_type_subroutine, from record.h. Returns false with
-// the reason in *error when the program or its stream is too large for the record.
+// An external routine to pack beside the main program.
+struct routine_source {
+  std::string name;       // the name it is called by, in upper case
+  std::string file_name;  // the file it comes from, without its folder
+  std::string text;
+};
+
+// Writes the record source for program, and for its routines in the order
+// given, into *source; call_type is call_type_command or call_type_subroutine,
+// from record.h. Without routines the source is that of a program alone.
+// Returns false with the reason in *error when the program, a routine or a
+// stream is too large for the record (the reason then names the routine's file).
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, std::string *source, std::string *error);
+bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
+                        int32_t call_type, const std::vector<routine_source> &routines,
+                        std::string *source, std::string *error);
 
 #endif

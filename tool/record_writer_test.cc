@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <zlib.h>
+
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +97,100 @@ TEST(MakeRecordSource, CallTypeHasAFieldOfItsOwn) {
   ASSERT_NE(at, std::string::npos);
   subroutine.replace(at, line.size(), "const int32_t call_type = call_type_command;\n");
   EXPECT_EQ(subroutine, command);
+}
+
+// The bytes of a C string literal as c_string_literal writes it.
+std::string unescape(const std::string &literal) {
+  std::string out;
+  for (size_t i = 1; i + 1 < literal.size(); ++i) {
+    if (literal[i] == '\\') {
+      out += static_cast<char>(std::stoi(literal.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += literal[i];
+    }
+  }
+  return out;
+}
+
+// The text of the table of pieces called table in source: the entries'
+// pieces end to end, each checked against its stated length.
+std::string pieces_of(const std::string &source, const std::string &table) {
+  size_t at = source.find(table + "[] = {\n");
+  if (at == std::string::npos) return "<missing>";
+  std::string text;
+  while ((at = source.find("\n    {", at)) != std::string::npos) {
+    at += 6;
+    size_t comma = source.find(", ", at);
+    int n = std::stoi(source.substr(at, comma - at));
+    if (n == 0) break;
+    size_t end = source.find("},\n", comma);
+    std::string piece = unescape(source.substr(comma + 2, end - comma - 2));
+    EXPECT_EQ(piece.size(), static_cast<size_t>(n));
+    text += piece;
+  }
+  return text;
+}
+
+// What 6-bit text of stream_length bytes decompresses to.
+std::string unpack(const std::string &encoded, size_t stream_length, size_t original) {
+  std::string stream;
+  for (size_t i = 0; i < encoded.size(); i += 4) {
+    unsigned v[4];
+    for (int k = 0; k < 4; ++k) v[k] = static_cast<unsigned char>(encoded[i + k]) - 0x20u;
+    stream += static_cast<char>((v[0] << 2) | (v[1] >> 4));
+    stream += static_cast<char>(((v[1] & 0x0F) << 4) | (v[2] >> 2));
+    stream += static_cast<char>(((v[2] & 0x03) << 6) | v[3]);
+  }
+  std::string text(original, '\0');
+  uLongf length = original;
+  if (uncompress(reinterpret_cast<Bytef *>(&text[0]), &length,
+                 reinterpret_cast<const Bytef *>(stream.data()), stream_length) != Z_OK ||
+      length != original)
+    return "<does not decompress>";
+  return text;
+}
+
+TEST(MakeRecordSource, RoutinesHaveRecordsOfTheSameFormInATableOfTheirOwn) {
+  std::string big;
+  for (int i = 0; i < 300; ++i) big += "say 'routine line " + std::to_string(i * 31 % 97) + "'\n";
+  std::vector<routine_source> routines = {
+      {"ISPRIME", "isPrime.rexx", "return arg(1) // 2\n"},
+      {"BIG", "big.cmd", big},
+      {"EMPTY", "empty.rexx", ""},
+  };
+  std::string alone, source, error;
+  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, &alone, &error));
+  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, routines, &source,
+                                 &error))
+      << error;
+  // The main program's record is the record of the program alone; without
+  // routines the source is exactly that.
+  EXPECT_EQ(source.compare(0, alone.size(), alone), 0);
+  EXPECT_EQ(alone.find("routine_"), std::string::npos);
+  EXPECT_EQ(field(source, "int32_t routine_count = "), "3");
+
+  size_t at = source.find("routine_record routine_table[] = {\n");
+  ASSERT_NE(at, std::string::npos);
+  for (size_t i = 0; i < routines.size(); ++i) {
+    at = source.find("\n    {", at) + 6;
+    std::string entry = source.substr(at, source.find("},\n", at) - at);
+    std::string table = "routine_" + std::to_string(i) + "_progline";
+    std::string prefix = c_string_literal(routines[i].name) + ", " +
+                         c_string_literal(routines[i].file_name) + ", " + table + ", " +
+                         std::to_string(routines[i].text.size()) + ", ";
+    ASSERT_EQ(entry.compare(0, prefix.size(), prefix), 0) << entry;
+    int compressed = 0, encrypted = 0, encoded = 0;
+    ASSERT_EQ(sscanf(entry.c_str() + prefix.size(), "%d, %d, %d", &compressed, &encrypted, &encoded),
+              3);
+    EXPECT_EQ(compressed, encrypted);
+    EXPECT_EQ(encoded, (compressed + 2) / 3 * 4);
+    std::string text = pieces_of(source, table);
+    EXPECT_EQ(text.size(), static_cast<size_t>(encoded));
+    EXPECT_EQ(unpack(text, compressed, routines[i].text.size()), routines[i].text) << table;
+  }
+  EXPECT_NE(source.find("\n    {nullptr, nullptr, nullptr, 0, 0, 0, 0},\n};\n", at),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// External routines packed beside the main program: their registration with
+// the interpreter, the call handler that runs them from memory, and their part
+// of the disclosure.
+#ifndef BINDLET_ROUTINES_H
+#define BINDLET_ROUTINES_H
+
+#include <stdio.h>
+
+#ifndef INCL_RXSYSEXIT
+#define INCL_RXSYSEXIT
+#endif
+#include <rexxsaa.h>
+
+// Makes the record's routines known to the interpreter and sets *exits to the
+// exit list to hand to RexxStart, valid until release_routines, or to null
+// when the record has no routine. Returns false after its message when the
+// routines cannot be registered: the program must not run without them, or
+// its calls would reach files and commands of the same names.
+bool register_routines(RXSYSEXIT **exits);
+
+// Releases the routines' texts and tokenized images once the program has ended.
+void release_routines();
+
+// The index of the routine called name (namel bytes, any case) in
+// routine_table, or -1.
+int find_routine(const char *name, size_t namel);
+
+// Writes every routine, in table order, after the main program in the
+// disclosure: its file name on a line of its own, then its text between the
+// two banners. Returns false after the expansion's message when a routine
+// cannot be expanded.
+bool disclose_routines(FILE *out, const char *banner_first, const char *banner_last);
+
+#endif
