@@ -2,17 +2,20 @@
 # includes it after the imported targets Bindlet::bindlet and Bindlet::launcher).
 
 # bindlet_add_executable(<target> PROGRAM file.rexx [NAME name]
-#                        [KEY_FILE file | NO_KEY] [STATIC])
+#                        [KEY_FILE file | NO_KEY] [STATIC]
+#                        [CALL_TYPE command | subroutine])
 #
 # Adds the executable target <target> that runs the REXX program: `bindlet
 # record` writes the program's record into the build folder, and the record is
 # compiled and linked with the launcher exactly as `bindlet build` links it
 # (Bindlet::launcher; Bindlet::launcher_static with STATIC, as --static).
-# NAME, KEY_FILE, NO_KEY and STATIC mean what bindlet's --name, --key-file,
-# --no-key and --static mean; one of KEY_FILE and NO_KEY is required. Relative
+# NAME, KEY_FILE, NO_KEY, STATIC and CALL_TYPE mean what bindlet's --name,
+# --key-file, --no-key, --static and --call-type mean; one of KEY_FILE and
+# NO_KEY is required. Relative
 # paths are taken from the current source folder. Editing the program or the
-# key file rebuilds the executable. A missing file, and a project that has not
-# enabled C++ (the record is C++ source), stop the configuration.
+# key file rebuilds the executable. A missing file, a CALL_TYPE other than
+# command or subroutine, and a project that has not enabled C++ (the record is
+# C++ source), stop the configuration.
 
 # Sets <out> to <path> taken from the current source folder, and stops the
 # configuration unless it names an existing file or one that the build
@@ -29,7 +32,7 @@ function(_bindlet_input_file out target what path)
 endfunction()
 
 function(bindlet_add_executable target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_KEY;STATIC" "PROGRAM;NAME;KEY_FILE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_KEY;STATIC" "PROGRAM;NAME;KEY_FILE;CALL_TYPE" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bindlet_add_executable: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -43,6 +46,10 @@ function(bindlet_add_executable target)
     message(FATAL_ERROR
       "bindlet_add_executable: give the disclosure key with KEY_FILE file, or NO_KEY for none")
   endif()
+  if(DEFINED arg_CALL_TYPE AND NOT arg_CALL_TYPE MATCHES "^(command|subroutine)$")
+    message(FATAL_ERROR "bindlet_add_executable(${target}): CALL_TYPE is command or "
+      "subroutine, not '${arg_CALL_TYPE}'")
+  endif()
 
   get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
   if(NOT "CXX" IN_LIST languages)
@@ -55,6 +62,9 @@ function(bindlet_add_executable target)
   set(depends "${program}")
   if(DEFINED arg_NAME)
     list(APPEND options --name "${arg_NAME}")
+  endif()
+  if(DEFINED arg_CALL_TYPE)
+    list(APPEND options --call-type "${arg_CALL_TYPE}")
   endif()
   if(arg_NO_KEY)
     list(APPEND options --no-key)

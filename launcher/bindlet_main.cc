@@ -142,8 +142,10 @@ int main(int argc, char **argv) {
   }
   long count = argc - 1;
   if (call_type == call_type_subroutine && count > max_program_arguments) {
-    fprintf(stderr, "Too many arguments: %ld given, the program can take at most %ld\n", count,
-            max_program_arguments);
+    fprintf(stderr,
+            "Too many arguments: %ld given, the program can take at most %ld (a program built "
+            "with --call-type command takes any number)\n",
+            count, max_program_arguments);
     return 1;
   }
   // No argument at all is no argument in both forms: ARG() is 0.

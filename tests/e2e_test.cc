@@ -130,7 +130,7 @@ TEST(Run, CommandsGoThroughTheShell) {
   temp_dir dir;
   write_file(dir / "one.glob", "");
   write_file(dir / "two.glob", "");
-  std::string exe = pack_fixture(dir, "shell");
+  std::string exe = pack_fixture(dir, "shell", {"--no-key", "--call-type", "subroutine"});
   process_result r = run_process({exe, dir.path});
   EXPECT_EQ(r.out, "A B\n" + dir.path + "/one.glob\n" + dir.path + "/two.glob\n");
   EXPECT_EQ(r.err, "");

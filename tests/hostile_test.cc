@@ -71,9 +71,11 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
   } cases[] = {
       {"32 arguments, the most there can be", numbered(32), shown(numbered(32)), "", 0},
       {"33 arguments", numbered(33), "",
-       "Too many arguments: 33 given, the program can take at most 32\n", 1},
+       "Too many arguments: 33 given, the program can take at most 32 (a program built with "
+       "--call-type command takes any number)\n", 1},
       {"10,000 arguments", numbered(10000), "",
-       "Too many arguments: 10000 given, the program can take at most 32\n", 1},
+       "Too many arguments: 10000 given, the program can take at most 32 (a program built with "
+       "--call-type command takes any number)\n", 1},
       {"one argument of 100 KiB", {big_varied}, shown({big_varied}), "", 0},
       {"every byte from 1 to 255 in one argument",
        {byte_range(1, 255)},
@@ -171,7 +173,8 @@ TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
   temp_dir dir;
   std::string full = make_full_device(dir);
   std::string streams =
-      pack_program(bindlet, dir, read_file(fixtures + "/streams.rexx"), "streams");
+      pack_program(bindlet, dir, read_file(fixtures + "/streams.rexx"), "streams",
+                   {"--no-key", "--call-type", "subroutine"});
   std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
   std::string bad = pack_program(bindlet, dir, "say 1 +\n", "bad");
   write_file(dir / "k.txt", "the key\n");

@@ -183,6 +183,9 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
       {"greet_keyed", {}, "hello 0 []\n", 0},
       {"greet_keyed", {"--key=a consumer key"}, banner_first + program + banner_last, 0},
       {"greet_written", {"w"}, "hello 1 [w]\n", 1},
+      {"greet_command", {"a", "b c"}, "hello 1 [a b c]\n", 1},
+      {"greet_command", {}, "hello 0 []\n", 0},
+      {"greet_subroutine", {"a", "b c"}, "hello 2 [a]\n2 [b c]\n", 2},
   };
   for (const auto &run : runs) {
     std::vector<std::string> argv = {bld + "/" + run.target};
@@ -222,7 +225,8 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   write_file(src + "/greet.rexx", edited);
   r = run_alone({cmake, "--build", bld});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const char *target : {"greet", "greet_static", "greet_keyed", "greet_written"}) {
+  for (const char *target :
+       {"greet", "greet_static", "greet_keyed", "greet_written", "greet_command"}) {
     r = run_process({bld + "/" + target, "y"});
     EXPECT_EQ(r.out, "goodbye 1 [y]\n") << target;
   }
@@ -249,6 +253,9 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       {"missing_key_file",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx KEY_FILE keys/p.key)\n",
        "bindlet_add_executable(p): the key file '@/keys/p.key' does not exist"},
+      {"unknown_call_type",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY CALL_TYPE function)\n",
+       "bindlet_add_executable(p): CALL_TYPE is command or subroutine, not 'function'"},
       {"c_only_project",
        "cmake_minimum_required(VERSION 3.18)\nproject(refused LANGUAGES C)\n"
        "find_package(Bindlet REQUIRED)\nbindlet_add_executable(p PROGRAM p.rexx NO_KEY)\n",

@@ -64,7 +64,8 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
         "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23",
         "24", "25", "26", "27", "28", "29", "30", "31", "32", "33"},
        "",
-       "Too many arguments: 33 given, the program can take at most 32\n",
+       "Too many arguments: 33 given, the program can take at most 32 (a program built with "
+       "--call-type command takes any number)\n",
        1},
   };
   int n = 0;

@@ -72,7 +72,8 @@ TEST(Static, RunsTheSameWhereTheSharedLibrariesCannotBeFound) {
     std::vector<std::string> args;
   } runs[] = {
       {"args", read_file(fixtures + "/args.rexx"), {"--no-key"}, {"a", "", "b c"}},
-      {"shell", read_file(fixtures + "/shell.rexx"), {"--no-key"}, {dir.path}},
+      {"shell", read_file(fixtures + "/shell.rexx"), {"--no-key", "--call-type", "subroutine"},
+       {dir.path}},
       {"status", "say 'out'\nexit 7\n", {"--no-key"}, {}},
       {"syntax", "say 'before'\nsay 1 +\n", {"--no-key"}, {}},
       {"runtime", "say 'a'\nsay 1 / 0\n", {"--no-key"}, {}},

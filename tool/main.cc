@@ -29,14 +29,17 @@ enum {
 
 static const char usage_text[] =
     "usage: bindlet build PROGRAM [-o OUTPUT] [--name NAME] (--key-file FILE | --no-key)\n"
-    "                     [--static] [-v]\n"
+    "                     [--call-type TYPE] [--static] [-v]\n"
     "       bindlet record PROGRAM -o FILE [--name NAME] (--key-file FILE | --no-key)\n"
+    "                      [--call-type TYPE]\n"
     "       bindlet --help | --version\n";
 
 static const char help_text[] =
     "\n"
     "Packs one REXX program into an ordinary executable that runs it through the\n"
-    "REXX interpreter, with every command-line argument as an argument of its own.\n"
+    "REXX interpreter, with every command-line argument as an argument of its own\n"
+    "(as 'regina -a PROGRAM ARGS' runs it), or with --call-type command all of\n"
+    "them as one string (as 'regina PROGRAM ARGS' runs it).\n"
     "\n"
     "commands:\n"
     "  build    compile the program's record with the launcher into OUTPUT\n"
@@ -53,6 +56,11 @@ static const char help_text[] =
     "                     input, asked for twice without echo on a terminal);\n"
     "                     'OUTPUT --key=KEY' then prints the program\n"
     "  --no-key           no key: the executable never prints its program\n"
+    "  --call-type TYPE   how the program gets its command line: subroutine (the\n"
+    "                     default) gives it every argument as one of its own, at\n"
+    "                     most 32, as 'regina -a PROGRAM ARGS' does; command joins\n"
+    "                     any number into one string, a blank between each, as\n"
+    "                     'regina PROGRAM ARGS' does\n"
     "  --static           (build) link Regina, libsodium and zlib into the\n"
     "                     executable, which then needs only the C library; it\n"
     "                     cannot load external function packages (RxFuncAdd)\n"
@@ -79,7 +87,9 @@ struct options {
   std::string output;
   std::string name;
   std::string key_file;
+  std::string call_type;
   bool has_name = false;
+  bool has_call_type = false;
   bool no_key = false;
   bool static_link = false;
   bool verbose = false;
@@ -122,6 +132,7 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_option("-o,--output", opt->output)->multi_option_policy(once);
   cmd->add_option("--name", opt->name)->multi_option_policy(once);
   cmd->add_option("--key-file", opt->key_file)->multi_option_policy(once);
+  cmd->add_option("--call-type", opt->call_type)->multi_option_policy(once);
   cmd->add_flag("--no-key", opt->no_key);
   cmd->add_flag("--static", opt->static_link);
 }
@@ -222,6 +233,7 @@ static int parse_command_line(int argc, char **argv, options *opt) {
   }
   opt->command = cmd->get_name();
   opt->has_name = cmd->count("--name") > 0;
+  opt->has_call_type = cmd->count("--call-type") > 0;
   opt->operands.insert(opt->operands.end(), after_options.begin(), after_options.end());
   return -1;
 }
@@ -269,6 +281,9 @@ static int check_options(options *opt) {
   }
   if (!opt->no_key && opt->key_file.empty()) {
     return usage_error("give the disclosure key with --key-file FILE, or --no-key for none");
+  }
+  if (opt->has_call_type && opt->call_type != "command" && opt->call_type != "subroutine") {
+    return usage_error("--call-type is command or subroutine, not '" + opt->call_type + "'");
   }
   if (opt->has_name && opt->name.find('\0') != std::string::npos) {
     return usage_error("the name holds a NUL byte");
@@ -376,9 +391,22 @@ int main(int argc, char **argv) {
                   "external function packages");
   }
 
+  // A program that reads its arguments as one string, packed with the default,
+  // gets only the first of several: the interpreter, running the file, would
+  // have given it all of them.
+  size_t line = opt.has_call_type ? 0 : line_reading_one_argument(program);
+  if (line > 0) {
+    print_warning("the program '" + opt.program + "' reads its arguments as one string (line " +
+                  std::to_string(line) +
+                  "); run with several arguments it gets only the first: build with --call-type "
+                  "command to run it as the interpreter runs the file, or --call-type "
+                  "subroutine to keep this");
+  }
+
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
+  int32_t call_type = opt.call_type == "command" ? call_type_command : call_type_subroutine;
   std::string source;
-  if (!make_record_source(program, name, key, call_type_subroutine, &source, &error)) {
+  if (!make_record_source(program, name, key, call_type, &source, &error)) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
   return opt.command == "build" ? build(opt, source) : write_record(opt, source);
