@@ -99,7 +99,7 @@ TEST(Run, ParseSourceShowsTheExecutablesFullPath) {
 
 TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatusOne) {
   temp_dir dir;
-  std::string exe = pack_text(dir, "say 'before'\nsay 1 +\n", "bad");
+  std::string exe = pack_text(dir, "say 'before'\nsay 1 +\n", "bad", {"--no-key", "--no-check"});
   process_result r = run_process({exe});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error 64 running \"" + exe +
@@ -296,6 +296,77 @@ TEST(BindletErrors, UnreadableProgram) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bindlet: error: cannot read the program '" + dir / "secret.rexx" +
                        "': Permission denied\n");
+}
+
+TEST(SyntaxCheck, ProgramWithASyntaxErrorIsRefusedWithTheInterpretersMessage) {
+  temp_dir dir;
+  const char *programs[] = {
+      "do i = 1 to 3\n  say i\n",          // an unclosed DO
+      "say 'before'\nsay 1 +\n",           // a bad expression
+      "say 'x'\n/* never closed\n",        // an unterminated comment
+      "say 'never closed\n",                // an unterminated string
+      "if then say 'x'\n",                  // a clause that is no clause
+      "\x1a\n",                             // an invalid character
+  };
+  int n = 0;
+  for (const char *program : programs) {
+    std::string file = dir / ("bad" + std::to_string(n++) + ".rexx");
+    write_file(file, program);
+    process_result expected = run_process({"regina", file});
+    ASSERT_NE(expected.status, 0) << program;
+    ASSERT_NE(expected.err, "") << program;
+    for (const char *command : {"build", "record"}) {
+      process_result r = run_process({bindlet, command, file, "-o", dir / "out", "--no-key"});
+      EXPECT_EQ(r.status, 1) << command << " " << program;
+      EXPECT_EQ(r.err, expected.err + "bindlet: error: syntax error in '" + file + "'\n")
+          << command << " " << program;
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(file_exists(dir / "out")) << command << " " << program;
+    }
+  }
+  // The interpreter's message shows the name's control bytes escaped, as bindlet's does.
+  std::string odd = dir / "odd\x1b[2Jname.rexx";
+  write_file(odd, "say 1 +\n");
+  process_result r = run_process({bindlet, "record", odd, "-o", "-", "--no-key"});
+  EXPECT_EQ(r.err, "Error 64 running \"" + dir.path + "/odd\\x1b[2Jname.rexx\": [Syntax error while parsing]\n"
+                   "Error 64.1: [Syntax error at line 1]\n"
+                   "bindlet: error: syntax error in '" + dir.path + "/odd\\x1b[2Jname.rexx'\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(SyntaxCheck, RunsNothingAndPassesWhatFailsOnlyWhenRun) {
+  temp_dir dir;
+  // The check parses the program without running it: no mark is left, and an
+  // error that only running finds is the program's own business.
+  std::string exe =
+      pack_text(dir, "call lineout 'ran.mark', 'ran'\nsay 'ran'\nsay 1 / 0\n", "runtime");
+  EXPECT_FALSE(file_exists(dir / "ran.mark"));
+  process_options o;
+  o.cwd = dir.path;
+  process_result r = run_process({exe}, o);
+  EXPECT_EQ(r.out, "ran\n");
+  EXPECT_NE(r.err.find("Error 42 running \"" + exe + "\", line 3: Arithmetic overflow/underflow"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(file_exists(dir / "ran.mark"));
+}
+
+TEST(SyntaxCheck, NoCheckPacksTheProgramAnyway) {
+  temp_dir dir;
+  process_options o;
+  o.input = "say 'never runs'\nsay 1 +\n";
+  for (const char *command : {"build", "record"}) {
+    process_result r =
+        run_process({bindlet, command, "-", "-o", dir / command, "--no-key", "--no-check"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  // Run.SyntaxErrorGivesTheInterpretersMessageAndStatusOne runs such an executable.
+  EXPECT_EQ(run_process({dir / "build"}).status, 1);
+  EXPECT_NE(read_file(dir / "record")
+                .find("original_length = " + std::to_string(o.input.size()) + ";"),
+            std::string::npos);
 }
 
 TEST(BindletUsage, RefusesWhatItCannotDo) {

@@ -145,7 +145,7 @@ TEST(HostilePrograms, EndOfFileCharacterAndCarriageReturnsReadAsTheInterpreterRe
     std::string name = "eof" + std::to_string(n++);
     write_file(dir / (name + ".rexx"), program);
     process_result expected = run_process({"regina", dir / (name + ".rexx")});
-    std::string exe = pack_program(bindlet, dir, program, name, {"--no-key"});
+    std::string exe = pack_program(bindlet, dir, program, name, {"--no-key", "--no-check"});
     process_result r = run_process({exe});
     EXPECT_EQ(r.signal, 0) << n;
     EXPECT_EQ(r.out, expected.out) << n;
@@ -176,7 +176,7 @@ TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
       pack_program(bindlet, dir, read_file(fixtures + "/streams.rexx"), "streams",
                    {"--no-key", "--call-type", "subroutine"});
   std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
-  std::string bad = pack_program(bindlet, dir, "say 1 +\n", "bad");
+  std::string bad = pack_program(bindlet, dir, "say 1 +\n", "bad", {"--no-key", "--no-check"});
   write_file(dir / "k.txt", "the key\n");
   const std::string program = "say 'shown'\n";
   std::string keyed = pack_program(bindlet, dir, program, "keyed", {"--key-file", dir / "k.txt"});

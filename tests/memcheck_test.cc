@@ -31,7 +31,7 @@ std::string large_program(int *lines) {
 TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
   temp_dir dir;
   std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
-  std::string bad = pack_program(bindlet, dir, "say 'before'\nsay 1 +\n", "bad");
+  std::string bad = pack_program(bindlet, dir, "say 'before'\nsay 1 +\n", "bad", {"--no-key", "--no-check"});
   int lines = 0;
   std::string large = pack_program(bindlet, dir, large_program(&lines), "large");
   write_file(dir / "k.txt", "the key\n");

@@ -75,7 +75,7 @@ TEST(Static, RunsTheSameWhereTheSharedLibrariesCannotBeFound) {
       {"shell", read_file(fixtures + "/shell.rexx"), {"--no-key", "--call-type", "subroutine"},
        {dir.path}},
       {"status", "say 'out'\nexit 7\n", {"--no-key"}, {}},
-      {"syntax", "say 'before'\nsay 1 +\n", {"--no-key"}, {}},
+      {"syntax", "say 'before'\nsay 1 +\n", {"--no-key", "--no-check"}, {}},
       {"runtime", "say 'a'\nsay 1 / 0\n", {"--no-key"}, {}},
       {"shown", "say 'not run'\n", {"--key-file", dir / "key"}, {"--key=standalone key"}},
       {"refused", "say 'not run'\n", {"--key-file", dir / "key"}, {"--key=standalone kez"}},

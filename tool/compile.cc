@@ -229,6 +229,9 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     cmd.insert(cmd.end(), flags, flags + 3);
     std::vector<std::string> launcher_flags = split_words(BINDLET_LAUNCHER_FLAGS);
     cmd.insert(cmd.end(), launcher_flags.begin(), launcher_flags.end());
+    // The launcher library carries its debugging information, which an
+    // executable shipped to users has no use for: it is a fifth of its size.
+    if (!settings.debug) cmd.push_back("-s");
     std::vector<std::string> flags_of_user = user_flags();
     cmd.insert(cmd.end(), flags_of_user.begin(), flags_of_user.end());
     cmd.push_back("-I" + files.includedir);

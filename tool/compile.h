@@ -31,6 +31,7 @@ std::vector<std::string> compiler_command();
 struct build_settings {
   std::vector<std::string> static_archives;  // linked in place of the shared libraries; empty: none
   bool verbose = false;                      // print the compiler's command line before running it
+  bool debug = false;                        // keep the debugging information (else strip it)
 };
 
 // The words of $CXXFLAGS and then of $LDFLAGS, split at blanks: the user's

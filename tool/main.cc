@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "program_scan.h"
 #include "record_writer.h"
+#include "syntax_check.h"
 
 // Exit statuses, as --help lists them.
 enum {
@@ -29,9 +30,9 @@ enum {
 
 static const char usage_text[] =
     "usage: bindlet build PROGRAM [-o OUTPUT] [--name NAME] (--key-file FILE | --no-key)\n"
-    "                     [--call-type TYPE] [--static] [-v]\n"
+    "                     [--call-type TYPE] [--static] [--no-check] [--debug] [-v]\n"
     "       bindlet record PROGRAM -o FILE [--name NAME] (--key-file FILE | --no-key)\n"
-    "                      [--call-type TYPE]\n"
+    "                      [--call-type TYPE] [--no-check]\n"
     "       bindlet --help | --version\n";
 
 static const char help_text[] =
@@ -64,6 +65,10 @@ static const char help_text[] =
     "  --static           (build) link Regina, libsodium and zlib into the\n"
     "                     executable, which then needs only the C library; it\n"
     "                     cannot load external function packages (RxFuncAdd)\n"
+    "  --no-check         pack the program even when the interpreter finds a\n"
+    "                     syntax error in it (by default it is refused)\n"
+    "  --debug            (build) keep the debugging information in the\n"
+    "                     executable (by default it has none)\n"
     "  -v, --verbose      (build) print the compiler's command line before\n"
     "                     running it\n"
     "  -h, --help         print this help, also after a command\n"
@@ -74,7 +79,7 @@ static const char help_text[] =
     "exit status:\n"
     "  0  done\n"
     "  1  the program or the key file cannot be used (missing, unreadable, a\n"
-    "     directory, too large, an empty key)\n"
+    "     directory, too large, a syntax error, an empty key)\n"
     "  2  the command line is wrong\n"
     "  3  the output cannot be written, or exists and is not a regular file\n"
     "  4  the compiler cannot be run or failed, or the launcher library (with\n"
@@ -92,6 +97,8 @@ struct options {
   bool has_call_type = false;
   bool no_key = false;
   bool static_link = false;
+  bool no_check = false;
+  bool debug = false;
   bool verbose = false;
   bool help = false;
 };
@@ -135,6 +142,7 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_option("--call-type", opt->call_type)->multi_option_policy(once);
   cmd->add_flag("--no-key", opt->no_key);
   cmd->add_flag("--static", opt->static_link);
+  cmd->add_flag("--no-check", opt->no_check);
 }
 
 static void declare_command_line(command_line *cl, options *opt) {
@@ -147,6 +155,7 @@ static void declare_command_line(command_line *cl, options *opt) {
   CLI::App *build = app.add_subcommand("build");
   add_pack_options(build, opt);
   build->add_flag("-v,--verbose", opt->verbose);
+  build->add_flag("--debug", opt->debug);
   CLI::App *record = app.add_subcommand("record");
   add_pack_options(record, opt);
   cl->commands = {build, record};
@@ -344,6 +353,7 @@ static int build(const options &opt, const std::string &source) {
   if (!find_launcher(&files, &error)) return fail(exit_compiler, "cannot build", opt.output, error);
   build_settings settings;
   settings.verbose = opt.verbose;
+  settings.debug = opt.debug;
   if (opt.static_link && !find_static_archives(files, &settings.static_archives, &error)) {
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
@@ -378,6 +388,17 @@ int main(int argc, char **argv) {
   std::string program, error;
   if (!read_file(opt.program, max_program_bytes, &program, &error)) {
     return fail(exit_input, "cannot read the program", opt.program, error);
+  }
+  if (!opt.no_check) {
+    switch (check_syntax(program, opt.program, &error)) {
+      case syntax_ok:
+        break;
+      case syntax_error:
+        print_error("syntax error in '" + opt.program + "'");
+        return exit_input;
+      case syntax_unchecked:
+        return fail(exit_input, "cannot check the program", opt.program, error);
+    }
   }
   record_key key;
   status = make_key(opt, &key);

@@ -1,0 +1,22 @@
+// The build-time syntax check: the REXX interpreter itself parses each file
+// that bindlet packs, without running it, so that a program with a syntax
+// error is refused before it can fail in its users' hands.
+#ifndef BINDLET_SYNTAX_CHECK_H
+#define BINDLET_SYNTAX_CHECK_H
+
+#include <string>
+
+enum syntax_status {
+  syntax_ok,         // the interpreter parsed the text, or it holds no clause
+  syntax_error,      // the interpreter has printed its message on standard error
+  syntax_unchecked,  // the interpreter could not be run; the reason is in *error
+};
+
+// Parses text, the whole of one file, with the interpreter's tokenize-only
+// mode, as the packed executable would hand it over (up to its first NUL),
+// under name, which the interpreter's messages show with its control bytes
+// escaped. Runs nothing of the program. A text with no clause passes without
+// reaching the interpreter, which crashes on one.
+syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error);
+
+#endif
