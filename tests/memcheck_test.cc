@@ -31,6 +31,8 @@ std::string large_program(int *lines) {
 TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
   temp_dir dir;
   std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
+  std::string joined = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "joined",
+                                    {"--no-key", "--call-type", "command"});
   std::string bad = pack_program(bindlet, dir, "say 'before'\nsay 1 +\n", "bad", {"--no-key", "--no-check"});
   int lines = 0;
   std::string large = pack_program(bindlet, dir, large_program(&lines), "large");
@@ -44,6 +46,11 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
     std::string err;
     int status;
   } cases[] = {
+      {"arguments joined into one",
+       {joined, "one", "two words", ""},
+       "count 1\n1 [one two words ]\n",
+       "",
+       0},
       {"a normal run",
        {args, "one", "two words", ""},
        "count 3\n1 [one]\n2 [two words]\n3 []\n",

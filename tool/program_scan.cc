@@ -93,29 +93,47 @@ static bool is_argument_parse(const std::string &text, const clause_token &t) {
   return is_keyword(text, t, "parse") || is_keyword(text, t, "arg");
 }
 
+// What the scan keeps of a clause: its first tokens, enough to tell a label
+// and a PARSE ARG, how many tokens it has and whether one is a comma.
+struct clause_summary {
+  static const size_t kept = 8;
+  std::vector<clause_token> first;
+  size_t count = 0;
+  bool comma = false;
+  void add(const std::string &text, const clause_token &t) {
+    if (first.size() < kept) first.push_back(t);
+    ++count;
+    comma = comma || is_character(text, t, ',');
+  }
+  void clear() {
+    first.clear();
+    count = 0;
+    comma = false;
+  }
+};
+
 enum clause_kind { other_clause, label_clause, one_string_parse };
 
-static clause_kind classify(const std::string &text, const std::vector<clause_token> &clause) {
-  if (clause.size() >= 2 && is_character(text, clause[1], ':')) return label_clause;
+static clause_kind classify(const std::string &text, const clause_summary &clause) {
+  const std::vector<clause_token> &c = clause.first;
+  if (c.empty()) return other_clause;
+  if (c.size() >= 2 && is_character(text, c[1], ':')) return label_clause;
   // "arg = 1" and "parse = 1" are assignments.
-  if (clause.size() >= 2 && is_character(text, clause[1], '=')) return other_clause;
+  if (c.size() >= 2 && is_character(text, c[1], '=')) return other_clause;
   size_t i = 0;
-  if (is_keyword(text, clause[0], "parse")) {
+  if (is_keyword(text, c[0], "parse")) {
     i = 1;
-    while (i < clause.size() &&
-           (is_keyword(text, clause[i], "upper") || is_keyword(text, clause[i], "lower") ||
-            is_keyword(text, clause[i], "caseless"))) {
+    while (i < c.size() && (is_keyword(text, c[i], "upper") || is_keyword(text, c[i], "lower") ||
+                            is_keyword(text, c[i], "caseless"))) {
       ++i;
     }
-    if (i == clause.size() || !is_keyword(text, clause[i], "arg")) return other_clause;
-  } else if (!is_keyword(text, clause[0], "arg")) {
+    if (i == c.size() || !is_keyword(text, c[i], "arg")) return other_clause;
+  } else if (!is_keyword(text, c[0], "arg")) {
     return other_clause;
   }
-  // An empty template reads nothing; a comma reads several arguments.
-  if (++i == clause.size()) return other_clause;
-  for (; i < clause.size(); ++i) {
-    if (is_character(text, clause[i], ',')) return other_clause;
-  }
+  // An empty template reads nothing; a comma (only the template can hold
+  // one here) reads several arguments.
+  if (i + 1 == clause.count || clause.comma) return other_clause;
   return one_string_parse;
 }
 
@@ -135,17 +153,15 @@ size_t line_reading_one_argument(const std::string &program) {
   const std::string &t = program;
   // The interpreter reads no further than the first NUL.
   size_t n = std::min(t.size(), t.find('\0'));
-  std::vector<clause_token> clause;
+  clause_summary clause;
   bool continued = false;  // the last token was a comma, which continues the line
   size_t i = skip_interpreter_line(t.data(), n);
   for (;;) {
     bool at_end = i >= n;
     if (at_end || t[i] == ';' || (is_line_end(t[i]) && !continued)) {
-      clause_kind kind = clause.empty() ? other_clause : classify(t, clause);
+      clause_kind kind = classify(t, clause);
       if (kind == label_clause) return 0;
-      if (kind == one_string_parse) {
-        return line_of(t, clause[0].start);
-      }
+      if (kind == one_string_parse) return line_of(t, clause.first[0].start);
       if (at_end) return 0;
       clause.clear();
       continued = false;
@@ -173,9 +189,9 @@ size_t line_reading_one_argument(const std::string &program) {
       }
     }
     i = token.end;
-    clause.push_back(token);
+    clause.add(t, token);
     continued = is_character(t, token, ',');
-    if (starts_a_clause_after(t, token) && !is_argument_parse(t, clause[0])) {
+    if (starts_a_clause_after(t, token) && !is_argument_parse(t, clause.first[0])) {
       if (classify(t, clause) == label_clause) return 0;
       clause.clear();
     }

@@ -46,6 +46,7 @@ TEST(LineReadingOneArgument, FindsTopLevelParsesWithoutAComma) {
       {"parse upper arg x .\n", 1},
       {"PARSE LOWER ARG x\n", 1},
       {"parse caseless arg x\n", 1},
+      {"parse upper caseless arg a b c d e f g h i j k\n", 1},
       {"/* a header\n   of two lines */\nsay 'hi'\nparse arg a b\n", 4},
       {"#!/usr/bin/regina\nparse arg a\n", 2},
       {"say 1; arg n; say n\n", 1},
@@ -64,6 +65,7 @@ TEST(LineReadingOneArgument, FindsTopLevelParsesWithoutAComma) {
       // Several arguments, or none, or not at the top level.
       {"parse arg a, b\n", 0},
       {"parse upper arg a,,c\n", 0},
+      {"parse arg a b c d e f g h i j k, l\n", 0},
       {"parse arg a,\n  b\n", 0},
       {"parse arg a, /* the second */\n  b\n", 0},
       {"say f(1)\nexit\nf: parse arg a b\nreturn a\n", 0},
