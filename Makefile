@@ -18,7 +18,7 @@ PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev mo
 
 # The benchmarks build apart, with their own option, out of the test run.
 BENCH_BUILD ?= build-bench
-BENCH_PACKAGES = libbenchmark-dev util-linux
+BENCH_PACKAGES = libbenchmark-dev util-linux gnuplot-nox
 
 .PHONY: all deps configure build demo test test-sanitized fuzz-build fuzz bench clean
 

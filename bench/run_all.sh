@@ -2,7 +2,8 @@
 # Runs every measurement of docs/performance.md on this machine and prints the
 # figures beside their targets: bench/run_all.sh BUILD_DIR (configured with
 # -DBINDLET_BENCHMARKS=ON and built). `make bench` calls it. The figures also go
-# to BUILD_DIR/bench-results.txt.
+# to BUILD_DIR/bench-results.txt, and the plot of start-up time and peak memory
+# by program size to BUILD_DIR/performance.svg (gnuplot, bench/plot.gp).
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench/run_all.sh BUILD_DIR}" && pwd)
@@ -56,12 +57,25 @@ expand_ratio=$(awk -v e="$(micro expand_program/16777216 3)" \
   -v u="$(micro uncompress/16777216 3)" 'BEGIN { printf "%.3f", e / u }')
 
 section "programs"
+# The programs of the size curve: name, bytes (hello is examples/hello.rexx),
+# label on the plot and how many runs each whole-process comparison makes.
+curve=(hello 0 "hello" 1000
+       p4k 4096 "4 KiB" 400
+       p16k 16384 "16 KiB" 300
+       p64k 65536 "64 KiB" 150
+       p256k 262144 "256 KiB" 60
+       p1m 1048576 "1 MiB" 60
+       p4m 4194304 "4 MiB" 15
+       p16m 16777216 "16 MiB" 9)
+programs=()
+for ((k = 0; k < ${#curve[@]}; k += 4)); do programs+=("${curve[k]}"); done
 cp "$source_dir/examples/hello.rexx" "$work/hello.rexx"
-"$tools/make_rexx_program" 1048576 "$work/p1m.rexx"
-"$tools/make_rexx_program" 16777216 "$work/p16m.rexx"
+for ((k = 4; k < ${#curve[@]}; k += 4)); do
+  "$tools/make_rexx_program" "${curve[k + 1]}" "$work/${curve[k]}.rexx"
+done
 static_option=""
 if "$bindlet" --help | grep -q -- '--static'; then static_option="--static"; fi
-for p in hello p1m p16m; do
+for p in "${programs[@]}"; do
   "$bindlet" build "$work/$p.rexx" -o "$work/$p" --no-key
   if [ -n "$static_option" ]; then
     "$bindlet" build "$work/$p.rexx" -o "$work/$p-static" --no-key --static
@@ -69,7 +83,7 @@ for p in hello p1m p16m; do
 done
 say "static build: ${static_option:-not available in this bindlet}"
 printf '%-8s %12s %12s %12s %14s\n' program bytes stream exe exe_static
-for p in hello p1m p16m; do
+for p in "${programs[@]}"; do
   stream=$("$bindlet" record "$work/$p.rexx" -o - --no-key |
     awk '/^int32_t compressed_length/ { gsub(";", ""); print $4 }')
   static_size=-
@@ -96,12 +110,34 @@ compare() {
     "${args[@]}") | tee "$out"
 }
 
-section "hello: packed executable against regina ./hello.rexx"
-compare hello 1000
-section "1 MiB program: packed executable against regina ./p1m.rexx"
-compare p1m 60 --same-output
-section "16 MiB program: time and peak memory"
-compare p16m 5 --same-output
+for ((k = 0; k < ${#curve[@]}; k += 4)); do
+  p=${curve[k]}
+  section "${curve[k + 2]}: packed executables against regina ./$p.rexx"
+  if [ "$p" = hello ]; then compare "$p" "${curve[k + 3]}"; else compare "$p" "${curve[k + 3]}" --same-output; fi
+done
+
+section "plot of start-up time and peak memory against program size"
+# One row per program: bytes, label, then median, p10 and p90 wall time and the
+# median peak memory of regina, packed and packed_static (NaN when not run).
+curve_data=$build/bench-curve.dat
+{
+  printf '# bytes label regina(median p10 p90 peak_kib) packed(...) packed_static(...)\n'
+  for ((k = 0; k < ${#curve[@]}; k += 4)); do
+    p=${curve[k]}
+    printf '%s "%s"' "$(stat -c %s "$work/$p.rexx")" "${curve[k + 2]}"
+    for c in regina packed packed_static; do
+      awk -v c="$c" '$1 == c { printf " %s %s %s %s", $2, $3, $4, $6; found = 1 }
+        END { if (!found) printf " NaN NaN NaN NaN" }' "$work/$p.txt"
+    done
+    printf '\n'
+  done
+} > "$curve_data"
+if command -v gnuplot > /dev/null; then
+  gnuplot -e "data='$curve_data'; output='$build/performance.svg'" "$source_dir/bench/plot.gp"
+  say "drawn: $build/performance.svg (from $curve_data); docs/performance.svg is a copy"
+else
+  say "not drawn: gnuplot is not installed (Debian gnuplot-nox); the data is in $curve_data"
+fi
 
 section "inside the interpreter call: RexxStart on the file and on the text in memory"
 for p in p1m p16m; do
