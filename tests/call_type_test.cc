@@ -3,6 +3,7 @@
 // FILE ARGS` for command, `regina -a FILE ARGS` for subroutine and the default.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -165,6 +166,27 @@ TEST(CallType, DisclosureFormIsRecognisedFirst) {
   expect_same_run(run_process({exe, "--key=the key", "x"}),
                   run_process({"regina", dir / "keyed.rexx", "--key=the key", "x"}),
                   "the key and a second argument");
+}
+
+TEST(CallType, RecordWithAnUnknownCallTypeIsRefusedAsDamaged) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'ran'\n");
+  // A compiler that edits the record before it compiles it.
+  write_file(dir / "edit-c++",
+             "#!/bin/sh\n"
+             "for a; do case $a in *.cc) sed -i 's/call_type = call_type_subroutine;/"
+             "call_type = 7;/' \"$a\";; esac; done\n"
+             "exec c++ \"$@\"\n");
+  chmod((dir / "edit-c++").c_str(), 0755);
+  process_options o;
+  o.env = {"CXX=" + dir / "edit-c++"};
+  process_result r =
+      run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_process({dir / "p", "x"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Embedded program record is damaged.\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(CallType, OtherValuesAreRefused) {
