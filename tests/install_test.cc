@@ -158,6 +158,32 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   EXPECT_EQ(r.out.find("regina"), std::string::npos) << r.out;
 }
 
+// Fails the test when the file holds a path of the source or the build tree.
+void expect_no_tree_path(const std::string &file) {
+  const std::string data = read_file(file);
+  ASSERT_FALSE(data.empty()) << file;
+  EXPECT_EQ(data.find(build_dir), std::string::npos) << file << " holds " << build_dir;
+  EXPECT_EQ(data.find(source_dir), std::string::npos) << file << " holds " << source_dir;
+}
+
+TEST(Install, InstalledBindletNeverLooksIntoTheBuildTree) {
+  temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(install_to(dir / "prefix"));
+  const std::string bindlet = dir / "prefix/bin/bindlet";
+  expect_no_tree_path(bindlet);
+  // Without its launcher, it fails, naming where it looked, though the build
+  // tree's launcher is there to be found.
+  ASSERT_EQ(unlink((dir / "prefix/lib/bindlet/libbindlet_launcher.a").c_str()), 0);
+  write_file(dir / "p.rexx", "say 'p'\n");
+  process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "p" +
+                       "': cannot find the launcher: looked for libbindlet_launcher.a in '" +
+                       dir / "prefix/lib/bindlet" + "' and for record.h in '" +
+                       dir / "prefix/include/bindlet" + "'\n");
+  EXPECT_FALSE(file_exists(dir / "p"));
+}
+
 TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   temp_dir dir;
   ASSERT_NO_FATAL_FAILURE(install_to(dir / "prefix"));
@@ -327,6 +353,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   r = run_process({"dpkg-deb", "-x", deb, root});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string bindlet = root + "/usr/bin/bindlet";
+  expect_no_tree_path(bindlet);
   build_and_run(bindlet, dir / "shared", {"--no-key"});
   build_and_run(bindlet, dir / "standalone", {"--no-key", "--static"});
 }

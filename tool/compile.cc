@@ -39,19 +39,42 @@ static std::string command_dir() {
   }
 }
 
-bool find_launcher(launcher_files *files, std::string *error) {
-  std::string here = command_dir();
-  launcher_files candidates[] = {
-      {here + "/" BINDLET_INSTALL_LIBDIR, here + "/" BINDLET_INSTALL_INCLUDEDIR},
-      {BINDLET_BUILD_LIBDIR, BINDLET_BUILD_INCLUDEDIR},
-  };
-  for (const launcher_files &c : candidates) {
-    if (is_file(c.libdir + "/" BINDLET_LAUNCHER_LIBRARY) && is_file(c.includedir + "/record.h")) {
-      *files = c;
-      return true;
+// dir joined with the relative path rel, its ".." taken away against dir's
+// own components. dir is a real path, with no link in it, so that this names
+// the same folder as the plain join.
+static std::string joined_path(const std::string &dir, const std::string &rel) {
+  std::string path = dir;
+  size_t i = 0;
+  while (i < rel.size()) {
+    size_t end = rel.find('/', i);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(i, end - i);
+    if (part == "..") {
+      size_t slash = path.find_last_of('/');
+      path = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    } else if (!part.empty() && part != ".") {
+      path += (path.empty() || path.back() != '/' ? "/" : "") + part;
     }
+    i = end + 1;
   }
-  *error = "cannot find the launcher library " BINDLET_LAUNCHER_LIBRARY " beside '" + here + "'";
+  return path;
+}
+
+bool find_launcher(const launcher_files *build_tree, launcher_files *files, std::string *error) {
+  launcher_files place;
+  if (build_tree != nullptr) {
+    place = *build_tree;
+  } else {
+    std::string here = command_dir();
+    place = {joined_path(here, BINDLET_INSTALL_LIBDIR), joined_path(here, BINDLET_INSTALL_INCLUDEDIR)};
+  }
+  if (is_file(place.libdir + "/" BINDLET_LAUNCHER_LIBRARY) &&
+      is_file(place.includedir + "/record.h")) {
+    *files = place;
+    return true;
+  }
+  *error = "cannot find the launcher: looked for " BINDLET_LAUNCHER_LIBRARY " in '" + place.libdir +
+           "' and for record.h in '" + place.includedir + "'";
   return false;
 }
 

@@ -12,9 +12,16 @@ struct launcher_files {
   std::string includedir;  // holds record.h
 };
 
-// Finds the launcher beside an installed bindlet, else in the build tree this
-// bindlet was built in. Returns false with the reason in *error.
-bool find_launcher(launcher_files *files, std::string *error);
+// The launcher of the build tree for the bindlet built there, else null: an
+// installed bindlet looks only beside itself and holds no path of the tree it
+// was built in. Defined by the generated build_tree.cc or by installed.cc,
+// whichever of the two the command is linked with.
+const launcher_files *build_tree_launcher();
+
+// Finds the launcher in build_tree when it is not null, else relative to the
+// folder of the running command, as installed. Returns false with the reason
+// in *error, which names every folder looked in.
+bool find_launcher(const launcher_files *build_tree, launcher_files *files, std::string *error);
 
 // Finds the archives that a static build links instead of the shared
 // libraries (Regina, libsodium, zlib): the copies installed beside the

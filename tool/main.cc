@@ -350,7 +350,9 @@ static int write_record(const options &opt, const std::string &source) {
 static int build(const options &opt, const std::string &source) {
   std::string error;
   launcher_files files;
-  if (!find_launcher(&files, &error)) return fail(exit_compiler, "cannot build", opt.output, error);
+  if (!find_launcher(build_tree_launcher(), &files, &error)) {
+    return fail(exit_compiler, "cannot build", opt.output, error);
+  }
   build_settings settings;
   settings.verbose = opt.verbose;
   settings.debug = opt.debug;
