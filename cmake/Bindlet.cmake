@@ -3,19 +3,20 @@
 
 # bindlet_add_executable(<target> PROGRAM file.rexx [NAME name]
 #                        [KEY_FILE file | NO_KEY] [STATIC]
-#                        [CALL_TYPE command | subroutine])
+#                        [CALL_TYPE command | subroutine] [NO_CHECK] [DEBUG])
 #
 # Adds the executable target <target> that runs the REXX program: `bindlet
 # record` writes the program's record into the build folder, and the record is
 # compiled and linked with the launcher exactly as `bindlet build` links it
-# (Bindlet::launcher; Bindlet::launcher_static with STATIC, as --static).
-# NAME, KEY_FILE, NO_KEY, STATIC and CALL_TYPE mean what bindlet's --name,
-# --key-file, --no-key, --static and --call-type mean; one of KEY_FILE and
-# NO_KEY is required. Relative
-# paths are taken from the current source folder. Editing the program or the
-# key file rebuilds the executable. A missing file, a CALL_TYPE other than
-# command or subroutine, and a project that has not enabled C++ (the record is
-# C++ source), stop the configuration.
+# (Bindlet::launcher; Bindlet::launcher_static with STATIC, as --static; no
+# debugging information unless DEBUG, as --debug). NAME, KEY_FILE, NO_KEY,
+# STATIC, CALL_TYPE, NO_CHECK and DEBUG mean what bindlet's --name,
+# --key-file, --no-key, --static, --call-type, --no-check and --debug mean;
+# one of KEY_FILE and NO_KEY is required. Relative paths are taken from the
+# current source folder. Editing the program or the key file rebuilds the
+# executable. A missing file, a CALL_TYPE other than command or subroutine,
+# and a project that has not enabled C++ (the record is C++ source), stop the
+# configuration.
 
 # Sets <out> to <path> taken from the current source folder, and stops the
 # configuration unless it names an existing file or one that the build
@@ -32,7 +33,8 @@ function(_bindlet_input_file out target what path)
 endfunction()
 
 function(bindlet_add_executable target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_KEY;STATIC" "PROGRAM;NAME;KEY_FILE;CALL_TYPE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_KEY;STATIC;NO_CHECK;DEBUG"
+    "PROGRAM;NAME;KEY_FILE;CALL_TYPE" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bindlet_add_executable: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -66,6 +68,9 @@ function(bindlet_add_executable target)
   if(DEFINED arg_CALL_TYPE)
     list(APPEND options --call-type "${arg_CALL_TYPE}")
   endif()
+  if(arg_NO_CHECK)
+    list(APPEND options --no-check)
+  endif()
   if(arg_NO_KEY)
     list(APPEND options --no-key)
   else()
@@ -85,5 +90,8 @@ function(bindlet_add_executable target)
     target_link_libraries(${target} PRIVATE Bindlet::launcher_static)
   else()
     target_link_libraries(${target} PRIVATE Bindlet::launcher)
+  endif()
+  if(NOT arg_DEBUG)
+    target_link_options(${target} PRIVATE -s)
   endif()
 endfunction()

@@ -61,6 +61,16 @@ std::string needed_libraries(const std::string &path) {
   return needed;
 }
 
+// Which of a symbol table and debugging information the executable at path has.
+std::string symbols_and_debug_information(const std::string &path) {
+  std::string sections = run_process({"readelf", "-S", "-W", path}).out;
+  std::string has;
+  for (const char *name : {" .symtab ", " .debug_info "}) {
+    if (sections.find(name) != std::string::npos) has += name;
+  }
+  return has;
+}
+
 void install_to(const std::string &prefix) {
   process_result r = run_process({cmake, "--install", build_dir, "--prefix", prefix});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -241,7 +251,7 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   struct {
     const char *target;
     std::vector<std::string> options;
-  } same_links[] = {{"greet", {}}, {"greet_static", {"--static"}}};
+  } same_links[] = {{"greet", {}}, {"greet_static", {"--static"}}, {"greet_debug", {"--debug"}}};
   for (const auto &same : same_links) {
     const std::string exe = dir / (std::string("built_") + same.target);
     std::vector<std::string> cmd = {
@@ -251,10 +261,20 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string needed = needed_libraries(bld + "/" + same.target);
     EXPECT_EQ(needed, needed_libraries(exe)) << same.target;
+    EXPECT_EQ(symbols_and_debug_information(bld + "/" + same.target),
+              symbols_and_debug_information(exe))
+        << same.target;
     EXPECT_EQ(needed.find("libsodium"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libz"), std::string::npos) << needed;
   }
   EXPECT_NE(needed_libraries(bld + "/greet").find("[libregina.so"), std::string::npos);
+  EXPECT_EQ(symbols_and_debug_information(bld + "/greet"), "");
+  EXPECT_EQ(symbols_and_debug_information(bld + "/greet_debug"), " .symtab  .debug_info ");
+  // NO_CHECK packs a program with a syntax error, which then fails where it runs.
+  r = run_process({bld + "/unchecked"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Error from Rexx interpreter"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 1);
 
   // Editing the program rebuilds every executable made from it.
   std::string edited = program;
