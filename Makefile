@@ -14,7 +14,12 @@ FUZZ_SECONDS ?= 1200
 
 # mount: the tests hide the shared libraries from standalone executables.
 PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev mount \
-           libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 libcli11-dev lintian
+           libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 libcli11-dev lintian \
+           $(CROSS_PACKAGES)
+# The tests of other architectures: cross compilers and qemu-user, which runs
+# what they build (the sysroots come from Debian's mirror, see `bindlet target add`).
+CROSS_PACKAGES = g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
+                 g++-powerpc64le-linux-gnu qemu-user-static
 
 # The benchmarks build apart, with their own option, out of the test run.
 BENCH_BUILD ?= build-bench

@@ -66,7 +66,8 @@ bool find_launcher(const launcher_files *build_tree, launcher_files *files, std:
     place = *build_tree;
   } else {
     std::string here = command_dir();
-    place = {joined_path(here, BINDLET_INSTALL_LIBDIR), joined_path(here, BINDLET_INSTALL_INCLUDEDIR)};
+    place = {joined_path(here, BINDLET_INSTALL_LIBDIR), joined_path(here, BINDLET_INSTALL_INCLUDEDIR),
+             joined_path(here, BINDLET_INSTALL_SOURCEDIR)};
   }
   if (is_file(place.libdir + "/" BINDLET_LAUNCHER_LIBRARY) &&
       is_file(place.includedir + "/record.h")) {
@@ -142,9 +143,8 @@ static void stop_compiler_and_die(int sig) {
   raise(sig);
 }
 
-// Runs argv with its standard output sent to standard error. Returns the exit
-// status, or -1 with the reason in *error when it cannot start or is killed.
-static int run_compiler(const std::vector<std::string> &words, std::string *error) {
+int run_command(const std::vector<std::string> &words, const std::string &what,
+                const std::string &cwd, std::string *error) {
   std::vector<char *> argv;
   for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
   argv.push_back(nullptr);
@@ -152,6 +152,7 @@ static int run_compiler(const std::vector<std::string> &words, std::string *erro
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -184,7 +185,7 @@ static int run_compiler(const std::vector<std::string> &words, std::string *erro
   posix_spawnattr_destroy(&attr);
   int result = -1;
   if (rc != 0) {
-    *error = "cannot run the compiler '" + words[0] + "': " + strerror(rc);
+    *error = "cannot run " + what + " '" + words[0] + "': " + strerror(rc);
   } else {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -193,8 +194,8 @@ static int run_compiler(const std::vector<std::string> &words, std::string *erro
     if (WIFEXITED(status)) {
       result = WEXITSTATUS(status);
     } else {
-      *error =
-          "the compiler '" + words[0] + "' was ended by signal " + std::to_string(WTERMSIG(status));
+      *error = what + " '" + words[0] + "' was ended by signal " +
+               std::to_string(WTERMSIG(status));
     }
   }
   sigaction(SIGINT, &old_int, nullptr);
@@ -247,10 +248,12 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
   } else if (close(fd) != 0) {
     *error = "cannot write '" + source + "': " + strerror(errno);
   } else {
-    std::vector<std::string> cmd = compiler_command();
+    std::vector<std::string> cmd = settings.compiler.empty() ? compiler_command() : settings.compiler;
     const char *flags[] = {"-std=c++17", "-O0", "-w"};
     cmd.insert(cmd.end(), flags, flags + 3);
-    std::vector<std::string> launcher_flags = split_words(BINDLET_LAUNCHER_FLAGS);
+    // A target's launcher library is never sanitized: it takes only its sysroot.
+    std::vector<std::string> launcher_flags =
+        settings.compiler.empty() ? split_words(BINDLET_LAUNCHER_FLAGS) : settings.target_flags;
     cmd.insert(cmd.end(), launcher_flags.begin(), launcher_flags.end());
     // The launcher library carries its debugging information, which an
     // executable shipped to users has no use for: it is a fifth of its size.
@@ -279,7 +282,7 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
       for (const std::string &word : cmd) line += (line.empty() ? "" : " ") + shell_quoted(word);
       fprintf(stderr, "%s\n", visible(line).c_str());
     }
-    int status = run_compiler(cmd, error);
+    int status = run_command(cmd, "the compiler", "", error);
     if (status == 0) {
       ok = true;
     } else if (status > 0) {

@@ -10,6 +10,7 @@
 struct launcher_files {
   std::string libdir;      // holds the launcher library
   std::string includedir;  // holds record.h
+  std::string sourcedir;   // holds the launcher's sources, which target add compiles
 };
 
 // The launcher of the build tree for the bindlet built there, else null: an
@@ -39,11 +40,22 @@ struct build_settings {
   std::vector<std::string> static_archives;  // linked in place of the shared libraries; empty: none
   bool verbose = false;                      // print the compiler's command line before running it
   bool debug = false;                        // keep the debugging information (else strip it)
+  // For another architecture: its compiler, and the flags that point it at the
+  // target's sysroot. Both empty for this machine's.
+  std::vector<std::string> compiler;
+  std::vector<std::string> target_flags;
 };
 
 // The words of $CXXFLAGS and then of $LDFLAGS, split at blanks: the user's
 // flags, which the compiler gets after bindlet's own.
 std::vector<std::string> user_flags();
+
+// Runs the command words (what names it in messages: "the compiler") in the
+// folder cwd ("" for this one), with its standard output sent to standard
+// error, stopping it too on SIGINT, SIGTERM or SIGHUP. Returns its exit status,
+// or -1 with the reason in *error when it cannot start or is killed.
+int run_command(const std::vector<std::string> &words, const std::string &what,
+                const std::string &cwd, std::string *error);
 
 // Compiles record_source and links it into an executable at output_path, with
 // the settings' static archives, or with the shared libraries when there are

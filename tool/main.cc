@@ -1,5 +1,6 @@
 // The bindlet command: packs one REXX program into an executable (build), or
-// writes the record source alone for builds of the user's own (record).
+// writes the record source alone for builds of the user's own (record); sets
+// up other architectures to build for (target add, target list).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,6 +19,7 @@
 #include "program_scan.h"
 #include "record_writer.h"
 #include "syntax_check.h"
+#include "target.h"
 
 // Exit statuses, as --help lists them.
 enum {
@@ -25,15 +27,17 @@ enum {
   exit_input = 1,     // the program or the key file cannot be used
   exit_usage = 2,     // the command line is wrong
   exit_output = 3,    // the output cannot be written, or is refused
-  exit_compiler = 4,  // the compiler is missing or failed
+  exit_compiler = 4,  // the compiler is missing or failed, or a target is not set up
 };
 
 static const char usage_text[] =
     "usage: bindlet build PROGRAM [-o OUTPUT] [--name NAME] (--key-file FILE | --no-key)\n"
-    "                     [--call-type TYPE] [--static] [--no-check] [--debug] [-v]\n"
+    "                     [--call-type TYPE] [--static] [--no-check] [--debug]\n"
+    "                     [--target ARCH [--target-prefix DIR]] [-v]\n"
     "       bindlet record PROGRAM -o FILE [--name NAME] (--key-file FILE | --no-key)\n"
-    "                      [--call-type TYPE] [--no-check]\n"
-    "       bindlet --help | --version\n";
+    "                      [--call-type TYPE] [--no-check] [--target ARCH]\n"
+    "       bindlet target add ARCH [--prefix DIR]\n"
+    "       bindlet target list [--prefix DIR]\n"    "       bindlet --help | --version\n";
 
 static const char help_text[] =
     "\n"
@@ -45,6 +49,14 @@ static const char help_text[] =
     "commands:\n"
     "  build    compile the program's record with the launcher into OUTPUT\n"
     "  record   write only the record's C++ source to FILE (\"-\": standard output)\n"
+    "  target add\n"
+    "           set ARCH up for --target: install its cross compiler (as root;\n"
+    "           else name its package), make its sysroot from Debian's packages\n"
+    "           and build the launcher library for it; a second run changes\n"
+    "           nothing\n"
+    "  target list\n"
+    "           print each architecture set up and its sysroot folder (qemu-user's\n"
+    "           -L prefix)\n"
     "\n"
     "options:\n"
     "  -o, --output PATH  where the executable or the record source goes; build\n"
@@ -69,6 +81,17 @@ static const char help_text[] =
     "                     syntax error in it (by default it is refused)\n"
     "  --debug            (build) keep the debugging information in the\n"
     "                     executable (by default it has none)\n"
+    "  --target ARCH      (build) make an executable for ARCH, a Debian\n"
+    "                     architecture: amd64, arm64, armel, armhf, i386, mips64el,\n"
+    "                     mipsel, ppc64el or s390x; the compiler is then\n"
+    "                     TRIPLET-g++ (aarch64-linux-gnu-g++ for arm64); record\n"
+    "                     takes it too, and writes the same record\n"
+    "  --target-prefix DIR\n"
+    "                     (build) where the targets were set up (default: as for\n"
+    "                     --prefix)\n"
+    "  --prefix DIR       (target) the folder of the targets (default:\n"
+    "                     $XDG_DATA_HOME/bindlet/targets, else\n"
+    "                     ~/.local/share/bindlet/targets)\n"
     "  -v, --verbose      (build) print the compiler's command line before\n"
     "                     running it\n"
     "  -h, --help         print this help, also after a command\n"
@@ -82,8 +105,9 @@ static const char help_text[] =
     "     directory, too large, a syntax error, an empty key)\n"
     "  2  the command line is wrong\n"
     "  3  the output cannot be written, or exists and is not a regular file\n"
-    "  4  the compiler cannot be run or failed, or the launcher library (with\n"
-    "     --static: an archive) cannot be found\n";
+    "  4  the compiler cannot be run or failed, the launcher library (with\n"
+    "     --static: an archive) cannot be found, or the target is not set up or\n"
+    "     cannot be set up (no cross compiler, a download that fails)\n";
 
 struct options {
   std::string command;
@@ -101,6 +125,8 @@ struct options {
   bool debug = false;
   bool verbose = false;
   bool help = false;
+  std::string target;         // --target: a Debian architecture name
+  std::string target_prefix;  // --target-prefix of build, --prefix of target add and list
 };
 
 static int fail(int status, const std::string &what, const std::string &file,
@@ -143,6 +169,16 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_flag("--no-key", opt->no_key);
   cmd->add_flag("--static", opt->static_link);
   cmd->add_flag("--no-check", opt->no_check);
+  cmd->add_option("--target", opt->target)->multi_option_policy(once);
+}
+
+// The options of target add and target list.
+static void add_target_options(CLI::App *cmd, options *opt) {
+  cmd->set_help_flag();
+  cmd->allow_extras();
+  cmd->add_flag("-h,--help", opt->help);
+  cmd->add_option("operands", opt->operands);
+  cmd->add_option("--prefix", opt->target_prefix)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 static void declare_command_line(command_line *cl, options *opt) {
@@ -156,9 +192,18 @@ static void declare_command_line(command_line *cl, options *opt) {
   add_pack_options(build, opt);
   build->add_flag("-v,--verbose", opt->verbose);
   build->add_flag("--debug", opt->debug);
+  build->add_option("--target-prefix", opt->target_prefix)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   CLI::App *record = app.add_subcommand("record");
   add_pack_options(record, opt);
-  cl->commands = {build, record};
+  // target takes a command of its own: "target add", "target list".
+  CLI::App *target = app.add_subcommand("target");
+  target->set_help_flag();
+  target->allow_extras();
+  target->add_flag("-h,--help", opt->help);
+  add_target_options(target->add_subcommand("add"), opt);
+  add_target_options(target->add_subcommand("list"), opt);
+  cl->commands = {build, record, target};
 }
 
 // True when word is an option of cmd that takes a value, given on its own
@@ -182,12 +227,20 @@ static int parse_command_line(int argc, char **argv, options *opt) {
   for (CLI::App *c : cl.commands) {
     if (c->get_name() == argv[1]) cmd = c;
   }
+  // The command of target, if it is one of its own.
+  CLI::App *leaf = cmd;
+  if (cmd != nullptr && cmd->get_name() == "target") {
+    leaf = nullptr;
+    for (CLI::App *c : cmd->get_subcommands([](CLI::App *) { return true; })) {
+      if (argc > 2 && c->get_name() == argv[2]) leaf = c;
+    }
+  }
 
   std::vector<std::string> words(argv + 1, argv + argc);
   // "--" ends the options, unless it is the value of the option before it.
   std::vector<std::string> after_options;
-  for (size_t i = 1; cmd != nullptr && i < words.size(); ++i) {
-    if (words[i] == "--" && !takes_value(cmd, words[i - 1])) {
+  for (size_t i = 1; leaf != nullptr && i < words.size(); ++i) {
+    if (words[i] == "--" && !takes_value(leaf, words[i - 1])) {
       after_options.assign(words.begin() + static_cast<long>(i) + 1, words.end());
       words.resize(i);
       break;
@@ -232,6 +285,14 @@ static int parse_command_line(int argc, char **argv, options *opt) {
     fputs(help_text, stdout);
     return exit_ok;
   }
+  if (leaf == nullptr) {
+    if (argc < 3) return usage_error("give the command of target: add or list");
+    return usage_error("unknown command 'target " + std::string(argv[2]) + "'");
+  }
+  if (leaf != cmd) {
+    opt->command = "target ";
+    cmd = leaf;
+  }
   for (const std::string &w : cmd->remaining()) {
     if (w.size() > 1 && w[0] == '-') return usage_error("unknown option '" + w + "'");
   }
@@ -240,9 +301,10 @@ static int parse_command_line(int argc, char **argv, options *opt) {
       return usage_error("option '" + o->get_name() + "' given more than once");
     }
   }
-  opt->command = cmd->get_name();
-  opt->has_name = cmd->count("--name") > 0;
-  opt->has_call_type = cmd->count("--call-type") > 0;
+  opt->command += cmd->get_name();
+  opt->has_name = cmd->get_option_no_throw("--name") != nullptr && cmd->count("--name") > 0;
+  opt->has_call_type =
+      cmd->get_option_no_throw("--call-type") != nullptr && cmd->count("--call-type") > 0;
   opt->operands.insert(opt->operands.end(), after_options.begin(), after_options.end());
   return -1;
 }
@@ -306,7 +368,85 @@ static int check_options(options *opt) {
   if (opt->command == "build" && opt->output == "-") {
     return usage_error("an executable cannot go to standard output");
   }
+  if (!opt->target.empty() && find_target_arch(opt->target) == nullptr) {
+    return usage_error("unknown architecture '" + opt->target + "': --target takes one of " +
+                       target_arch_names());
+  }
+  if (!opt->target_prefix.empty() && opt->target.empty()) {
+    return usage_error("--target-prefix goes with --target ARCH");
+  }
   return -1;
+}
+
+// ---- Other architectures -----------------------------------------------------
+
+// The folder of the targets: --prefix (or --target-prefix) made absolute, else
+// the default one. Returns "" after printing the reason.
+static std::string target_prefix_of(const options &opt) {
+  std::string error;
+  if (opt.target_prefix.empty()) {
+    std::string prefix = default_target_prefix(&error);
+    if (prefix.empty()) print_error(error);
+    return prefix;
+  }
+  if (opt.target_prefix[0] == '/') return opt.target_prefix;
+  std::string cwd(4096, '\0');
+  if (getcwd(&cwd[0], cwd.size()) == nullptr) {
+    print_error("cannot find the current folder: " + std::string(strerror(errno)));
+    return "";
+  }
+  return cwd.substr(0, cwd.find('\0')) + "/" + opt.target_prefix;
+}
+
+// The command that sets arch up where opt looks for it.
+static std::string target_add_command(const options &opt, const target_arch &arch) {
+  std::string cmd = std::string("bindlet target add ") + arch.name;
+  if (!opt.target_prefix.empty()) cmd += " --prefix " + opt.target_prefix;
+  return cmd;
+}
+
+// The other architecture that opt builds for, or null for this machine's.
+static const target_arch *foreign_target(const options &opt) {
+  const target_arch *arch = opt.target.empty() ? nullptr : find_target_arch(opt.target);
+  return arch == host_target_arch() ? nullptr : arch;
+}
+
+// bindlet target add ARCH, bindlet target list.
+static int run_target_command(const options &opt) {
+  bool add = opt.command == "target add";
+  if (add && opt.operands.empty()) return usage_error("no architecture given");
+  size_t allowed = add ? 1 : 0;
+  if (opt.operands.size() > allowed) {
+    return usage_error("unexpected operand '" + opt.operands[allowed] + "'");
+  }
+  std::string prefix = target_prefix_of(opt);
+  if (prefix.empty()) return exit_usage;
+  if (!add) {
+    for (const target_arch *a : list_targets(prefix)) {
+      printf("%s %s\n", a->name, target_folder_of(prefix, *a).sysroot.c_str());
+    }
+    return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
+  }
+  const target_arch *arch = find_target_arch(opt.operands[0]);
+  if (arch == nullptr) {
+    return usage_error("unknown architecture '" + opt.operands[0] + "': bindlet knows " +
+                       target_arch_names());
+  }
+  if (arch == host_target_arch()) {
+    print_warning(std::string(arch->name) +
+                  " is this machine's architecture: bindlet builds for it with no set-up");
+    return exit_ok;
+  }
+  // The launcher's sources come with it: beside the installed bindlet, or in
+  // the source tree for the build tree's.
+  launcher_files files;
+  std::string error;
+  if (!find_launcher(build_tree_launcher(), &files, &error) ||
+      !add_target(*arch, prefix, files.sourcedir, &error)) {
+    return fail(exit_compiler, "cannot set up the target", arch->name, error);
+  }
+  printf("%s %s\n", arch->name, target_folder_of(prefix, *arch).sysroot.c_str());
+  return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
 }
 
 // ---- Packing -----------------------------------------------------------------
@@ -356,7 +496,20 @@ static int build(const options &opt, const std::string &source) {
   build_settings settings;
   settings.verbose = opt.verbose;
   settings.debug = opt.debug;
-  if (opt.static_link && !find_static_archives(files, &settings.static_archives, &error)) {
+  if (const target_arch *arch = foreign_target(opt)) {
+    std::string prefix = target_prefix_of(opt);
+    if (prefix.empty()) return exit_usage;
+    target_folder folder = target_folder_of(prefix, *arch);
+    if (!target_is_set_up(folder)) {
+      return fail(exit_compiler, "cannot build", opt.output,
+                  std::string("the target ") + arch->name + " is not set up: run '" +
+                      target_add_command(opt, *arch) + "'");
+    }
+    if (!use_target(*arch, folder, opt.static_link, &files, &settings, &error)) {
+      return fail(exit_compiler, "cannot build", opt.output, error);
+    }
+  } else if (opt.static_link &&
+             !find_static_archives(files, &settings.static_archives, &error)) {
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
   pending_output out;
@@ -379,6 +532,7 @@ int main(int argc, char **argv) {
   options opt;
   int status = parse_command_line(argc, argv, &opt);
   if (status >= 0) return status;
+  if (opt.command.compare(0, 7, "target ") == 0) return run_target_command(opt);
   status = check_options(&opt);
   if (status >= 0) return status;
   if (same_file(opt.output, opt.program) ||

@@ -1,0 +1,575 @@
+// Setting up other architectures: a sysroot unpacked from Debian's packages of
+// the target, fetched by apt with a package state of its own, and the launcher
+// library compiled for the target from the launcher's sources.
+#include "target.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "config.h"
+#include "files.h"
+
+// Debian's architectures that have the REXX interpreter, and their names in
+// the cross toolchains, in qemu-user and in CMake.
+static const target_arch arch_table[] = {
+    {"amd64", "x86_64-linux-gnu", "x86_64", "x86_64"},
+    {"arm64", "aarch64-linux-gnu", "aarch64", "aarch64"},
+    {"armel", "arm-linux-gnueabi", "arm", "arm"},
+    {"armhf", "arm-linux-gnueabihf", "arm", "arm"},
+    {"i386", "i686-linux-gnu", "i386", "i686"},
+    {"mips64el", "mips64el-linux-gnuabi64", "mips64el", "mips64"},
+    {"mipsel", "mipsel-linux-gnu", "mipsel", "mips"},
+    {"ppc64el", "powerpc64le-linux-gnu", "ppc64le", "ppc64le"},
+    {"s390x", "s390x-linux-gnu", "s390x", "s390x"},
+};
+
+// What the sysroot holds: the C library, the C++ runtime that the compiler's
+// libraries need at run time, and the three libraries of the launcher with
+// their headers and archives. Their dependencies are few and listed here.
+static const char *const sysroot_packages[] = {
+    "libc6",       "libc6-dev",      "libcrypt1",   "libcrypt-dev", "linux-libc-dev",
+    "libgcc-s1",   "libstdc++6",     "libtinfo6",   "libregina3",   "libregina3-dev",
+    "libsodium23", "libsodium-dev",  "zlib1g",      "zlib1g-dev",
+};
+
+// How the launcher library is compiled for a target; the host's is built by
+// CMake with the same optimisation.
+static const char *const launcher_flags[] = {"-std=c++17", "-O2", "-g", "-DNDEBUG", "-Wall",
+                                             "-Wextra"};
+
+static const char packages_stamp[] = ".bindlet-packages";
+static const char launcher_stamp[] = ".bindlet-launcher";
+
+const target_arch *find_target_arch(const std::string &name) {
+  for (const target_arch &a : arch_table) {
+    if (name == a.name) return &a;
+  }
+  return nullptr;
+}
+
+const target_arch *host_target_arch() {
+#if defined(__x86_64__)
+  return find_target_arch("amd64");
+#elif defined(__aarch64__)
+  return find_target_arch("arm64");
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+  return find_target_arch("armhf");
+#elif defined(__arm__)
+  return find_target_arch("armel");
+#elif defined(__i386__)
+  return find_target_arch("i386");
+#elif defined(__mips__) && defined(__mips64) && defined(__MIPSEL__)
+  return find_target_arch("mips64el");
+#elif defined(__mips__) && defined(__MIPSEL__)
+  return find_target_arch("mipsel");
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return find_target_arch("ppc64el");
+#elif defined(__s390x__)
+  return find_target_arch("s390x");
+#else
+  return nullptr;
+#endif
+}
+
+std::string target_arch_names() {
+  std::string names;
+  for (const target_arch &a : arch_table) {
+    if (!names.empty()) names += ", ";
+    names += a.name;
+  }
+  return names;
+}
+
+std::string default_target_prefix(std::string *error) {
+  const char *data = getenv("XDG_DATA_HOME");
+  // A relative XDG_DATA_HOME is to be ignored.
+  if (data != nullptr && data[0] == '/') return std::string(data) + "/bindlet/targets";
+  const char *home = getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/bindlet/targets";
+  *error = "neither XDG_DATA_HOME nor HOME is an absolute path: choose a folder with --prefix DIR";
+  return "";
+}
+
+target_folder target_folder_of(const std::string &prefix, const target_arch &arch) {
+  target_folder f;
+  f.dir = prefix + "/" + arch.name;
+  f.sysroot = f.dir + "/sysroot";
+  f.libdir = f.dir + "/lib";
+  f.toolchain = f.dir + "/toolchain.cmake";
+  return f;
+}
+
+static bool is_file(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+static bool is_dir(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool target_is_set_up(const target_folder &folder) {
+  return is_file(folder.sysroot + "/" + packages_stamp) &&
+         is_file(folder.libdir + "/" + launcher_stamp) &&
+         is_file(folder.libdir + "/" BINDLET_LAUNCHER_LIBRARY);
+}
+
+static std::string compiler_of(const target_arch &arch) {
+  return std::string(arch.triplet) + "-g++";
+}
+
+bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
+                launcher_files *files, build_settings *settings, std::string *error) {
+  if (!target_is_set_up(folder)) {
+    *error = std::string("the target ") + arch.name + " is not set up in '" + folder.dir +
+             "': run 'bindlet target add " + arch.name + "'";
+    return false;
+  }
+  files->libdir = folder.libdir;
+  settings->compiler = {compiler_of(arch)};
+  settings->target_flags = {"--sysroot=" + folder.sysroot};
+  if (with_archives) {
+    std::vector<std::string> *archives = &settings->static_archives;
+    archives->clear();
+    std::string lib = folder.sysroot + "/usr/lib/" + arch.triplet + "/";
+    for (const char *name : {"libregina.a", "libsodium.a", "libz.a"}) {
+      if (!is_file(lib + name)) {
+        *error = "cannot find the archive " + std::string(name) + " for a static build in '" +
+                 lib + "'";
+        return false;
+      }
+      archives->push_back(lib + name);
+    }
+  }
+  return true;
+}
+
+// Makes path and the folders above it that are missing.
+static bool make_dirs(const std::string &path, std::string *error) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = "cannot make the folder '" + part + "': " + strerror(errno);
+      return false;
+    }
+  }
+  if (!is_dir(path)) {
+    *error = "'" + path + "' is not a folder";
+    return false;
+  }
+  return true;
+}
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+  return remove(path) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+// Removes path and everything under it, following no link.
+static void remove_tree(const std::string &path) {
+  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// A fresh folder named stem + 6 random characters; "" with the reason on failure.
+static std::string make_temp_dir(const std::string &stem, std::string *error) {
+  std::string dir = stem + "XXXXXX";
+  if (mkdtemp(&dir[0]) == nullptr) {
+    *error = "cannot make a temporary folder '" + dir + "': " + strerror(errno);
+    return "";
+  }
+  return dir;
+}
+
+// The names in a folder that end with suffix, sorted; "" suffix for all but dot-files.
+static std::vector<std::string> names_in(const std::string &dir, const std::string &suffix) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n[0] == '.') continue;
+    if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+      names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+static std::string read_small_file(const std::string &path) {
+  std::string data, error;
+  if (!read_file(path, 1 << 20, &data, &error)) return "";
+  return data;
+}
+
+// Writes data to path by way of a temporary file, unless path holds it already.
+static bool put_file(const std::string &path, const std::string &data, std::string *error) {
+  if (is_file(path) && read_small_file(path) == data) return true;
+  pending_output out;
+  if (!begin_output(path, &out, error)) {
+    *error = "cannot write '" + path + "': " + *error;
+    return false;
+  }
+  if (!write_output(&out, data, error)) {
+    abandon_output(&out);
+    *error = "cannot write '" + path + "': " + *error;
+    return false;
+  }
+  if (!commit_output(&out, 0644, error)) {
+    *error = "cannot write '" + path + "': " + *error;
+    return false;
+  }
+  return true;
+}
+
+static bool run(const std::vector<std::string> &words, const std::string &what,
+                const std::string &cwd, std::string *error) {
+  int status = run_command(words, what, cwd, error);
+  if (status > 0) *error = what + " '" + words[0] + "' failed with exit status " +
+                           std::to_string(status);
+  return status == 0;
+}
+
+static bool on_path(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    if (access((dir + "/" + name).c_str(), X_OK) == 0 && is_file(dir + "/" + name)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+static void note(const target_arch &arch, const std::string &what) {
+  fprintf(stderr, "bindlet: %s: %s\n", arch.name, what.c_str());
+}
+
+// Installs the cross compiler when it is missing and this is root.
+static bool ensure_compiler(const target_arch &arch, std::string *error) {
+  std::string compiler = compiler_of(arch);
+  if (on_path(compiler)) return true;
+  std::string package = "g++-" + std::string(arch.triplet);
+  if (geteuid() != 0) {
+    *error = "the cross compiler '" + compiler + "' is missing: install the package " + package +
+             " (as root: apt-get install " + package + ")";
+    return false;
+  }
+  note(arch, "installing the cross compiler (" + package + ")");
+  setenv("DEBIAN_FRONTEND", "noninteractive", 1);
+  if (!run({"apt-get", "install", "-y", "-qq", package}, "the package manager", "", error)) {
+    *error = "cannot install the cross compiler " + package + ": " + *error;
+    return false;
+  }
+  if (!on_path(compiler)) {
+    *error = "the package " + package + " was installed but '" + compiler + "' is not on PATH";
+    return false;
+  }
+  return true;
+}
+
+// apt's options for a package state of its own in state, for one
+// architecture. It still reads the machine's sources and keyring: the
+// packages come from the machine's own mirror and release, and each is checked
+// against the signed release files before it is used.
+static std::vector<std::string> private_apt(const std::string &state, const target_arch &arch) {
+  return {"apt-get",
+          "-qq",
+          "-o", "Dir::State::Lists=" + state + "/lists",
+          "-o", "Dir::Cache=" + state + "/cache",
+          "-o", "Dir::State::Status=/dev/null",
+          "-o", std::string("APT::Architecture=") + arch.name,
+          "-o", std::string("APT::Architectures::=") + arch.name,
+          "-o", "APT::Get::AllowUnauthenticated=false",
+          "-o", "Acquire::AllowInsecureRepositories=false",
+          "-o", "Acquire::AllowDowngradeToInsecureRepositories=false"};
+}
+
+static std::string expected_packages() {
+  std::string s = "packages:";
+  for (const char *p : sysroot_packages) s += std::string(" ") + p;
+  return s + "\n";
+}
+
+// Links in the packages that point at an absolute path point inside the
+// sysroot instead: followed as they are, they would reach the machine's files.
+static std::string relink_root;
+static int relink_entry(const char *path, const struct stat *st, int type, struct FTW *) {
+  if (type != FTW_SL || st == nullptr) return 0;
+  char target[PATH_MAX];
+  ssize_t n = readlink(path, target, sizeof target - 1);
+  if (n <= 0 || target[0] != '/') return 0;
+  target[n] = '\0';
+  // The link's folder, relative to the root, gives the number of "../".
+  std::string rel = std::string(path).substr(relink_root.size() + 1);
+  std::string up;
+  for (char c : rel) {
+    if (c == '/') up += "../";
+  }
+  std::string fixed = (up.empty() ? std::string(".") : up.substr(0, up.size() - 1)) + target;
+  if (unlink(path) != 0 || symlink(fixed.c_str(), path) != 0) return -1;
+  return 0;
+}
+
+static bool make_sysroot(const target_arch &arch, const target_folder &folder,
+                         std::string *error) {
+  if (read_small_file(folder.sysroot + "/" + packages_stamp).rfind(expected_packages(), 0) == 0)
+    return true;
+  // The downloads go through a folder that apt's unprivileged download user
+  // can reach, so that apt keeps them sandboxed when run as root.
+  const char *tmp = getenv("TMPDIR");
+  std::string state = make_temp_dir(std::string(tmp != nullptr && tmp[0] ? tmp : "/tmp") +
+                                        "/bindlet-" + arch.name + "-",
+                                    error);
+  if (state.empty()) return false;
+  std::string debs = state + "/debs";
+  bool ok = chmod(state.c_str(), 0755) == 0 && make_dirs(state + "/lists/partial", error) &&
+            make_dirs(state + "/cache/archives/partial", error) && make_dirs(debs, error);
+  if (ok && geteuid() == 0) {
+    if (struct passwd *apt_user = getpwnam("_apt")) {
+      if (chown(debs.c_str(), apt_user->pw_uid, static_cast<gid_t>(-1)) != 0) {
+        // Not fatal: apt then downloads unsandboxed and says so.
+      }
+    }
+  }
+  std::string root;
+  if (ok) {
+    note(arch, "downloading Debian's packages for the sysroot");
+    std::vector<std::string> update = private_apt(state, arch);
+    update.push_back("update");
+    std::vector<std::string> download = private_apt(state, arch);
+    download.push_back("download");
+    download.insert(download.end(), std::begin(sysroot_packages), std::end(sysroot_packages));
+    ok = run(update, "apt-get", "", error) && run(download, "apt-get", debs, error);
+    if (!ok) *error = "cannot download the packages of " + std::string(arch.name) + ": " + *error;
+  }
+  std::vector<std::string> files;
+  if (ok) {
+    files = names_in(debs, ".deb");
+    if (files.size() < sizeof sysroot_packages / sizeof sysroot_packages[0]) {
+      *error = "apt-get downloaded " + std::to_string(files.size()) + " packages of " +
+               std::to_string(sizeof sysroot_packages / sizeof sysroot_packages[0]);
+      ok = false;
+    }
+  }
+  if (ok) {
+    root = make_temp_dir(folder.dir + "/sysroot.new-", error);
+    ok = !root.empty();
+  }
+  if (ok) {
+    note(arch, "unpacking the sysroot");
+    for (const std::string &f : files) {
+      if (!run({"dpkg-deb", "-x", debs + "/" + f, root}, "dpkg-deb", "", error)) {
+        *error = "cannot unpack '" + f + "': " + *error;
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok) {
+    chmod(root.c_str(), 0755);
+    relink_root = root;
+    if (nftw(root.c_str(), relink_entry, 16, FTW_PHYS) != 0) {
+      *error = "cannot redirect the absolute links in '" + root + "': " + strerror(errno);
+      ok = false;
+    }
+  }
+  if (ok) {
+    std::string stamp = expected_packages();
+    for (const std::string &f : files) stamp += f + "\n";
+    ok = put_file(root + "/" + packages_stamp, stamp, error);
+  }
+  if (ok) {
+    // The old sysroot, if any, goes aside first: a folder cannot replace a
+    // folder that is not empty.
+    std::string old = folder.dir + "/sysroot.old";
+    remove_tree(old);
+    if (is_dir(folder.sysroot) && rename(folder.sysroot.c_str(), old.c_str()) != 0) {
+      *error = "cannot replace '" + folder.sysroot + "': " + strerror(errno);
+      ok = false;
+    } else if (rename(root.c_str(), folder.sysroot.c_str()) != 0) {
+      *error = "cannot make '" + folder.sysroot + "': " + strerror(errno);
+      ok = false;
+    } else {
+      root.clear();
+    }
+    remove_tree(old);
+  }
+  if (!root.empty()) remove_tree(root);
+  remove_tree(state);
+  return ok;
+}
+
+// What the launcher library is made from: the compiler, its flags and every
+// source and header, so that a change to any of them rebuilds it.
+static std::string launcher_digest(const target_arch &arch, const std::string &source_dir,
+                                   const std::vector<std::string> &names) {
+  crypto_generichash_state h;
+  crypto_generichash_init(&h, nullptr, 0, 32);
+  std::string head = compiler_of(arch);
+  for (const char *f : launcher_flags) head += std::string(" ") + f;
+  head += "\n";
+  crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(head.data()), head.size());
+  for (const std::string &n : names) {
+    std::string item = n + "\n" + read_small_file(source_dir + "/" + n);
+    std::string size = std::to_string(item.size()) + "\n";
+    crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(size.data()),
+                              size.size());
+    crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(item.data()),
+                              item.size());
+  }
+  unsigned char out[32];
+  crypto_generichash_final(&h, out, sizeof out);
+  static const char hex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : out) {
+    s += hex[c >> 4];
+    s += hex[c & 15];
+  }
+  return s + "\n";
+}
+
+static bool is_test_source(const std::string &name) {
+  const std::string suffix = "_test.cc";
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+static bool build_launcher(const target_arch &arch, const target_folder &folder,
+                           const std::string &source_dir, std::string *error) {
+  std::vector<std::string> sources, inputs;
+  for (const std::string &n : names_in(source_dir, ".cc")) {
+    if (!is_test_source(n)) sources.push_back(n);
+  }
+  if (sources.empty()) {
+    *error = "no launcher sources in '" + source_dir + "'";
+    return false;
+  }
+  inputs = sources;
+  for (const std::string &n : names_in(source_dir, ".h")) inputs.push_back(n);
+  std::string digest = launcher_digest(arch, source_dir, inputs);
+  std::string stamp = folder.libdir + "/" + launcher_stamp;
+  std::string library = folder.libdir + "/" BINDLET_LAUNCHER_LIBRARY;
+  if (is_file(library) && read_small_file(stamp) == digest) return true;
+
+  if (!make_dirs(folder.libdir, error)) return false;
+  std::string work = make_temp_dir(folder.dir + "/.build-", error);
+  if (work.empty()) return false;
+  note(arch, "building the launcher library");
+  bool ok = true;
+  std::vector<std::string> archive = {std::string(arch.triplet) + "-ar", "rcs",
+                                      work + "/" BINDLET_LAUNCHER_LIBRARY};
+  for (const std::string &n : sources) {
+    std::string object = work + "/" + n.substr(0, n.size() - 3) + ".o";
+    std::vector<std::string> cmd = {compiler_of(arch), "--sysroot=" + folder.sysroot};
+    cmd.insert(cmd.end(), std::begin(launcher_flags), std::end(launcher_flags));
+    // The objects go into every executable, which must not carry the paths
+    // of this machine.
+    cmd.push_back("-ffile-prefix-map=" + source_dir + "=.");
+    cmd.insert(cmd.end(), {"-I" + source_dir, "-c", source_dir + "/" + n, "-o", object});
+    if (!run(cmd, "the compiler", "", error)) {
+      ok = false;
+      break;
+    }
+    archive.push_back(object);
+  }
+  ok = ok && run(archive, "the archiver", "", error);
+  if (ok && rename(archive[2].c_str(), library.c_str()) != 0) {
+    *error = "cannot write '" + library + "': " + strerror(errno);
+    ok = false;
+  }
+  ok = ok && put_file(stamp, digest, error);
+  remove_tree(work);
+  return ok;
+}
+
+// A CMake toolchain file for the target, beside its sysroot.
+static std::string toolchain_text(const target_arch &arch, const target_folder &folder) {
+  std::string qemu = std::string("qemu-") + arch.qemu + "-static";
+  std::string t =
+      std::string("# Generated by `bindlet target add ") + arch.name +
+      "`: a CMake toolchain file that cross-compiles\n"
+      "# for " + arch.name + " with the sysroot beside it; find_package(Bindlet) then gives\n"
+      "# the launcher built for " + arch.name + ".\n"
+      "set(CMAKE_SYSTEM_NAME Linux)\n"
+      "set(CMAKE_SYSTEM_PROCESSOR " + arch.processor + ")\n"
+      "set(CMAKE_C_COMPILER " + arch.triplet + "-gcc)\n"
+      "set(CMAKE_CXX_COMPILER " + arch.triplet + "-g++)\n"
+      "set(CMAKE_SYSROOT \"" + folder.sysroot + "\")\n"
+      "set(CMAKE_LIBRARY_ARCHITECTURE " + arch.triplet + ")\n"
+      "set(BINDLET_TARGET_ARCH " + arch.name + ")\n"
+      "set(BINDLET_TARGET_DIR \"" + folder.dir + "\")\n"
+      "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
+      "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
+      "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
+      "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n"
+      "find_program(BINDLET_QEMU " + qemu + ")\n"
+      "if(BINDLET_QEMU)\n"
+      "  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINDLET_QEMU} -L \"" + folder.sysroot + "\")\n"
+      "endif()\n";
+  return t;
+}
+
+// Removes what an interrupted set-up left behind.
+static void remove_leftovers(const target_folder &folder) {
+  DIR *d = opendir(folder.dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (struct dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.rfind("sysroot.new-", 0) == 0 || n.rfind(".build-", 0) == 0 || n == "sysroot.old")
+      stale.push_back(folder.dir + "/" + n);
+  }
+  closedir(d);
+  for (const std::string &p : stale) remove_tree(p);
+}
+
+bool add_target(const target_arch &arch, const std::string &prefix, const std::string &source_dir,
+                std::string *error) {
+  if (sodium_init() < 0) {
+    *error = "cannot initialise libsodium";
+    return false;
+  }
+  if (!ensure_compiler(arch, error)) return false;
+  target_folder folder = target_folder_of(prefix, arch);
+  if (!make_dirs(folder.dir, error)) return false;
+  // One set-up of a target at a time.
+  std::string lock_path = folder.dir + "/.lock";
+  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    *error = "cannot lock '" + lock_path + "': " + strerror(errno);
+    if (lock >= 0) close(lock);
+    return false;
+  }
+  remove_leftovers(folder);
+  bool ok = make_sysroot(arch, folder, error) && build_launcher(arch, folder, source_dir, error) &&
+            put_file(folder.toolchain, toolchain_text(arch, folder), error);
+  close(lock);
+  return ok;
+}
+
+std::vector<const target_arch *> list_targets(const std::string &prefix) {
+  std::vector<const target_arch *> found;
+  for (const target_arch &a : arch_table) {
+    if (target_is_set_up(target_folder_of(prefix, a))) found.push_back(&a);
+  }
+  return found;
+}

@@ -1,0 +1,66 @@
+// Executables for other architectures: the architectures bindlet knows, the
+// folder where each target is set up (a sysroot made from Debian's packages,
+// the launcher library built for it, a CMake toolchain file), and the set-up.
+#ifndef BINDLET_TARGET_H
+#define BINDLET_TARGET_H
+
+#include <string>
+#include <vector>
+
+#include "compile.h"
+
+// An architecture by Debian's name, with the names the other tools give it.
+struct target_arch {
+  const char *name;       // Debian's architecture name: "arm64"
+  const char *triplet;    // the GNU triplet of its cross compiler: "aarch64-linux-gnu"
+  const char *qemu;       // qemu-user's name for it: "aarch64" (qemu-aarch64-static)
+  const char *processor;  // CMake's CMAKE_SYSTEM_PROCESSOR for it: "aarch64"
+};
+
+// The architecture of that Debian name, or null when bindlet knows none.
+const target_arch *find_target_arch(const std::string &name);
+
+// The architecture this bindlet runs on, or null when it is none of the known.
+const target_arch *host_target_arch();
+
+// The known names, separated by ", ", for messages.
+std::string target_arch_names();
+
+// Where targets are set up by default: $XDG_DATA_HOME/bindlet/targets, else
+// $HOME/.local/share/bindlet/targets. Returns "" with the reason in *error
+// when neither variable gives an absolute path.
+std::string default_target_prefix(std::string *error);
+
+// The folder of one target under a prefix.
+struct target_folder {
+  std::string dir;        // prefix/ARCH
+  std::string sysroot;    // dir/sysroot: the target's root, for --sysroot and qemu's -L
+  std::string libdir;     // dir/lib: the launcher library built for the target
+  std::string toolchain;  // dir/toolchain.cmake: for CMake projects cross-compiled
+};
+target_folder target_folder_of(const std::string &prefix, const target_arch &arch);
+
+// True when the target's set-up in the folder has been completed.
+bool target_is_set_up(const target_folder &folder);
+
+// Points *files at the target's launcher library (includedir stays as it is:
+// record.h is the same everywhere) and *settings at its compiler and sysroot
+// and, when with_archives, at its Regina, libsodium and zlib archives. Returns
+// false with the reason in *error when the target is not set up.
+bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
+                launcher_files *files, build_settings *settings, std::string *error);
+
+// Sets the target up under prefix: installs its cross compiler when it is
+// missing (as root; otherwise the reason names the package), makes the sysroot
+// from Debian's packages of the target through a private package state (the
+// machine's package configuration is not touched), and builds the launcher
+// library from the sources in source_dir. A step already done with the same
+// inputs is skipped, so that a second run changes nothing. Progress goes to
+// standard error. Returns false with the reason in *error.
+bool add_target(const target_arch &arch, const std::string &prefix, const std::string &source_dir,
+                std::string *error);
+
+// The targets set up under prefix, in the order of the table.
+std::vector<const target_arch *> list_targets(const std::string &prefix);
+
+#endif
