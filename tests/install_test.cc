@@ -104,6 +104,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
        {"bin/bindlet", "lib/bindlet/libbindlet_launcher.a", "lib/bindlet/libregina.a",
         "lib/bindlet/libsodium.a", "lib/bindlet/libz.a", "include/bindlet/record.h",
         "include/bindlet/bindlet.h", "share/man/man1/bindlet.1.gz", "share/doc/bindlet/copyright",
+        "share/bindlet/launcher/bindlet.cc", "share/bindlet/launcher/record.h",
         "share/doc/bindlet/changelog.gz", "lib/cmake/Bindlet/BindletConfig.cmake",
         "lib/cmake/Bindlet/BindletConfigVersion.cmake", "lib/cmake/Bindlet/BindletTargets.cmake",
         "lib/cmake/Bindlet/Bindlet.cmake"}) {
@@ -150,7 +151,8 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
     options.push_back(line.substr(at, line.find(' ', at) - at));
     if (has_short) options.push_back(line.substr(2, 2));
   }
-  for (const char *expected : {"--static", "--verbose", "-v", "-o"}) {
+  for (const char *expected :
+       {"--static", "--verbose", "-v", "-o", "--target", "--target-prefix", "--prefix"}) {
     EXPECT_NE(std::find(options.begin(), options.end(), expected), options.end()) << help.out;
   }
   for (const std::string &option : options) {
@@ -374,7 +376,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",
         "./usr/include/bindlet/record.h", "./usr/share/man/man1/bindlet.1.gz",
         "./usr/share/doc/bindlet/copyright", "./usr/share/doc/bindlet/changelog.gz",
-        "./usr/lib/cmake/Bindlet/BindletConfig.cmake"}) {
+        "./usr/lib/cmake/Bindlet/BindletConfig.cmake", "./usr/share/bindlet/launcher/bindlet.cc"}) {
     EXPECT_NE(r.out.find(std::string(file) + "\n"), std::string::npos) << file;
   }
   // The distribution's packages, which it depends on, provide the archives.

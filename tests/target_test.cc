@@ -1,0 +1,550 @@
+// Executables for other architectures: targets set up from Debian's packages,
+// the launcher's unit tests cross-compiled and run under qemu-user, and packed
+// programs built with --target, run under qemu-user and compared with the same
+// programs built for this machine.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hidden.h"
+#include "packing.h"
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+const std::string fixtures = FIXTURES_DIR;
+const std::string source_dir = BINDLET_SOURCE_DIR;
+const std::string build_dir = BINDLET_BUILD_DIR;
+// The targets that the tests set up, kept between runs so that a rerun is quick.
+const std::string targets = TARGETS_DIR;
+
+const std::string banner_first = "--------------- Original program follows ---------------\n";
+const std::string banner_last = "--------------- End of Original program ----------------\n";
+
+// What the tests know of each architecture, independently of bindlet.
+struct arch_facts {
+  std::string name, triplet, qemu;
+  std::string machine;  // the machine that readelf names in the ELF header
+};
+const arch_facts known_archs[] = {
+    {"arm64", "aarch64-linux-gnu", "qemu-aarch64-static", "AArch64"},
+    {"s390x", "s390x-linux-gnu", "qemu-s390x-static", "IBM S/390"},
+    {"armhf", "arm-linux-gnueabihf", "qemu-arm-static", "ARM"},
+    {"ppc64el", "powerpc64le-linux-gnu", "qemu-ppc64le-static", "PowerPC64"},
+};
+
+// Test names show the architecture alone.
+void PrintTo(const arch_facts &a, std::ostream *os) { *os << a.name; }
+
+// The architectures under test: TEST_TARGETS, names separated by commas.
+std::vector<arch_facts> archs_under_test() {
+  std::vector<arch_facts> archs;
+  std::string list = TEST_TARGETS;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = std::min(list.find(',', start), list.size());
+    std::string name = list.substr(start, end - start);
+    for (const arch_facts &a : known_archs) {
+      if (a.name == name) archs.push_back(a);
+    }
+    start = end + 1;
+  }
+  return archs;
+}
+
+std::string sysroot_of(const arch_facts &a) { return targets + "/" + a.name + "/sysroot"; }
+
+// Sets the target up in the tests' folder (a no-op once done). bindlet holds
+// a lock while it works, so that tests running side by side may all ask.
+void set_up(const arch_facts &a) {
+  process_result r = run_process({bindlet, "target", "add", a.name, "--prefix", targets});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out, a.name + " " + sysroot_of(a) + "\n");
+}
+
+// Why qemu-user cannot run the target's programs here, or "" when it can. The
+// probe is the target's C library, which prints its version when run.
+std::string why_qemu_cannot_run(const arch_facts &a) {
+  process_result which = run_process({"sh", "-c", "command -v " + a.qemu});
+  if (which.status != 0) return a.qemu + " is not installed";
+  process_result r =
+      run_process({a.qemu, "-L", sysroot_of(a), sysroot_of(a) + "/lib/" + a.triplet + "/libc.so.6"});
+  if (r.status != 0 || r.out.find("GNU C Library") == std::string::npos) {
+    return a.qemu + " cannot run " + a.name + " programs here: " + r.err;
+  }
+  return "";
+}
+
+// The machine of an ELF file, as readelf names it: "AArch64", "Advanced Micro Devices X86-64".
+std::string machine_of(const std::string &file) {
+  for (const std::string &line : lines_of(run_process({"readelf", "-h", file}).out)) {
+    size_t at = line.find("Machine:");
+    if (at != std::string::npos) return line.substr(line.find_first_not_of(' ', at + 8));
+  }
+  return "";
+}
+
+std::string dir_of(const std::string &path) { return path.substr(0, path.rfind('/')); }
+
+// Runs exe, an executable for the target, under qemu-user with root as the prefix.
+process_result run_under_qemu(const arch_facts &a, const std::string &root, const std::string &exe,
+                              const std::vector<std::string> &args,
+                              const process_options &options = process_options()) {
+  std::vector<std::string> argv = {a.qemu, "-L", root, exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, options);
+}
+
+// Text with each of the folders replaced by "<dir>", so that runs from two
+// folders compare.
+std::string in_any_folder(std::string text, const std::vector<std::string> &folders) {
+  for (const std::string &f : folders) {
+    for (size_t at = text.find(f); at != std::string::npos; at = text.find(f, at)) {
+      text.replace(at, f.size(), "<dir>");
+    }
+  }
+  return text;
+}
+
+// The entries of a folder and below, with size and time of last change, sorted.
+std::string snapshot(const std::string &dir) {
+  return run_process({"sh", "-c", "cd \"$1\" && find . -printf '%p %y %s %T@\\n' | sort", "sh", dir})
+      .out;
+}
+
+// What the machine's package configuration says of the things a set-up must not touch.
+std::string machine_packages() {
+  std::string s = "foreign: " + run_process({"dpkg", "--print-foreign-architectures"}).out;
+  for (const char *p : {"g++", "regina-rexx", "libregina3-dev"}) {
+    s += std::string(p) + ": " +
+         run_process({"dpkg-query", "-W", "-f=${Status} ${Architecture}\n", p}).out;
+  }
+  return s;
+}
+
+class Target : public testing::TestWithParam<arch_facts> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(set_up(GetParam()));
+  }
+  // Skips the test, saying why, where qemu-user cannot run the target's programs.
+  bool qemu_missing() {
+    std::string why = why_qemu_cannot_run(GetParam());
+    if (why.empty()) return false;
+    skip_reason = why;
+    return true;
+  }
+  std::string skip_reason;
+};
+
+TEST_P(Target, SetUpAgainChangesNothingAndLeavesTheMachinesPackagesAlone) {
+  const arch_facts &a = GetParam();
+  const std::string before = machine_packages();
+  const std::string folder = snapshot(targets + "/" + a.name);
+  process_result r = run_process({bindlet, "target", "add", a.name, "--prefix", targets});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "a second set-up did work again";
+  EXPECT_EQ(r.out, a.name + " " + sysroot_of(a) + "\n");
+  EXPECT_EQ(snapshot(targets + "/" + a.name), folder);
+  EXPECT_EQ(machine_packages(), before);
+  // The set-up that SetUp may have done first changed nothing either.
+  EXPECT_EQ(run_process({"dpkg", "--print-foreign-architectures"}).out, "");
+  for (const char *tool : {"g++", "regina", "c++"}) {
+    EXPECT_EQ(run_process({"sh", "-c", std::string("command -v ") + tool}).status, 0) << tool;
+  }
+  r = run_process({bindlet, "target", "list", "--prefix", targets});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(a.name + " " + sysroot_of(a) + "\n"), std::string::npos) << r.out;
+  // Without --prefix: the user's data folder, $XDG_DATA_HOME, else ~/.local/share;
+  // a relative --prefix is taken from the current folder.
+  temp_dir dir;
+  ASSERT_EQ(run_process({"mkdir", "-p", dir / "data/bindlet", dir / "home/.local/share/bindlet"})
+                .status,
+            0);
+  for (const char *link : {"data/bindlet/targets", "home/.local/share/bindlet/targets", "rel"}) {
+    ASSERT_EQ(symlink(targets.c_str(), (dir / link).c_str()), 0) << link;
+  }
+  struct {
+    std::vector<std::string> env, args;
+    std::string prefix;
+  } forms[] = {
+      {{"XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "nowhere"}, {}, dir / "data/bindlet/targets"},
+      {{"XDG_DATA_HOME=relative", "HOME=" + dir / "home"}, {}, dir / "home/.local/share/bindlet/targets"},
+      {{"XDG_DATA_HOME=", "HOME=" + dir / "nowhere"}, {"--prefix", "rel"}, dir / "rel"},
+  };
+  for (const auto &f : forms) {
+    process_options o;
+    o.env = f.env;
+    o.cwd = dir.path;
+    std::vector<std::string> argv = {bindlet, "target", "list"};
+    argv.insert(argv.end(), f.args.begin(), f.args.end());
+    r = run_process(argv, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(a.name + " " + f.prefix + "/" + a.name + "/sysroot\n"), std::string::npos)
+        << r.out;
+  }
+  // The sysroot holds no link to the machine's own files.
+  r = run_process({"find", sysroot_of(a), "-lname", "/*"});
+  EXPECT_EQ(r.out, "");
+  // The toolchain file names the target's compiler and the sysroot.
+  std::string toolchain = read_file(targets + "/" + a.name + "/toolchain.cmake");
+  EXPECT_NE(toolchain.find("set(CMAKE_CXX_COMPILER " + a.triplet + "-g++)"), std::string::npos);
+  EXPECT_NE(toolchain.find("set(CMAKE_SYSROOT \"" + sysroot_of(a) + "\")"), std::string::npos);
+}
+
+TEST_P(Target, LauncherUnitTestsPassUnderQemu) {
+  const arch_facts &a = GetParam();
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+  // This tree configured again for the target, with the toolchain file of its
+  // set-up; only the unit tests are built.
+  const std::string cross = build_dir + "/cross-" + a.name;
+  process_result r = run_process({CMAKE_COMMAND, "-S", source_dir, "-B", cross,
+                                  "-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + a.name +
+                                      "/toolchain.cmake",
+                                  "-DCMAKE_BUILD_TYPE=RelWithDebInfo"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = run_process({CMAKE_COMMAND, "--build", cross, "-j", "4", "--target", "launcher_test",
+                   "generator_test"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(machine_of(cross + "/launcher/launcher_test"), a.machine);
+  // qemu-user emulates no address-space limit, which the allocation-failure
+  // test relies on: that one test runs only where the tests run natively.
+  for (const char *test : {"launcher/launcher_test", "tool/generator_test"}) {
+    r = run_under_qemu(a, sysroot_of(a), cross + "/" + std::string(test),
+                       {"--gtest_filter=-ExpandProgramDeathTest.RealAllocationFailuresNameTheirLine"});
+    EXPECT_EQ(r.status, 0) << test << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[  FAILED  ]"), std::string::npos) << r.out;
+  }
+}
+
+// One packed program and the runs that compare: the same arguments and input
+// for the executable of this machine and the target's.
+struct program_case {
+  std::string name;
+  std::string program;
+  std::vector<std::vector<std::string>> runs;
+  std::string key;  // the disclosure key; "" for --no-key
+};
+
+// A program long enough that most of its text is decoded a word at a time.
+std::string long_program() {
+  std::string p = "/* Many lines with words of every kind. */\n";
+  unsigned x = 12345;
+  for (int i = 0; i < 400; ++i) {
+    x = x * 1103515245u + 12345u;
+    p += "say " + std::to_string(i) + " '" + std::to_string(x % 99991) + " ~!@#$%^&*() " +
+         std::string(x % 37, static_cast<char>('a' + x % 26)) + "'\n";
+  }
+  return p + "exit 5\n";
+}
+
+std::vector<program_case> program_cases() {
+  const std::string args = read_file(fixtures + "/args.rexx");
+  return {
+      {"args", args, {{}, {"a", "", "b  c"}, {"--key="}, {"--key=x", "y"}}, ""},
+      {"status3", "exit 3\n", {{}}, ""},
+      {"status255", "parse arg n\nexit n\n", {{"255"}, {"0"}, {"17"}}, ""},
+      {"returned", "return 7\n", {{}}, ""},
+      {"source", "parse source system how name\nsay system how name\n", {{}}, ""},
+      {"syntax", "say 'before'\nsay 1 +\n", {{}}, ""},
+      {"empty", "/* nothing but a comment */\n", {{"x"}}, ""},
+      {"shell", "'echo from the shell | tr a-z A-Z'\nexit rc\n", {{}}, ""},
+      {"long", long_program(), {{}}, ""},
+      {"keyed", args, {{"--key=s3cret"}, {"--key=s3creT"}, {"--key=short"}, {"plain"}}, "s3cret"},
+  };
+}
+
+// Packs the program for this machine (no target) or the target, into dir/name.
+std::string pack_for(const std::string &target, const temp_dir &dir, const program_case &c,
+                     std::vector<std::string> extra = {}) {
+  std::vector<std::string> options = {"--no-key"};
+  if (!c.key.empty()) {
+    write_file(dir / (c.name + ".key"), c.key + "\n");
+    options = {"--key-file", dir / (c.name + ".key")};
+  }
+  if (!target.empty()) {
+    options.insert(options.end(), {"--target", target, "--target-prefix", targets});
+  }
+  options.insert(options.end(), extra.begin(), extra.end());
+  return pack_program(bindlet, dir, c.program, c.name, options);
+}
+
+TEST_P(Target, ExecutablesBehaveAsTheHostBuildDoes) {
+  const arch_facts &a = GetParam();
+  temp_dir host_dir, target_dir;
+  const std::vector<program_case> cases = program_cases();
+  for (const program_case &c : cases) {
+    pack_for("", host_dir, c);
+    EXPECT_EQ(machine_of(pack_for(a.name, target_dir, c)), a.machine) << c.name;
+  }
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+  for (const program_case &c : cases) {
+    std::string host_exe = host_dir / c.name, target_exe = target_dir / c.name;
+    for (const std::vector<std::string> &args : c.runs) {
+      process_result want = run_process([&] {
+        std::vector<std::string> argv = {host_exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+      }());
+      process_result got = run_under_qemu(a, sysroot_of(a), target_exe, args);
+      const std::vector<std::string> folders = {host_dir.path, target_dir.path};
+      std::string what = c.name + (args.empty() ? "" : " " + args[0]);
+      EXPECT_EQ(in_any_folder(got.out, folders), in_any_folder(want.out, folders)) << what;
+      EXPECT_EQ(in_any_folder(got.err, folders), in_any_folder(want.err, folders)) << what;
+      EXPECT_EQ(got.status, want.status) << what;
+      EXPECT_EQ(got.signal, 0) << what;
+    }
+  }
+}
+
+TEST_P(Target, DamagedRecordIsReportedAsOnThisMachine) {
+  const arch_facts &a = GetParam();
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+  temp_dir dir;
+  program_case c = {"damaged", read_file(fixtures + "/args.rexx"), {{}}, ""};
+  std::string host_exe = pack_for("", dir, c);
+  ASSERT_EQ(rename(host_exe.c_str(), (dir / "host").c_str()), 0);
+  std::string target_exe = pack_for(a.name, dir, c);
+  // One character of the 6-bit text changed, in both executables alike: the
+  // text's first 16 characters, taken from the record source, occur once.
+  process_result rec = run_process(
+      {bindlet, "record", dir / "damaged.rexx", "-o", "-", "--no-key"});
+  size_t at = rec.out.find(", \"", rec.out.find("progline[]"));
+  ASSERT_NE(at, std::string::npos) << rec.out;
+  std::string start = rec.out.substr(at + 3, 16);
+  ASSERT_EQ(start.find('\\'), std::string::npos) << start;
+  std::vector<std::string> outputs;
+  for (const std::string &exe : {dir / "host", target_exe}) {
+    std::string data = read_file(exe);
+    size_t found = data.find(start);
+    ASSERT_NE(found, std::string::npos) << exe;
+    ASSERT_EQ(data.find(start, found + 1), std::string::npos) << exe;
+    data[found + 10] = data[found + 10] == '!' ? '"' : '!';
+    write_file(exe, data);
+  }
+  process_result want = run_process({dir / "host"});
+  process_result got = run_under_qemu(a, sysroot_of(a), target_exe, {});
+  EXPECT_NE(want.status, 0);
+  EXPECT_NE(want.err, "");
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.err, want.err);
+  EXPECT_EQ(got.status, want.status);
+}
+
+TEST_P(Target, StaticExecutableNeedsOnlyTheCLibrary) {
+  const arch_facts &a = GetParam();
+  temp_dir dir;
+  program_case c = {"args", read_file(fixtures + "/args.rexx"), {}, ""};
+  std::string exe = pack_for(a.name, dir, c, {"--static"});
+  ASSERT_EQ(rename(exe.c_str(), (dir / "standalone").c_str()), 0);
+  std::string shared = pack_for(a.name, dir, c);
+
+  // Its dynamic section asks for the C library and nothing else.
+  process_result r = run_process({"readelf", "-d", "-l", dir / "standalone"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> needed;
+  std::string loader;
+  for (const std::string &line : lines_of(r.out)) {
+    size_t at = line.find("Shared library: [");
+    if (at != std::string::npos) needed.push_back(line.substr(at + 17, line.find(']') - at - 17));
+    at = line.find("[Requesting program interpreter: ");
+    if (at != std::string::npos) loader = line.substr(at + 33, line.find(']', at) - at - 33);
+  }
+  ASSERT_FALSE(loader.empty()) << r.out;
+  for (const std::string &n : needed) {
+    EXPECT_TRUE(n == "libc.so.6" || "/lib/" + n == loader || "/lib64/" + n == loader) << n;
+  }
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+
+  // A root with the loader and the C library alone.
+  const std::string root = dir / "root";
+  const std::string libdir = root + "/lib/" + a.triplet;
+  ASSERT_EQ(run_process({"mkdir", "-p", libdir, root + dir_of(loader)}).status, 0);
+  ASSERT_EQ(run_process({"cp", "-L", sysroot_of(a) + "/lib/" + a.triplet + "/libc.so.6", libdir})
+                .status,
+            0);
+  ASSERT_EQ(run_process({"cp", "-L", sysroot_of(a) + loader, root + loader}).status, 0);
+  r = run_under_qemu(a, root, dir / "standalone", {"one", "two words"});
+  EXPECT_EQ(r.out, "count 2\n1 [one]\n2 [two words]\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // The shared form cannot run there: the root really lacks its libraries.
+  r = run_under_qemu(a, root, shared, {"one"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("libregina.so"), std::string::npos) << r.err;
+}
+
+TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
+  const arch_facts &a = GetParam();
+  temp_dir dir;
+  const std::string prefix = dir / "usr";
+  process_result r = run_process({CMAKE_COMMAND, "--install", build_dir, "--prefix", prefix});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(file_exists(prefix + "/share/bindlet/launcher/bindlet.cc"));
+  // A copy of the sysroot, so that the set-up has only the launcher to build,
+  // with the source and build trees out of sight.
+  const std::string mine = dir / "targets";
+  ASSERT_EQ(run_process({"mkdir", "-p", mine + "/" + a.name}).status, 0);
+  ASSERT_EQ(run_process({"cp", "-a", sysroot_of(a), mine + "/" + a.name + "/"}).status, 0);
+  hidden_paths hide;
+  hide.folders = {source_dir, build_dir};
+  std::string why;
+  if (!run_hidden(hide, {"true"}, process_options(), &r, &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(run_hidden(hide, {prefix + "/bin/bindlet", "target", "add", a.name, "--prefix", mine},
+                         process_options(), &r, &why));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "bindlet: " + a.name + ": building the launcher library\n");
+  EXPECT_EQ(r.out, a.name + " " + mine + "/" + a.name + "/sysroot\n");
+  write_file(dir / "p.rexx", read_file(fixtures + "/args.rexx"));
+  ASSERT_TRUE(run_hidden(hide,
+                         {prefix + "/bin/bindlet", "build", dir / "p.rexx", "-o", dir / "p",
+                          "--no-key", "--target", a.name, "--target-prefix", mine},
+                         process_options(), &r, &why));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(machine_of(dir / "p"), a.machine);
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+  r = run_under_qemu(a, sysroot_of(a), dir / "p", {"x y"});
+  EXPECT_EQ(r.out, "count 1\n1 [x y]\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(TargetCommand, BuildForATargetNotSetUpNamesTheCommandThatSetsItUp) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'hi'\n");
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--target", "s390x", "--target-prefix", dir / "none"},
+       "bindlet: error: cannot build '" + dir / "p" +
+           "': the target s390x is not set up: run 'bindlet target add s390x --prefix " +
+           dir / "none" + "'\n"},
+      {{"--target", "arm64", "--static"},
+       "bindlet: error: cannot build '" + dir / "p" +
+           "': the target arm64 is not set up: run 'bindlet target add arm64'\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    process_options o;
+    // The default folder, which this test makes empty.
+    o.env = {"XDG_DATA_HOME=" + dir / "data"};
+    process_result r = run_process(argv, o);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(file_exists(dir / "p"));
+  }
+}
+
+TEST(TargetCommand, UsageErrors) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'hi'\n");
+  const std::string known = "amd64, arm64, armel, armhf, i386, mips64el, mipsel, ppc64el, s390x";
+  struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } cases[] = {
+      {{"build", dir / "p.rexx", "--no-key", "--target", "sparc"},
+       "bindlet: error: unknown architecture 'sparc': --target takes one of " + known},
+      {{"build", dir / "p.rexx", "--no-key", "--target"},
+       "bindlet: error: option '--target' needs a value"},
+      {{"build", dir / "p.rexx", "--no-key", "--target-prefix", dir.path},
+       "bindlet: error: --target-prefix goes with --target ARCH"},
+      {{"target", "add", "x86"},
+       "bindlet: error: unknown architecture 'x86': bindlet knows " + known},
+      {{"target", "add"}, "bindlet: error: no architecture given"},
+      {{"target", "add", "arm64", "s390x"}, "bindlet: error: unexpected operand 's390x'"},
+      {{"target", "list", "arm64"}, "bindlet: error: unexpected operand 'arm64'"},
+      {{"target"}, "bindlet: error: give the command of target: add or list"},
+      {{"target", "remove", "arm64"}, "bindlet: error: unknown command 'target remove'"},
+      {{"target", "list", "--static"}, "bindlet: error: unknown option '--static'"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {bindlet};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    process_result r = run_process(argv);
+    EXPECT_EQ(r.status, 2) << c.first_line;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_EQ(r.out, "");
+  }
+  process_result help = run_process({bindlet, "--help"});
+  for (const char *cmd : {"add", "list"}) {
+    process_result r = run_process({bindlet, "target", cmd, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, help.out);
+  }
+}
+
+TEST(TargetCommand, RecordTakesATargetAndWritesTheSameRecord) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", read_file(fixtures + "/args.rexx"));
+  process_result plain = run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char *arch : {"arm64", "s390x", "amd64", "mipsel"}) {
+    process_result r = run_process(
+        {bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key", "--target", arch});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, plain.out) << arch;
+  }
+}
+
+TEST(TargetCommand, ListShowsOnlyCompletedSetUps) {
+  temp_dir dir;
+  process_result r = run_process({bindlet, "target", "list", "--prefix", dir / "none"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  // A folder that a set-up began but did not finish is no target.
+  ASSERT_EQ(run_process({"mkdir", "-p", dir / "p/arm64/sysroot", dir / "p/s390x/lib"}).status, 0);
+  r = run_process({bindlet, "target", "list", "--prefix", dir / "p"});
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(TargetCommand, ThisMachinesArchitectureNeedsNoSetUp) {
+  if (machine_of(bindlet) != "Advanced Micro Devices X86-64") GTEST_SKIP() << "not an amd64 machine";
+  temp_dir dir;
+  process_result r = run_process({bindlet, "target", "add", "amd64", "--prefix", dir / "t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "bindlet: warning: amd64 is this machine's architecture: bindlet builds for it with "
+            "no set-up\n");
+  EXPECT_FALSE(file_exists(dir / "t"));
+  write_file(dir / "p.rexx", read_file(fixtures + "/args.rexx"));
+  r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--target",
+                   "amd64", "--target-prefix", dir / "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_process({dir / "p", "a b"});
+  EXPECT_EQ(r.out, "count 1\n1 [a b]\n");
+}
+
+TEST(TargetCommand, MissingCrossCompilerNamesItsPackageToAUserWhoCannotInstallIt) {
+  // An architecture whose compiler this machine lacks, set up by a user who is not root.
+  if (run_process({"sh", "-c", "command -v mipsel-linux-gnu-g++"}).status == 0) {
+    GTEST_SKIP() << "this machine has the mipsel cross compiler";
+  }
+  temp_dir dir;
+  std::vector<std::string> argv = {bindlet, "target", "add", "mipsel", "--prefix", dir / "t"};
+  if (geteuid() == 0) {
+    ASSERT_EQ(run_process({"chmod", "755", dir.path}).status, 0);
+    argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  }
+  process_result r = run_process(argv);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err,
+            "bindlet: error: cannot set up the target 'mipsel': the cross compiler "
+            "'mipsel-linux-gnu-g++' is missing: install the package g++-mipsel-linux-gnu (as "
+            "root: apt-get install g++-mipsel-linux-gnu)\n");
+  EXPECT_FALSE(file_exists(dir / "t"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arch, Target, testing::ValuesIn(archs_under_test()),
+                         [](const testing::TestParamInfo<arch_facts> &i) { return i.param.name; });
+
+}  // namespace
