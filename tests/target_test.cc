@@ -230,6 +230,7 @@ struct program_case {
   std::string program;
   std::vector<std::vector<std::string>> runs;
   std::string key;  // the disclosure key; "" for --no-key
+  std::vector<std::string> options = {};
 };
 
 // A program long enough that most of its text is decoded a word at a time.
@@ -249,10 +250,12 @@ std::vector<program_case> program_cases() {
   return {
       {"args", args, {{}, {"a", "", "b  c"}, {"--key="}, {"--key=x", "y"}}, ""},
       {"status3", "exit 3\n", {{}}, ""},
-      {"status255", "parse arg n\nexit n\n", {{"255"}, {"0"}, {"17"}}, ""},
+      {"status255", "exit arg(1)\n", {{"255"}, {"0"}, {"17"}}, ""},
       {"returned", "return 7\n", {{}}, ""},
       {"source", "parse source system how name\nsay system how name\n", {{}}, ""},
-      {"syntax", "say 'before'\nsay 1 +\n", {{}}, ""},
+      {"syntax", "say 'before'\nsay 1 +\n", {{}}, "", {"--no-check"}},
+      {"command", "parse arg all\nsay '[' || all || ']' arg()\n", {{"a", "", "b  c"}}, "",
+       {"--call-type", "command"}},
       {"empty", "/* nothing but a comment */\n", {{"x"}}, ""},
       {"shell", "'echo from the shell | tr a-z A-Z'\nexit rc\n", {{}}, ""},
       {"long", long_program(), {{}}, ""},
@@ -271,6 +274,7 @@ std::string pack_for(const std::string &target, const temp_dir &dir, const progr
   if (!target.empty()) {
     options.insert(options.end(), {"--target", target, "--target-prefix", targets});
   }
+  options.insert(options.end(), c.options.begin(), c.options.end());
   options.insert(options.end(), extra.begin(), extra.end());
   return pack_program(bindlet, dir, c.program, c.name, options);
 }
