@@ -407,6 +407,9 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
       {{"build", dir / "ok.rexx", "-o", dir / "out", "--no-key", "--fast"},
        "bindlet: error: unknown option '--fast'"},
       {{"build", dir / "ok.rexx", "-o"}, "bindlet: error: option '-o' needs a value"},
+      // An empty value given as "--option=" is that value, not the next word.
+      {{"build", dir / "ok.rexx", "--call-type=", "--no-key", "-o", dir / "out"},
+       "bindlet: error: --call-type is command or subroutine, not ''"},
       {{"build", "-", "-o", dir / "out", "--key-file", "-"},
        "bindlet: error: the program and the key cannot both come from standard input"},
       {{"build", dir / "ok.rexx", "-o", "-", "--no-key"},

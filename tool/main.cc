@@ -254,6 +254,16 @@ static int parse_command_line(int argc, char **argv, options *opt) {
     }
   }
 
+  // CLI11 reads "--name=" as "--name" and takes the next word for its value:
+  // the value given is the empty one.
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string &w = words[i];
+    if (w.size() > 3 && w.compare(0, 2, "--") == 0 && w.find('=') == w.size() - 1) {
+      words[i].pop_back();
+      words.insert(words.begin() + static_cast<long>(i) + 1, "");
+      ++i;
+    }
+  }
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     cl.app.parse(reversed);
