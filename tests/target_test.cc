@@ -29,13 +29,14 @@ const std::string banner_last = "--------------- End of Original program -------
 // What the tests know of each architecture, independently of bindlet.
 struct arch_facts {
   std::string name, triplet, qemu;
-  std::string machine;  // the machine that readelf names in the ELF header
+  std::string machine;    // the machine that readelf names in the ELF header
+  std::string processor;  // CMAKE_SYSTEM_PROCESSOR in a toolchain file
 };
 const arch_facts known_archs[] = {
-    {"arm64", "aarch64-linux-gnu", "qemu-aarch64-static", "AArch64"},
-    {"s390x", "s390x-linux-gnu", "qemu-s390x-static", "IBM S/390"},
-    {"armhf", "arm-linux-gnueabihf", "qemu-arm-static", "ARM"},
-    {"ppc64el", "powerpc64le-linux-gnu", "qemu-ppc64le-static", "PowerPC64"},
+    {"arm64", "aarch64-linux-gnu", "qemu-aarch64-static", "AArch64", "aarch64"},
+    {"s390x", "s390x-linux-gnu", "qemu-s390x-static", "IBM S/390", "s390x"},
+    {"armhf", "arm-linux-gnueabihf", "qemu-arm-static", "ARM", "arm"},
+    {"ppc64el", "powerpc64le-linux-gnu", "qemu-ppc64le-static", "PowerPC64", "ppc64le"},
 };
 
 // Test names show the architecture alone.
@@ -416,6 +417,73 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   r = run_under_qemu(a, sysroot_of(a), dir / "p", {"x y"});
   EXPECT_EQ(r.out, "count 1\n1 [x y]\n");
   EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(Target, CMakeProjectCrossCompiledGetsTheTargetsLauncher) {
+  const arch_facts &a = GetParam();
+  temp_dir dir;
+  const std::string prefix = dir / "usr";
+  process_result r = run_process({CMAKE_COMMAND, "--install", build_dir, "--prefix", prefix});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string src = dir / "src";
+  ASSERT_EQ(run_process({"mkdir", src}).status, 0);
+  write_file(src + "/greet.rexx", read_file(fixtures + "/args.rexx"));
+  write_file(src + "/CMakeLists.txt",
+             "cmake_minimum_required(VERSION 3.18)\n"
+             "project(cross_consumer LANGUAGES CXX)\n"
+             "find_package(Bindlet REQUIRED)\n"
+             "bindlet_add_executable(greet PROGRAM greet.rexx NO_KEY)\n"
+             "bindlet_add_executable(greet_static PROGRAM greet.rexx NO_KEY STATIC)\n");
+  // A toolchain file of the user's own, which says nothing of Bindlet.
+  write_file(dir / "own.cmake", "set(CMAKE_SYSTEM_NAME Linux)\n"
+                                "set(CMAKE_SYSTEM_PROCESSOR " + a.processor + ")\n"
+                                "set(CMAKE_CXX_COMPILER " + a.triplet + "-g++)\n");
+  process_options no_targets;
+  no_targets.env = {"XDG_DATA_HOME=" + dir / "empty"};
+  struct {
+    std::string name;
+    std::vector<std::string> options;
+  } configurations[] = {
+      {"toolchain", {"-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + a.name + "/toolchain.cmake"}},
+      {"own", {"-DCMAKE_TOOLCHAIN_FILE=" + dir / "own.cmake", "-DBINDLET_TARGET_PREFIX=" + targets}},
+  };
+  std::string host = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "host");
+  process_result want = run_process({host, "a", "b  c"});
+  for (const auto &c : configurations) {
+    const std::string bld = dir / ("build-" + c.name);
+    std::vector<std::string> argv = {CMAKE_COMMAND, "-S", src, "-B", bld,
+                                     "-DCMAKE_PREFIX_PATH=" + prefix};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    r = run_process(argv, no_targets);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run_process({CMAKE_COMMAND, "--build", bld});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char *exe : {"greet", "greet_static"}) {
+      EXPECT_EQ(machine_of(bld + "/" + exe), a.machine) << c.name << " " << exe;
+    }
+    if (qemu_missing()) continue;
+    for (const char *exe : {"greet", "greet_static"}) {
+      r = run_under_qemu(a, sysroot_of(a), bld + "/" + exe, {"a", "b  c"});
+      EXPECT_EQ(r.out, want.out) << c.name << " " << exe;
+      EXPECT_EQ(r.status, want.status) << c.name << " " << exe;
+    }
+  }
+  // With no set-up to find, the configuration says how to make one.
+  r = run_process({CMAKE_COMMAND, "-S", src, "-B", dir / "build-none",
+                   "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_TOOLCHAIN_FILE=" + dir / "own.cmake"},
+                  no_targets);
+  EXPECT_NE(r.status, 0);
+  // CMake folds the message's lines.
+  std::string err;
+  for (char ch : r.err) {
+    if (ch != '\n' && ch != ' ') err += ch;
+    else if (!err.empty() && err.back() != ' ') err += ' ';
+  }
+  EXPECT_NE(err.find("Bindlet: there is no launcher for " + a.name +
+                       ": set the target up with 'bindlet target add " + a.name + "'"),
+            std::string::npos)
+      << r.err;
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
 }
 
 TEST(TargetCommand, BuildForATargetNotSetUpNamesTheCommandThatSetsItUp) {
