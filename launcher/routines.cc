@@ -1,14 +1,27 @@
 // Bundled external routines. The interpreter asks the RXFNC exit about every
 // call it cannot resolve inside the program or among its built-in functions;
-// the exit runs a routine of the record through a nested RexxStart, from its
-// text in memory, with variables of its own, as a routine from a file runs.
-// The variable pool's part of the interface, before routines.h includes it.
+// the exit runs a routine of the record through RexxStart, from its text in
+// memory, with variables of its own, as a routine from a file runs.
+//
+// Each call runs on a thread of its own nesting depth, at the top of that
+// thread's interpreter, while its caller waits. A RexxStart nested in the
+// caller's thread would share the caller's interpreter state: Regina 3.6
+// then clears the caller's program name when the routine ends, so that the
+// caller's error messages say "<name>" and its PARSE SOURCE crashes, and a
+// syntax error in the routine ends the caller. The session queue, which
+// belongs to a thread's interpreter, travels with each call and back; the
+// standard streams are the process's own and so are shared anyway.
+// The variable pool's and the queue's parts of the interface, before
+// routines.h includes it.
 #define INCL_RXSHV
+#define INCL_RXQUEUE
 #include "routines.h"
 
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "bindlet.h"
 #include "record.h"
@@ -16,7 +29,8 @@
 
 // What a routine has become at run time: expanded at its first call only,
 // and its tokenized image, handed back by that call's RexxStart, given to
-// every later call so that the routine is parsed once.
+// every later call so that the routine is parsed once. Only one thread runs
+// at a time, the others wait for the call they made, so no lock guards this.
 struct routine_state {
   char *text;  // null until the first call
   int32_t length;
@@ -68,6 +82,186 @@ static void set_caller_rc(long value) {
   RexxVariablePool(&block);
 }
 
+// Takes every line of this thread's session queue, in order, into *lines
+// (malloc'd, *count of them); the queue is left empty. Lines that cannot be
+// held stay behind.
+static void take_queue(RXSTRING **lines, ULONG *count) {
+  *lines = nullptr;
+  *count = 0;
+  ULONG queued = 0;
+  if (RexxQueryQueue(const_cast<char *>("SESSION"), &queued) != RXQUEUE_OK || queued == 0) return;
+  *lines = static_cast<RXSTRING *>(malloc(queued * sizeof **lines));
+  if (*lines == nullptr) return;
+  for (ULONG k = 0; k < queued; ++k) {
+    RXSTRING line;
+    MAKERXSTRING(line, nullptr, 0);
+    DATETIME when;
+    if (RexxPullQueue(const_cast<char *>("SESSION"), &line, &when, RXQUEUE_NOWAIT) != RXQUEUE_OK)
+      break;
+    (*lines)[(*count)++] = line;
+  }
+}
+
+// Queues the lines, in order, on this thread's session queue, and releases them.
+static void give_queue(RXSTRING *lines, ULONG count) {
+  for (ULONG k = 0; k < count; ++k) {
+    RexxAddQueue(const_cast<char *>("SESSION"), &lines[k], RXQUEUE_FIFO);
+    if (lines[k].strptr != nullptr) RexxFreeMemory(lines[k].strptr);
+  }
+  free(lines);
+}
+
+// One call of a routine, handed from the caller's thread to the worker of
+// the next depth and back.
+struct routine_job {
+  int index;
+  RXFNCCAL_PARM *call;
+  RXSTRING *queue;  // the session queue's lines, travelling with the call
+  ULONG queued;
+  long status;
+  RXSTRING result;
+  bool done;  // set, with release order, by the worker when the call is over
+};
+
+// The thread that runs the calls made at one depth: the main program's calls
+// run on the worker of depth 1, theirs on depth 2, and so on.
+struct routine_worker {
+  pthread_t thread;
+  int depth;
+  pthread_mutex_t lock;
+  pthread_cond_t wake;  // a job or the end for the worker, the job's end for its caller
+  routine_job *job;     // the call to run, null when there is none
+  bool worker_sleeps;   // these three under lock
+  bool caller_sleeps;
+  bool quit;
+};
+
+// Deeper than this, a call is refused: each depth holds a thread.
+static const int max_depth = 1000;
+static routine_worker *workers[max_depth + 1];
+static int started_workers;
+static thread_local int thread_depth;  // 0 on the main program's thread
+
+// A call is often over within microseconds, much sooner than a sleeping
+// thread wakes: both sides look for a while before they sleep.
+static bool spin_until_set(routine_job *const *slot, const bool *flag) {
+  timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (unsigned k = 1;; ++k) {
+    if (slot != nullptr && __atomic_load_n(slot, __ATOMIC_ACQUIRE) != nullptr) return true;
+    if (flag != nullptr && __atomic_load_n(flag, __ATOMIC_ACQUIRE)) return true;
+    if (k % 64 == 0) {
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      long elapsed = (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
+      if (elapsed > 50000) return false;
+    }
+  }
+}
+
+// Runs the job's routine on this thread's interpreter.
+static void run_job(routine_job *job) {
+  routine_state *s = &states[job->index];
+  RXFNCCAL_PARM *call = job->call;
+  give_queue(job->queue, job->queued);
+  RXSTRING instore[2];
+  MAKERXSTRING(instore[0], s->text, static_cast<ULONG>(s->length));
+  instore[1] = s->image;
+  MAKERXSTRING(job->result, nullptr, 0);
+  short return_code = 0;
+  job->status = static_cast<long>(RexxStart(
+      static_cast<LONG>(call->rxfnc_argc), call->rxfnc_argv, routine_table[job->index].file_name,
+      instore, command_environment, call->rxfnc_flags.rxffsub ? RXSUBROUTINE : RXFUNCTION,
+      routine_exits, &return_code, &job->result));
+  if (s->image.strptr == nullptr) {
+    s->image = instore[1];
+  } else if (instore[1].strptr != nullptr && instore[1].strptr != s->image.strptr) {
+    RexxFreeMemory(instore[1].strptr);
+  }
+  take_queue(&job->queue, &job->queued);
+}
+
+static LONG APIENTRY routine_exit(LONG function, LONG subfunction, PEXIT parameters);
+
+static void *work(void *argument) {
+  routine_worker *w = static_cast<routine_worker *>(argument);
+  thread_depth = w->depth;
+  // Exits are registered with the interpreter of one thread: the routines'
+  // own calls need the exit on this one too.
+  bool registered =
+      RexxRegisterExitExe(exit_name, reinterpret_cast<RexxExitHandler *>(routine_exit), nullptr) ==
+      RXEXIT_OK;
+  for (;;) {
+    if (!spin_until_set(&w->job, nullptr)) {
+      pthread_mutex_lock(&w->lock);
+      w->worker_sleeps = true;
+      while (__atomic_load_n(&w->job, __ATOMIC_ACQUIRE) == nullptr && !w->quit)
+        pthread_cond_wait(&w->wake, &w->lock);
+      w->worker_sleeps = false;
+      bool quit = __atomic_load_n(&w->job, __ATOMIC_ACQUIRE) == nullptr;
+      pthread_mutex_unlock(&w->lock);
+      if (quit) {
+        RexxDeregisterExit(exit_name, nullptr);
+        return nullptr;
+      }
+    }
+    routine_job *job = __atomic_exchange_n(&w->job, nullptr, __ATOMIC_ACQ_REL);
+    if (registered) {
+      run_job(job);
+    } else {
+      fputs("Cannot register the program's routines\n", stderr);
+      job->status = 1;
+    }
+    __atomic_store_n(&job->done, true, __ATOMIC_RELEASE);
+    pthread_mutex_lock(&w->lock);
+    if (w->caller_sleeps) pthread_cond_broadcast(&w->wake);
+    pthread_mutex_unlock(&w->lock);
+  }
+}
+
+// The worker of the given depth, started at its first call; null after a
+// message when there can be none.
+static routine_worker *worker_at(int depth) {
+  if (depth > max_depth) {
+    fprintf(stderr, "Routine calls nested deeper than %d\n", max_depth);
+    return nullptr;
+  }
+  if (workers[depth] != nullptr) return workers[depth];
+  routine_worker *w = static_cast<routine_worker *>(calloc(1, sizeof *w));
+  if (w == nullptr) {
+    fputs("No memory for a routine call\n", stderr);
+    return nullptr;
+  }
+  w->depth = depth;
+  pthread_mutex_init(&w->lock, nullptr);
+  pthread_cond_init(&w->wake, nullptr);
+  if (pthread_create(&w->thread, nullptr, work, w) != 0) {
+    fputs("Cannot start a thread for a routine call\n", stderr);
+    free(w);
+    return nullptr;
+  }
+  workers[depth] = w;
+  if (depth > started_workers) started_workers = depth;
+  return w;
+}
+
+// Runs the job on the worker of the next depth and waits for its end.
+static bool hand_over(routine_job *job) {
+  routine_worker *w = worker_at(thread_depth + 1);
+  if (w == nullptr) return false;
+  __atomic_store_n(&w->job, job, __ATOMIC_RELEASE);
+  pthread_mutex_lock(&w->lock);
+  if (w->worker_sleeps) pthread_cond_broadcast(&w->wake);
+  pthread_mutex_unlock(&w->lock);
+  if (!spin_until_set(nullptr, &job->done)) {
+    pthread_mutex_lock(&w->lock);
+    w->caller_sleeps = true;
+    while (!__atomic_load_n(&job->done, __ATOMIC_ACQUIRE)) pthread_cond_wait(&w->wake, &w->lock);
+    w->caller_sleeps = false;
+    pthread_mutex_unlock(&w->lock);
+  }
+  return true;
+}
+
 // Runs routine i for the call described by call; fills in its result.
 static void run_routine(int i, RXFNCCAL_PARM *call) {
   MAKERXSTRING(call->rxfnc_retc, nullptr, 0);
@@ -80,40 +274,36 @@ static void run_routine(int i, RXFNCCAL_PARM *call) {
   // file such a routine returns nothing.
   if (!program_has_clause(s->text, static_cast<size_t>(s->length))) return;
 
-  RXSTRING instore[2];
-  MAKERXSTRING(instore[0], s->text, static_cast<ULONG>(s->length));
-  instore[1] = s->image;
-  RXSTRING result;
-  MAKERXSTRING(result, nullptr, 0);
-  short return_code = 0;
-  long status = static_cast<long>(
-      RexxStart(static_cast<LONG>(call->rxfnc_argc), call->rxfnc_argv, routine_table[i].file_name,
-                instore, command_environment, call->rxfnc_flags.rxffsub ? RXSUBROUTINE : RXFUNCTION,
-                routine_exits, &return_code, &result));
-  if (s->image.strptr == nullptr) {
-    s->image = instore[1];
-  } else if (instore[1].strptr != nullptr && instore[1].strptr != s->image.strptr) {
-    RexxFreeMemory(instore[1].strptr);
+  routine_job job;
+  memset(&job, 0, sizeof job);
+  job.index = i;
+  job.call = call;
+  take_queue(&job.queue, &job.queued);
+  if (!hand_over(&job)) {
+    give_queue(job.queue, job.queued);
+    call->rxfnc_flags.rxfferr = 1;
+    return;
   }
+  give_queue(job.queue, job.queued);
 
-  if (status < 0) {
+  if (job.status < 0) {
     // The interpreter has printed the routine's error. From a file the routine
     // would end as a failed command does: RC in the caller, the trace line,
     // and no result.
-    if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
-    set_caller_rc(-status);
-    fprintf(stderr, "       +++ RC=%ld +++\n", -status);
+    if (job.result.strptr != nullptr) RexxFreeMemory(job.result.strptr);
+    set_caller_rc(-job.status);
+    fprintf(stderr, "       +++ RC=%ld +++\n", -job.status);
     return;
   }
-  if (status > 0) {
+  if (job.status > 0) {
     // The interpreter refused the call itself, as for too many arguments.
-    if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
+    if (job.result.strptr != nullptr) RexxFreeMemory(job.result.strptr);
     call->rxfnc_flags.rxfferr = 1;
     return;
   }
   // No result string: the routine returned nothing, which is the caller's
   // error 44 for a function and a dropped RESULT for a CALL.
-  call->rxfnc_retc = result;
+  call->rxfnc_retc = job.result;
 }
 
 static LONG APIENTRY routine_exit(LONG function, LONG subfunction, PEXIT parameters) {
@@ -152,6 +342,21 @@ bool register_routines(RXSYSEXIT **exits) {
 
 void release_routines() {
   if (states == nullptr) return;
+  // The workers wait for a job: they end, and their interpreters with them.
+  for (int depth = 1; depth <= started_workers; ++depth) {
+    routine_worker *w = workers[depth];
+    if (w == nullptr) continue;
+    pthread_mutex_lock(&w->lock);
+    w->quit = true;
+    pthread_cond_broadcast(&w->wake);
+    pthread_mutex_unlock(&w->lock);
+    pthread_join(w->thread, nullptr);
+    pthread_mutex_destroy(&w->lock);
+    pthread_cond_destroy(&w->wake);
+    free(w);
+    workers[depth] = nullptr;
+  }
+  started_workers = 0;
   for (int32_t i = 0; i < routine_count; ++i) {
     free(states[i].text);
     if (states[i].image.strptr != nullptr) RexxFreeMemory(states[i].image.strptr);

@@ -372,11 +372,14 @@ TEST(SyntaxCheck, NoCheckPacksTheProgramAnyway) {
 TEST(BindletUsage, RefusesWhatItCannotDo) {
   temp_dir dir;
   write_file(dir / "ok.rexx", "say 'ok'\n");
+  mkdir((dir / "lib").c_str(), 0755);
+  for (const char *routine : {"lib/isPrime.rexx", "IsPrime.cmd", "lib/2fast.rexx"})
+    write_file(dir / routine, "return 1\n");
   struct {
     std::vector<std::string> args;
     std::string first_line;
   } cases[] = {
-      {{}, "usage: bindlet build PROGRAM [-o OUTPUT] [--name NAME] (--key-file FILE | --no-key)"},
+      {{}, "usage: bindlet build PROGRAM [ROUTINE ...] [-o OUTPUT] [--name NAME]"},
       {{"pack"}, "bindlet: error: unknown command 'pack'"},
       {{"--verison"}, "bindlet: error: unknown option '--verison'"},
       {{"build", dir / "ok.rexx", "--no-key", "--key-file", "a", "--key-file=b"},
@@ -414,6 +417,20 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
        "bindlet: error: the program and the key cannot both come from standard input"},
       {{"build", dir / "ok.rexx", "-o", "-", "--no-key"},
        "bindlet: error: an executable cannot go to standard output"},
+      // Routines: names that clash in any case, that are no symbols, the program again.
+      {{"build", dir / "ok.rexx", dir / "lib/isPrime.rexx", dir / "IsPrime.cmd", "-o", dir / "out",
+        "--no-key"},
+       "bindlet: error: cannot bundle the routine '" + dir / "IsPrime.cmd" +
+           "': its name, ISPRIME, is also that of '" + dir / "lib/isPrime.rexx" +
+           "' (names are matched in any case)"},
+      {{"record", dir / "ok.rexx", dir / "lib/2fast.rexx", "-o", dir / "out", "--no-key"},
+       "bindlet: error: cannot bundle the routine '" + dir / "lib/2fast.rexx" +
+           "': its name, 2FAST, is not a REXX symbol"},
+      {{"build", dir / "ok.rexx", dir / "lib/../ok.rexx", "-o", dir / "out", "--no-key"},
+       "bindlet: error: cannot bundle the routine '" + dir / "lib/../ok.rexx" +
+           "': it is the main program"},
+      {{"build", dir / "ok.rexx", "-", "-o", dir / "out", "--no-key"},
+       "bindlet: error: cannot bundle the routine '-': a routine cannot come from standard input"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> argv = {bindlet};

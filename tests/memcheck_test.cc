@@ -39,6 +39,18 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
   write_file(dir / "k.txt", "the key\n");
   const std::string shown = "say 'shown'\n";
   std::string keyed = pack_program(bindlet, dir, shown, "keyed", {"--key-file", dir / "k.txt"});
+  // Routines: calls nested three deep, a recursive one, one that fails, the
+  // queue travelling with each call, and their disclosure.
+  write_file(dir / "twice.rexx", "return arg(1) * 2\n");
+  write_file(dir / "outer.rexx", "queue 'from outer'\nreturn twice(arg(1)) + fact(3)\n");
+  write_file(dir / "fact.rexx", "if arg(1) <= 1 then return 1\nreturn arg(1) * fact(arg(1) - 1)\n");
+  write_file(dir / "fails.rexx", "return 'a' + 1\n");
+  const std::string caller =
+      "say outer(5)\ncall twice 4\nsay result\ncall fails\nparse pull line\nsay line rc\n";
+  std::string routines =
+      pack_program(bindlet, dir, caller, "routines",
+                   {dir / "twice.rexx", dir / "outer.rexx", dir / "fact.rexx", dir / "fails.rexx",
+                    "--key-file", dir / "k.txt"});
   struct {
     const char *what;
     std::vector<std::string> argv;
@@ -66,6 +78,21 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
       {"a large program", {large}, std::to_string(lines) + "\n", "", 0},
       {"a disclosure", {keyed, "--key=the key"}, banner_first + shown + banner_last, "", 0},
       {"a refused key", {keyed, "--key=the kex"}, "", "Key supplied is not the correct key\n", 1},
+      {"routine calls",
+       {routines},
+       "16\n8\nfrom outer 41\n",
+       "     1 +++ return 'a' + 1\nError 41 running \"fails.rexx\", line 1: Bad arithmetic "
+       "conversion\n       +++ RC=41 +++\n",
+       0},
+      {"a disclosure of routines",
+       {routines, "--key=the key"},
+       banner_first + caller + banner_last + "twice.rexx\n" + banner_first +
+           read_file(dir / "twice.rexx") + banner_last + "outer.rexx\n" + banner_first +
+           read_file(dir / "outer.rexx") + banner_last + "fact.rexx\n" + banner_first +
+           read_file(dir / "fact.rexx") + banner_last + "fails.rexx\n" + banner_first +
+           read_file(dir / "fails.rexx") + banner_last,
+       "",
+       0},
       {"too many arguments",
        {args, "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11",
         "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23",

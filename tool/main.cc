@@ -1,6 +1,7 @@
-// The bindlet command: packs one REXX program into an executable (build), or
-// writes the record source alone for builds of the user's own (record); sets
-// up other architectures to build for (target add, target list).
+// The bindlet command: packs a REXX program and its external routines into an
+// executable (build), or writes the record source alone for builds of the
+// user's own (record); sets up other architectures to build for (target add,
+// target list).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,33 +19,43 @@
 #include "messages.h"
 #include "program_scan.h"
 #include "record_writer.h"
+#include "routine_files.h"
 #include "syntax_check.h"
 #include "target.h"
 
 // Exit statuses, as --help lists them.
 enum {
   exit_ok = 0,
-  exit_input = 1,     // the program or the key file cannot be used
+  exit_input = 1,     // the program, a routine or the key file cannot be used
   exit_usage = 2,     // the command line is wrong
   exit_output = 3,    // the output cannot be written, or is refused
   exit_compiler = 4,  // the compiler is missing or failed, or a target is not set up
 };
 
 static const char usage_text[] =
-    "usage: bindlet build PROGRAM [-o OUTPUT] [--name NAME] (--key-file FILE | --no-key)\n"
-    "                     [--call-type TYPE] [--static] [--no-check] [--debug]\n"
-    "                     [--target ARCH [--target-prefix DIR]] [-v]\n"
-    "       bindlet record PROGRAM -o FILE [--name NAME] (--key-file FILE | --no-key)\n"
-    "                      [--call-type TYPE] [--no-check] [--target ARCH]\n"
+    "usage: bindlet build PROGRAM [ROUTINE ...] [-o OUTPUT] [--name NAME]\n"
+    "                     (--key-file FILE | --no-key) [--call-type TYPE] [--static]\n"
+    "                     [--no-check] [--debug] [--target ARCH [--target-prefix DIR]] [-v]\n"
+    "       bindlet record PROGRAM [ROUTINE ...] -o FILE [--name NAME]\n"
+    "                      (--key-file FILE | --no-key) [--call-type TYPE] [--no-check]\n"
+    "                      [--target ARCH]\n"
     "       bindlet target add ARCH [--prefix DIR]\n"
-    "       bindlet target list [--prefix DIR]\n"    "       bindlet --help | --version\n";
+    "       bindlet target list [--prefix DIR]\n"
+    "       bindlet --help | --version\n";
 
 static const char help_text[] =
     "\n"
-    "Packs one REXX program into an ordinary executable that runs it through the\n"
+    "Packs a REXX program into an ordinary executable that runs it through the\n"
     "REXX interpreter, with every command-line argument as an argument of its own\n"
     "(as 'regina -a PROGRAM ARGS' runs it), or with --call-type command all of\n"
     "them as one string (as 'regina PROGRAM ARGS' runs it).\n"
+    "\n"
+    "Each ROUTINE is an external routine that the program calls (CALL NAME or\n"
+    "NAME(...)), packed beside it and run from memory: its name is its file name\n"
+    "less the last extension (lib/isPrime.rexx is ISPRIME), matched in any case.\n"
+    "A bundled routine wins over a file of the same name on REGINA_MACROS or PATH.\n"
+    "bindlet warns of calls that neither a label, a built-in function nor a\n"
+    "bundled routine answers: at run time the interpreter looks for those.\n"
     "\n"
     "commands:\n"
     "  build    compile the program's record with the launcher into OUTPUT\n"
@@ -77,8 +88,9 @@ static const char help_text[] =
     "  --static           (build) link Regina, libsodium and zlib into the\n"
     "                     executable, which then needs only the C library; it\n"
     "                     cannot load external function packages (RxFuncAdd)\n"
-    "  --no-check         pack the program even when the interpreter finds a\n"
-    "                     syntax error in it (by default it is refused)\n"
+    "  --no-check         pack the program and its routines even when the\n"
+    "                     interpreter finds a syntax error in one (by default it\n"
+    "                     is refused)\n"
     "  --debug            (build) keep the debugging information in the\n"
     "                     executable (by default it has none)\n"
     "  --target ARCH      (build) make an executable for ARCH, a Debian\n"
@@ -101,9 +113,10 @@ static const char help_text[] =
     "\n"
     "exit status:\n"
     "  0  done\n"
-    "  1  the program or the key file cannot be used (missing, unreadable, a\n"
-    "     directory, too large, a syntax error, an empty key)\n"
-    "  2  the command line is wrong\n"
+    "  1  the program, a routine or the key file cannot be used (missing,\n"
+    "     unreadable, a directory, too large, a syntax error, an empty key)\n"
+    "  2  the command line is wrong, or a routine's name is no REXX symbol, is\n"
+    "     another routine's in any case, or the routine is the program\n"
     "  3  the output cannot be written, or exists and is not a regular file\n"
     "  4  the compiler cannot be run or failed, the launcher library (with\n"
     "     --static: an archive) cannot be found, or the target is not set up or\n"
@@ -113,6 +126,7 @@ struct options {
   std::string command;
   std::vector<std::string> operands;
   std::string program;
+  std::vector<std::string> routines;  // the operands after the program
   std::string output;
   std::string name;
   std::string key_file;
@@ -345,9 +359,9 @@ static int check_options(options *opt) {
   if (opt->operands.empty()) return usage_error("no program given");
   opt->program = opt->operands[0];
   if (opt->program.empty()) return usage_error("the program's path is empty");
-  if (opt->operands.size() > 1) {
-    return usage_error("unexpected operand '" + opt->operands[1] + "'");
-  }
+  opt->routines.assign(opt->operands.begin() + 1, opt->operands.end());
+  std::string routine_error = check_routine_files(opt->program, opt->routines);
+  if (!routine_error.empty()) return usage_error(routine_error);
   if (opt->output.empty()) {
     if (opt->command == "record") return usage_error("no output given (-o FILE)");
     std::string error;
@@ -545,8 +559,12 @@ int main(int argc, char **argv) {
   if (opt.command.compare(0, 7, "target ") == 0) return run_target_command(opt);
   status = check_options(&opt);
   if (status >= 0) return status;
-  if (same_file(opt.output, opt.program) ||
-      (!opt.key_file.empty() && same_file(opt.output, opt.key_file))) {
+  bool output_is_input = same_file(opt.output, opt.program) ||
+                         (!opt.key_file.empty() && same_file(opt.output, opt.key_file));
+  for (const std::string &r : opt.routines) {
+    output_is_input = output_is_input || same_file(opt.output, r);
+  }
+  if (output_is_input) {
     return fail(exit_output, "cannot write", opt.output, "is an input of this command");
   }
   install_cleanup_on_signals();
@@ -555,15 +573,27 @@ int main(int argc, char **argv) {
   if (!read_file(opt.program, max_program_bytes, &program, &error)) {
     return fail(exit_input, "cannot read the program", opt.program, error);
   }
-  if (!opt.no_check) {
-    switch (check_syntax(program, opt.program, &error)) {
+  std::vector<packed_file> files = {{opt.program, program}};
+  std::vector<routine_source> routines;
+  for (const std::string &path : opt.routines) {
+    std::string text;
+    if (!read_file(path, max_program_bytes, &text, &error)) {
+      return fail(exit_input, "cannot read the routine", path, error);
+    }
+    files.push_back({path, text});
+    routines.push_back({routine_name(path), base_name(path), text});
+  }
+  // The interpreter parses every file, the routines as the program.
+  for (size_t i = 0; !opt.no_check && i < files.size(); ++i) {
+    const char *what = i == 0 ? "program" : "routine";
+    switch (check_syntax(files[i].text, files[i].path, &error)) {
       case syntax_ok:
         break;
       case syntax_error:
-        print_error("syntax error in '" + opt.program + "'");
+        print_error("syntax error in '" + files[i].path + "'");
         return exit_input;
       case syntax_unchecked:
-        return fail(exit_input, "cannot check the program", opt.program, error);
+        return fail(exit_input, std::string("cannot check the ") + what, files[i].path, error);
     }
   }
   record_key key;
@@ -572,11 +602,15 @@ int main(int argc, char **argv) {
 
   // The interpreter in Regina's archive has no loader for external function
   // packages: RxFuncAdd fails in a static executable.
-  if (opt.static_link && calls_rxfuncadd(program)) {
-    print_warning("the program '" + opt.program +
+  for (size_t i = 0; opt.static_link && i < files.size(); ++i) {
+    if (!calls_rxfuncadd(files[i].text)) continue;
+    print_warning(std::string(i == 0 ? "the program '" : "the routine '") + files[i].path +
                   "' calls RxFuncAdd, but an executable built with --static cannot load "
                   "external function packages");
   }
+  // Packed, a call that nothing in the executable answers reaches whatever
+  // file or command of that name the machine it runs on has.
+  for (const std::string &warning : unbundled_call_warnings(files)) print_warning(warning);
 
   // A program that reads its arguments as one string, packed with the default,
   // gets only the first of several: the interpreter, running the file, would
@@ -593,7 +627,7 @@ int main(int argc, char **argv) {
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
   int32_t call_type = opt.call_type == "command" ? call_type_command : call_type_subroutine;
   std::string source;
-  if (!make_record_source(program, name, key, call_type, &source, &error)) {
+  if (!make_record_source(program, name, key, call_type, routines, &source, &error)) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
   return opt.command == "build" ? build(opt, source) : write_record(opt, source);

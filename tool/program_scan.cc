@@ -386,12 +386,22 @@ std::vector<routine_call> external_calls(const std::string &program) {
     }
   }
 
+  // A name given to RxFuncAdd as a string is a function package's to answer.
+  std::vector<std::string> registered;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (tokens[i].kind != token::symbol || tokens[i].text != "RXFUNCADD") continue;
+    size_t at = tokens[i].open_follows ? i + 2 : i + 1;
+    if (at < tokens.size() && tokens[at].kind == token::string)
+      registered.push_back(upper_case(tokens[at].text));
+  }
+
   std::vector<routine_call> out;
   for (const auto &call : calls) {
     const routine_call &c = call.first;
     bool by_string = call.second;
     if (c.name.empty() || is_builtin_function(c.name)) continue;
     if (!by_string && std::find(labels.begin(), labels.end(), c.name) != labels.end()) continue;
+    if (std::find(registered.begin(), registered.end(), c.name) != registered.end()) continue;
     bool seen = false;
     for (const routine_call &o : out) seen = seen || o.name == c.name;
     if (!seen) out.push_back(c);

@@ -31,8 +31,9 @@ struct routine_call {
 // string right before "("), that it does not hold itself and that are not
 // built-in functions, in the order of their first calls. A label of the
 // program holds a routine for the calls by symbol; a call by string, which
-// the interpreter never resolves to a label, counts even then. CALL ON and
-// CALL OFF set up conditions and call nothing; SIGNAL never calls.
+// the interpreter never resolves to a label, counts even then. A name given
+// to RxFuncAdd as a string is left out: a function package answers it. CALL
+// ON and CALL OFF set up conditions and call nothing; SIGNAL never calls.
 std::vector<routine_call> external_calls(const std::string &program);
 
 // True when name, in any case, is a built-in function of the interpreter.

@@ -150,6 +150,11 @@ TEST(ExternalCalls, FindsCallsThatNoLabelOrBuiltinAnswers) {
       {"x = 1,\n  + f(2)\n", "F@2"},
       {"say ,\ncall x\n", ""},
       {"#!/usr/bin/regina\ncall first\n", "FIRST@2"},
+      // Names registered with RxFuncAdd come from a function package.
+      {"call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\ncall SysLoadFuncs\n"
+       "call SysSleep 1\n",
+       "SYSSLEEP@3"},
+      {"if rxfuncadd(\"SysCls\", 'regutil', 'SysCls') = 0 then call syscls\n", ""},
       {"", ""},
   };
   for (const auto &c : cases) EXPECT_EQ(calls_of(c.program), c.calls) << c.program;

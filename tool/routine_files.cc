@@ -1,0 +1,80 @@
+// Routine files for the bindlet command: names, checks and call warnings.
+#include "routine_files.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include "files.h"
+#include "program_scan.h"
+
+std::string routine_name(const std::string &path) {
+  std::string file = base_name(path);
+  size_t dot = file.rfind('.');
+  if (dot != std::string::npos && dot > 0) file.resize(dot);
+  for (char &c : file) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return file;
+}
+
+bool is_routine_symbol(const std::string &name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '.') return false;
+  for (unsigned char c : name) {
+    bool symbol = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  (c != '\0' && strchr(".!?_@#$", c) != nullptr);
+    if (!symbol) return false;
+  }
+  return true;
+}
+
+// True when a and b name the same file: the same path, or the same inode.
+static bool same_input(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  return a == b || (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+                    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+}
+
+std::string check_routine_files(const std::string &program, const std::vector<std::string> &paths) {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string &path = paths[i];
+    if (path.empty()) return "a routine's path is empty";
+    std::string prefix = "cannot bundle the routine '" + path + "': ";
+    if (path == "-") return prefix + "a routine cannot come from standard input";
+    if (same_input(path, program)) return prefix + "it is the main program";
+    std::string name = routine_name(path);
+    if (!is_routine_symbol(name)) return prefix + "its name, " + name + ", is not a REXX symbol";
+    for (size_t k = 0; k < i; ++k) {
+      if (routine_name(paths[k]) == name) {
+        return prefix + "its name, " + name + ", is also that of '" + paths[k] +
+               "' (names are matched in any case)";
+      }
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files) {
+  std::vector<std::string> bundled;
+  bool loads_packages = false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) bundled.push_back(routine_name(files[i].path));
+    loads_packages = loads_packages || calls_rxfuncadd(files[i].text);
+  }
+  std::vector<std::string> warned, out;
+  for (const packed_file &f : files) {
+    for (const routine_call &call : external_calls(f.text)) {
+      bool known = false;
+      for (const std::string &name : bundled) known = known || name == call.name;
+      for (const std::string &name : warned) known = known || name == call.name;
+      if (known) continue;
+      warned.push_back(call.name);
+      std::string message = "'" + f.path + "' line " + std::to_string(call.line) + " calls " +
+                            call.name +
+                            ", which is not in the executable: at run time the interpreter looks "
+                            "for it on REGINA_MACROS and PATH";
+      if (loads_packages) message += ", unless a function package loaded with RxFuncAdd has it";
+      out.push_back(message);
+    }
+  }
+  return out;
+}

@@ -1,0 +1,34 @@
+// The bindlet command's side of external routines packed beside the main
+// program: the names they are called by, the checks on the files given, and
+// the warning for calls that no bundled routine answers.
+#ifndef BINDLET_ROUTINE_FILES_H
+#define BINDLET_ROUTINE_FILES_H
+
+#include <string>
+#include <vector>
+
+// The name a routine is called by: its file name without folder and last
+// extension, in upper case ("lib/isPrime.rexx" is ISPRIME).
+std::string routine_name(const std::string &path);
+
+// True when name is a REXX symbol that names a routine: letters, digits and
+// . ! ? _ @ # $, not starting with a digit or a period (that is a constant).
+bool is_routine_symbol(const std::string &name);
+
+// Checks the routine files against the program and each other: each names a
+// symbol, no two share a name in any case, none is the program again, none
+// is standard input. Returns "" when sound, else the message, naming the files.
+std::string check_routine_files(const std::string &program, const std::vector<std::string> &paths);
+
+// A file packed into the executable, as bindlet read it.
+struct packed_file {
+  std::string path;  // as given on the command line
+  std::string text;
+};
+
+// The warnings, one per name, for the routines that the program and the
+// routines (files[0] is the program) call and that neither their own labels,
+// nor the interpreter's built-in functions, nor a bundled routine answer.
+std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files);
+
+#endif

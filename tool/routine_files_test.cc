@@ -1,0 +1,87 @@
+// Unit tests of routine files: their names, the checks on them, and the
+// warnings for calls that no bundled routine answers.
+#include "routine_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(RoutineName, IsTheFileNameLessItsLastExtensionInUpperCase) {
+  struct {
+    const char *path, *name;
+    bool symbol;
+  } cases[] = {
+      {"lib/isPrime.rexx", "ISPRIME", true},
+      {"greet.rexx", "GREET", true},
+      {"a/b/sort_list.cmd", "SORT_LIST", true},
+      {"x.y.rexx", "X.Y", true},
+      {"noext", "NOEXT", true},
+      {"what?.rexx", "WHAT?", true},
+      {"$x@#!.rexx", "$X@#!", true},
+      {"2fast.rexx", "2FAST", false},
+      {".hidden", ".HIDDEN", false},
+      {"a-b.rexx", "A-B", false},
+      {"sp ace.rexx", "SP ACE", false},
+      {"d\xc3\xa9j\xc3\xa0.rexx", "D\xc3\xa9J\xc3\xa0", false},
+      {".rexx", ".REXX", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(routine_name(c.path), c.name) << c.path;
+    EXPECT_EQ(is_routine_symbol(routine_name(c.path)), c.symbol) << c.path;
+  }
+}
+
+TEST(CheckRoutineFiles, RefusesNamesThatClashOrAreNoSymbolsAndTheProgramAgain) {
+  struct {
+    std::vector<std::string> routines;
+    const char *message;
+  } cases[] = {
+      {{}, ""},
+      {{"lib/a.rexx", "lib/b.rexx"}, ""},
+      {{"lib/a.rexx", "other/A.cmd"},
+       "cannot bundle the routine 'other/A.cmd': its name, A, is also that of 'lib/a.rexx' "
+       "(names are matched in any case)"},
+      {{"lib/a.rexx", "lib/a.rexx"},
+       "cannot bundle the routine 'lib/a.rexx': its name, A, is also that of 'lib/a.rexx' "
+       "(names are matched in any case)"},
+      {{"lib/2x.rexx"},
+       "cannot bundle the routine 'lib/2x.rexx': its name, 2X, is not a REXX symbol"},
+      {{"main.rexx"}, "cannot bundle the routine 'main.rexx': it is the main program"},
+      {{"-"}, "cannot bundle the routine '-': a routine cannot come from standard input"},
+      {{""}, "a routine's path is empty"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(check_routine_files("main.rexx", c.routines), c.message);
+}
+
+TEST(UnbundledCallWarnings, OncePerNameForCallsThatNothingBundledAnswers) {
+  const std::string tail =
+      ", which is not in the executable: at run time the interpreter looks for it on "
+      "REGINA_MACROS and PATH";
+  // The routines' own calls count, and a routine's labels answer only its own calls.
+  std::vector<packed_file> files = {
+      {"main.rexx", "call greet\nx = helper(1)\ny = local(2)\nexit\nlocal: return 1\n"},
+      {"lib/Greet.rexx", "say helper(2) other(3)\nz = local(4)\nreturn\n"},
+  };
+  EXPECT_EQ(unbundled_call_warnings(files),
+            (std::vector<std::string>{"'main.rexx' line 2 calls HELPER" + tail,
+                                      "'lib/Greet.rexx' line 1 calls OTHER" + tail,
+                                      "'lib/Greet.rexx' line 2 calls LOCAL" + tail}));
+  // A bundled routine answers calls in any case, from every file.
+  files.push_back({"lib/helper.rexx", "return 1\n"});
+  files.push_back({"lib/OTHER.cmd", "return 1\n"});
+  files.push_back({"lib/local.rexx", "return 1\n"});
+  EXPECT_EQ(unbundled_call_warnings(files), std::vector<std::string>{});
+  // With RxFuncAdd anywhere, the name may come from a function package.
+  std::vector<packed_file> loads = {
+      {"main.rexx", "call sysloadfuncs\n"},
+      {"lib/setup.rexx", "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n"},
+  };
+  EXPECT_EQ(unbundled_call_warnings(loads),
+            std::vector<std::string>{"'main.rexx' line 1 calls SYSLOADFUNCS" + tail +
+                                     ", unless a function package loaded with RxFuncAdd has it"});
+}
+
+}  // namespace
