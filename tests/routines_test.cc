@@ -82,7 +82,8 @@ struct run_pair {
 // and runs the executable.
 run_pair run_both(const temp_dir &dir, const std::string &main_text,
                   const std::vector<routine_file> &routines,
-                  const std::vector<std::string> &args = {}, const std::string &input = "") {
+                  const std::vector<std::string> &args = {}, const std::string &input = "",
+                  const std::vector<std::string> &options = {}) {
   std::string src = dir / "src", macros = dir / "macros", empty = dir / "empty";
   mkdir(src.c_str(), 0755);
   mkdir(macros.c_str(), 0755);
@@ -96,6 +97,7 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   }
   std::string exe = dir / "app";
   build.insert(build.end(), {"-o", exe, "--no-key"});
+  build.insert(build.end(), options.begin(), options.end());
 
   run_pair p;
   process_options o;
@@ -173,6 +175,7 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
     std::vector<routine_file> routines;
     std::vector<std::string> args = {};
     std::string input = "";
+    std::vector<std::string> options = {};
   } cases[] = {
       {"arguments: several, omitted, empty",
        "call showargs 1, 'two  words'\ncall showargs\ncall showargs , 'b', , ''\n"
@@ -216,9 +219,13 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       {"PARSE SOURCE in the caller after a routine has run",
        "call where\nparse source system how name\nsay system how name\nsay 1 / 0\n",
        {{"where.rexx", "parse source . how .\nreturn how\n"}}},
+      // bindlet refuses such a routine unless told not to check.
       {"a syntax error inside a routine: its message, RC, the caller goes on",
        "call broken\nsay 'after' rc\nx = broken()\n",
-       {{"broken.rexx", "say 'never'\nif then\nreturn 1\n"}}},
+       {{"broken.rexx", "say 'never'\nif then\nreturn 1\n"}},
+       {},
+       "",
+       {"--no-check"}},
       {"the queue and the standard streams are shared",
        "queue 'from main'\ncall stack 'from routine'\ndo queued(); parse pull line; say line; "
        "end\nsay 'main read' linein()\n",
@@ -237,7 +244,7 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
   };
   for (const auto &c : cases) {
     temp_dir dir;
-    run_pair p = run_both(dir, c.main, c.routines, c.args, c.input);
+    run_pair p = run_both(dir, c.main, c.routines, c.args, c.input, c.options);
     expect_same(p, c.what);
   }
 }
