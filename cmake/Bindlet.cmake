@@ -1,20 +1,21 @@
 # bindlet_add_executable, part of Bindlet's CMake package (BindletConfig.cmake
 # includes it after the imported targets Bindlet::bindlet and Bindlet::launcher).
 
-# bindlet_add_executable(<target> PROGRAM file.rexx [NAME name]
-#                        [KEY_FILE file | NO_KEY] [STATIC]
+# bindlet_add_executable(<target> PROGRAM file.rexx [ROUTINES a.rexx b.rexx ...]
+#                        [NAME name] [KEY_FILE file | NO_KEY] [STATIC]
 #                        [CALL_TYPE command | subroutine] [NO_CHECK] [DEBUG])
 #
-# Adds the executable target <target> that runs the REXX program: `bindlet
-# record` writes the program's record into the build folder, and the record is
+# Adds the executable target <target> that runs the REXX program and the
+# external routines it calls, given with ROUTINES as bindlet takes them after
+# the program: `bindlet record` writes the record into the build folder, and the record is
 # compiled and linked with the launcher exactly as `bindlet build` links it
 # (Bindlet::launcher; Bindlet::launcher_static with STATIC, as --static; no
 # debugging information unless DEBUG, as --debug). NAME, KEY_FILE, NO_KEY,
 # STATIC, CALL_TYPE, NO_CHECK and DEBUG mean what bindlet's --name,
 # --key-file, --no-key, --static, --call-type, --no-check and --debug mean;
 # one of KEY_FILE and NO_KEY is required. Relative paths are taken from the
-# current source folder. Editing the program or the key file rebuilds the
-# executable. A missing file, a CALL_TYPE other than command or subroutine,
+# current source folder. Editing the program, a routine or the key file
+# rebuilds the executable. A missing file, a CALL_TYPE other than command or subroutine,
 # and a project that has not enabled C++ (the record is C++ source), stop the
 # configuration.
 
@@ -34,7 +35,7 @@ endfunction()
 
 function(bindlet_add_executable target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NO_KEY;STATIC;NO_CHECK;DEBUG"
-    "PROGRAM;NAME;KEY_FILE;CALL_TYPE" "")
+    "PROGRAM;NAME;KEY_FILE;CALL_TYPE" "ROUTINES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bindlet_add_executable: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -60,8 +61,13 @@ function(bindlet_add_executable target)
   endif()
 
   _bindlet_input_file(program ${target} "program" "${arg_PROGRAM}")
+  set(routines)
+  foreach(routine IN LISTS arg_ROUTINES)
+    _bindlet_input_file(file ${target} "routine" "${routine}")
+    list(APPEND routines "${file}")
+  endforeach()
   set(options)
-  set(depends "${program}")
+  set(depends "${program}" ${routines})
   if(DEFINED arg_NAME)
     list(APPEND options --name "${arg_NAME}")
   endif()
@@ -81,7 +87,7 @@ function(bindlet_add_executable target)
 
   set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}.record.cc")
   add_custom_command(OUTPUT "${record}"
-    COMMAND Bindlet::bindlet record "${program}" -o "${record}" ${options}
+    COMMAND Bindlet::bindlet record "${program}" ${routines} -o "${record}" ${options}
     DEPENDS ${depends} "$<TARGET_FILE:Bindlet::bindlet>"
     COMMENT "Packing the REXX program ${arg_PROGRAM}"
     VERBATIM)

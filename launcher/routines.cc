@@ -10,7 +10,9 @@
 // caller's error messages say "<name>" and its PARSE SOURCE crashes, and a
 // syntax error in the routine ends the caller. The session queue, which
 // belongs to a thread's interpreter, travels with each call and back; the
-// standard streams are the process's own and so are shared anyway.
+// standard streams are the process's own and so are shared anyway. Regina's
+// archive, which --static links, keeps one interpreter for all threads: there
+// routines run nested, and Regina's faults above remain.
 // The variable pool's and the queue's parts of the interface, before
 // routines.h includes it.
 #define INCL_RXSHV
@@ -38,6 +40,11 @@ struct routine_state {
 };
 
 static routine_state *states;
+
+// Whether each thread has an interpreter of its own: Regina's shared library
+// is built so (its version says "(MT)"), the archive that --static links is
+// not, and there a routine runs nested in its caller's thread.
+static bool threads_have_interpreters;
 static const char exit_name[] = "BINDLET";
 static RXSYSEXIT routine_exits[2];
 
@@ -177,7 +184,7 @@ static void run_job(routine_job *job) {
   } else if (instore[1].strptr != nullptr && instore[1].strptr != s->image.strptr) {
     RexxFreeMemory(instore[1].strptr);
   }
-  take_queue(&job->queue, &job->queued);
+  if (threads_have_interpreters) take_queue(&job->queue, &job->queued);
 }
 
 static LONG APIENTRY routine_exit(LONG function, LONG subfunction, PEXIT parameters);
@@ -244,8 +251,23 @@ static routine_worker *worker_at(int depth) {
   return w;
 }
 
-// Runs the job on the worker of the next depth and waits for its end.
+static bool interpreter_is_threaded() {
+  char buffer[128];
+  RXSTRING version;
+  MAKERXSTRING(version, buffer, sizeof buffer - 1);
+  ReginaVersion(&version);
+  size_t n = version.strlength < sizeof buffer ? version.strlength : sizeof buffer - 1;
+  buffer[n] = '\0';
+  return strstr(buffer, "(MT)") != nullptr;
+}
+
+// Runs the job on the worker of the next depth and waits for its end; with
+// an interpreter shared by all threads, runs it here.
 static bool hand_over(routine_job *job) {
+  if (!threads_have_interpreters) {
+    run_job(job);
+    return true;
+  }
   routine_worker *w = worker_at(thread_depth + 1);
   if (w == nullptr) return false;
   __atomic_store_n(&w->job, job, __ATOMIC_RELEASE);
@@ -278,7 +300,7 @@ static void run_routine(int i, RXFNCCAL_PARM *call) {
   memset(&job, 0, sizeof job);
   job.index = i;
   job.call = call;
-  take_queue(&job.queue, &job.queued);
+  if (threads_have_interpreters) take_queue(&job.queue, &job.queued);
   if (!hand_over(&job)) {
     give_queue(job.queue, job.queued);
     call->rxfnc_flags.rxfferr = 1;
@@ -323,6 +345,7 @@ bool register_routines(RXSYSEXIT **exits) {
     fputs("No memory for the program's routines\n", stderr);
     return false;
   }
+  threads_have_interpreters = interpreter_is_threaded();
   APIRET rc =
       RexxRegisterExitExe(exit_name, reinterpret_cast<RexxExitHandler *>(routine_exit), nullptr);
   if (rc != RXEXIT_OK) {

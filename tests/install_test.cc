@@ -235,6 +235,8 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
       {"greet_command", {"a", "b c"}, "hello 1 [a b c]\n", 1},
       {"greet_command", {}, "hello 0 []\n", 0},
       {"greet_subroutine", {"a", "b c"}, "hello 2 [a]\n2 [b c]\n", 2},
+      {"shout", {"hey"}, "HEY!\n", 0},
+      {"shout_static", {"hey"}, "HEY!\n", 0},
   };
   for (const auto &run : runs) {
     std::vector<std::string> argv = {bld + "/" + run.target};
@@ -288,6 +290,16 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
        {"greet", "greet_static", "greet_keyed", "greet_written", "greet_command"}) {
     r = run_process({bld + "/" + target, "y"});
     EXPECT_EQ(r.out, "goodbye 1 [y]\n") << target;
+  }
+  // So does editing a routine.
+  std::string routine = read_file(src + "/lib/Loud.rexx");
+  routine.replace(routine.find("'!'"), 3, "'?'");
+  write_file(src + "/lib/Loud.rexx", routine);
+  r = run_alone({cmake, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char *target : {"shout", "shout_static"}) {
+    r = run_process({bld + "/" + target, "hey"});
+    EXPECT_EQ(r.out, "HEY?\n") << target;
   }
 }
 
