@@ -597,23 +597,71 @@ TEST(TargetCommand, ThisMachinesArchitectureNeedsNoSetUp) {
 }
 
 TEST(TargetCommand, MissingCrossCompilerNamesItsPackageToAUserWhoCannotInstallIt) {
-  // An architecture whose compiler this machine lacks, set up by a user who is not root.
-  if (run_process({"sh", "-c", "command -v mipsel-linux-gnu-g++"}).status == 0) {
-    GTEST_SKIP() << "this machine has the mipsel cross compiler";
-  }
+  // A user who is not root, with a PATH on which no cross compiler is.
   temp_dir dir;
   std::vector<std::string> argv = {bindlet, "target", "add", "mipsel", "--prefix", dir / "t"};
   if (geteuid() == 0) {
     ASSERT_EQ(run_process({"chmod", "755", dir.path}).status, 0);
-    argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
   }
-  process_result r = run_process(argv);
+  process_options o;
+  o.env = {"PATH=" + dir / "bin"};
+  process_result r = run_process(argv, o);
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err,
             "bindlet: error: cannot set up the target 'mipsel': the cross compiler "
             "'mipsel-linux-gnu-g++' is missing: install the package g++-mipsel-linux-gnu (as "
             "root: apt-get install g++-mipsel-linux-gnu)\n");
   EXPECT_FALSE(file_exists(dir / "t"));
+}
+
+TEST(TargetCommand, RootInstallsTheCrossCompilerAndAFailedDownloadLeavesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root installs packages";
+  // apt-get here is a stand-in that "installs" the compiler, records how it
+  // was called and cannot reach any mirror.
+  temp_dir dir;
+  ASSERT_EQ(run_process({"mkdir", dir / "bin", dir / "tmp"}).status, 0);
+  write_file(dir / "bin/apt-get",
+             "#!/bin/sh\n"
+             "echo \"$*\" >> " + dir / "calls" + "\n"
+             "for word; do\n"
+             "  if [ \"$word\" = install ]; then\n"
+             "    printf '#!/bin/sh\\n' > " + dir / "bin/mipsel-linux-gnu-g++" + "\n"
+             "    /bin/chmod 755 " + dir / "bin/mipsel-linux-gnu-g++" + "; exit 0\n"
+             "  fi\n"
+             "done\n"
+             "echo 'E: no mirror here' >&2; exit 100\n");
+  ASSERT_EQ(run_process({"chmod", "755", dir / "bin/apt-get"}).status, 0);
+  process_options o;
+  // Its folder alone on PATH: no cross compiler of this machine is found.
+  o.env = {"PATH=" + dir / "bin", "TMPDIR=" + dir / "tmp"};
+  process_result r = run_process({bindlet, "target", "add", "mipsel", "--prefix", dir / "t"}, o);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "bindlet: mipsel: installing the cross compiler (g++-mipsel-linux-gnu)\n"
+            "bindlet: mipsel: downloading Debian's packages for the sysroot\n"
+            "E: no mirror here\n"
+            "bindlet: error: cannot set up the target 'mipsel': cannot download the packages of "
+            "mipsel: the package tool 'apt-get' failed with exit status 100\n");
+  std::vector<std::string> calls = lines_of(read_file(dir / "calls"));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "install -y -qq g++-mipsel-linux-gnu");
+  // The update has a package state of its own, for mipsel alone, and keeps
+  // every check of the packages' signatures.
+  for (const char *option :
+       {"-o Dir::State::Status=/dev/null", "-o APT::Architecture=mipsel",
+        "-o APT::Architectures::=mipsel", "-o APT::Get::AllowUnauthenticated=false",
+        "-o Acquire::AllowInsecureRepositories=false", " update"}) {
+    EXPECT_NE(calls[1].find(option), std::string::npos) << option << " in " << calls[1];
+  }
+  EXPECT_EQ(calls[1].find("--allow-unauthenticated"), std::string::npos);
+  // Nothing is left: no sysroot, no download folder.
+  EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "");
+  EXPECT_EQ(run_process({"ls", "-A", dir / "t/mipsel"}).out, ".lock\n");
+  r = run_process({bindlet, "target", "list", "--prefix", dir / "t"});
+  EXPECT_EQ(r.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arch, Target, testing::ValuesIn(archs_under_test()),

@@ -25,15 +25,16 @@
 // Debian's architectures that have the REXX interpreter, and their names in
 // the cross toolchains, in qemu-user and in CMake.
 static const target_arch arch_table[] = {
-    {"amd64", "x86_64-linux-gnu", "x86_64", "x86_64"},
-    {"arm64", "aarch64-linux-gnu", "aarch64", "aarch64"},
-    {"armel", "arm-linux-gnueabi", "arm", "arm"},
-    {"armhf", "arm-linux-gnueabihf", "arm", "arm"},
-    {"i386", "i686-linux-gnu", "i386", "i686"},
-    {"mips64el", "mips64el-linux-gnuabi64", "mips64el", "mips64"},
-    {"mipsel", "mipsel-linux-gnu", "mipsel", "mips"},
-    {"ppc64el", "powerpc64le-linux-gnu", "ppc64le", "ppc64le"},
-    {"s390x", "s390x-linux-gnu", "s390x", "s390x"},
+    {"amd64", "x86_64-linux-gnu", "x86_64-linux-gnu", "x86_64", "x86_64"},
+    {"arm64", "aarch64-linux-gnu", "aarch64-linux-gnu", "aarch64", "aarch64"},
+    {"armel", "arm-linux-gnueabi", "arm-linux-gnueabi", "arm", "arm"},
+    {"armhf", "arm-linux-gnueabihf", "arm-linux-gnueabihf", "arm", "arm"},
+    // The cross compiler is named for the i686, the libraries' folder for the i386.
+    {"i386", "i686-linux-gnu", "i386-linux-gnu", "i386", "i686"},
+    {"mips64el", "mips64el-linux-gnuabi64", "mips64el-linux-gnuabi64", "mips64el", "mips64"},
+    {"mipsel", "mipsel-linux-gnu", "mipsel-linux-gnu", "mipsel", "mips"},
+    {"ppc64el", "powerpc64le-linux-gnu", "powerpc64le-linux-gnu", "ppc64le", "ppc64le"},
+    {"s390x", "s390x-linux-gnu", "s390x-linux-gnu", "s390x", "s390x"},
 };
 
 // What the sysroot holds: the C library, the C++ runtime that the compiler's
@@ -145,7 +146,7 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
   if (with_archives) {
     std::vector<std::string> *archives = &settings->static_archives;
     archives->clear();
-    std::string lib = folder.sysroot + "/usr/lib/" + arch.triplet + "/";
+    std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
     for (const char *name : {"libregina.a", "libsodium.a", "libz.a"}) {
       if (!is_file(lib + name)) {
         *error = "cannot find the archive " + std::string(name) + " for a static build in '" +
@@ -358,7 +359,8 @@ static bool make_sysroot(const target_arch &arch, const target_folder &folder,
     std::vector<std::string> download = private_apt(state, arch);
     download.push_back("download");
     download.insert(download.end(), std::begin(sysroot_packages), std::end(sysroot_packages));
-    ok = run(update, "apt-get", "", error) && run(download, "apt-get", debs, error);
+    ok = run(update, "the package tool", "", error) &&
+         run(download, "the package tool", debs, error);
     if (!ok) *error = "cannot download the packages of " + std::string(arch.name) + ": " + *error;
   }
   std::vector<std::string> files;
@@ -514,7 +516,7 @@ static std::string toolchain_text(const target_arch &arch, const target_folder &
       "set(CMAKE_C_COMPILER " + arch.triplet + "-gcc)\n"
       "set(CMAKE_CXX_COMPILER " + arch.triplet + "-g++)\n"
       "set(CMAKE_SYSROOT \"" + folder.sysroot + "\")\n"
-      "set(CMAKE_LIBRARY_ARCHITECTURE " + arch.triplet + ")\n"
+      "set(CMAKE_LIBRARY_ARCHITECTURE " + arch.multiarch + ")\n"
       "set(BINDLET_TARGET_ARCH " + arch.name + ")\n"
       "set(BINDLET_TARGET_DIR \"" + folder.dir + "\")\n"
       "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"

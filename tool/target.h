@@ -13,6 +13,7 @@
 struct target_arch {
   const char *name;       // Debian's architecture name: "arm64"
   const char *triplet;    // the GNU triplet of its cross compiler: "aarch64-linux-gnu"
+  const char *multiarch;  // its folder in a Debian system's /usr/lib: "aarch64-linux-gnu"
   const char *qemu;       // qemu-user's name for it: "aarch64" (qemu-aarch64-static)
   const char *processor;  // CMake's CMAKE_SYSTEM_PROCESSOR for it: "aarch64"
 };
