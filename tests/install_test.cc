@@ -155,6 +155,10 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
        {"--static", "--verbose", "-v", "-o", "--target", "--target-prefix", "--prefix"}) {
     EXPECT_NE(std::find(options.begin(), options.end(), expected), options.end()) << help.out;
   }
+  // So do the routines that build and record take after the program.
+  EXPECT_NE(help.out.find("bindlet build PROGRAM [ROUTINE ...]"), std::string::npos);
+  EXPECT_NE(man.find(".I PROGRAM\n.RI [ ROUTINE \" ...]\""), std::string::npos);
+  EXPECT_NE(readme.find("`bindlet build PROGRAM [ROUTINE ...]"), std::string::npos);
   for (const std::string &option : options) {
     std::string in_roff;
     for (char c : option) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
