@@ -647,7 +647,7 @@ TEST(TargetCommand, RootInstallsTheCrossCompilerAndAFailedDownloadLeavesNothing)
             "mipsel: the package tool 'apt-get' failed with exit status 100\n");
   std::vector<std::string> calls = lines_of(read_file(dir / "calls"));
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "install -y -qq g++-mipsel-linux-gnu");
+  EXPECT_EQ(calls[0], "-qq -o DPkg::Lock::Timeout=300 install -y g++-mipsel-linux-gnu");
   // The update has a package state of its own, for mipsel alone, and keeps
   // every check of the packages' signatures.
   for (const char *option :

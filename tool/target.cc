@@ -276,7 +276,15 @@ static bool ensure_compiler(const target_arch &arch, std::string *error) {
   }
   note(arch, "installing the cross compiler (" + package + ")");
   setenv("DEBIAN_FRONTEND", "noninteractive", 1);
-  if (!run({"apt-get", "install", "-y", "-qq", package}, "the package manager", "", error)) {
+  // As `make deps` does: the package lists are brought up to date when the
+  // ones at hand do not have the package. A package manager already at work
+  // is waited for.
+  std::vector<std::string> install = {"apt-get", "-qq", "-o", "DPkg::Lock::Timeout=300",
+                                      "install", "-y", package};
+  std::vector<std::string> update = {"apt-get", "-qq", "-o", "DPkg::Lock::Timeout=300", "update"};
+  if (!run(install, "the package manager", "", error) &&
+      !(run(update, "the package manager", "", error) &&
+        run(install, "the package manager", "", error))) {
     *error = "cannot install the cross compiler " + package + ": " + *error;
     return false;
   }
