@@ -201,15 +201,12 @@ enum key_check { key_right, key_wrong, key_no_memory };
 
 // Compares the key with the record's digest in constant time. libsodium
 // reports a wrong key and a hash that could not get its memory alike (-1,
-// errno EINVAL), so whether the memory can be had decides between the two,
-// looked at before and after: a wrong key is only ever called wrong when the
-// check had its memory.
+// errno EINVAL), so a failed check counts as a wrong key only when the memory
+// it needs, and a margin, can be had right after it.
 static key_check check_key(const char *key, size_t length) {
   if (sodium_init() < 0) return key_wrong;
-  size_t memory = key_check_memory();
-  if (!memory_obtainable(memory)) return key_no_memory;
   if (crypto_pwhash_str_verify(key_digest, key, length) == 0) return key_right;
-  return memory_obtainable(memory) ? key_wrong : key_no_memory;
+  return memory_obtainable(key_check_memory()) ? key_wrong : key_no_memory;
 }
 
 // The disclosed text is kept until the process ends. Held here, it stays
