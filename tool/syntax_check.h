@@ -9,7 +9,8 @@
 enum syntax_status {
   syntax_ok,         // the interpreter parsed the text, or it holds no clause
   syntax_error,      // the interpreter has printed its message on standard error
-  syntax_unchecked,  // the interpreter could not be run; the reason is in *error
+  syntax_unchecked,  // the interpreter could not finish (out of memory, say); the
+                     // reason is in *error, after any message of the interpreter's
 };
 
 // Parses text, the whole of one file, with the interpreter's tokenize-only

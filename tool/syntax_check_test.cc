@@ -1,0 +1,68 @@
+// Unit tests of the build-time syntax check: what passes, what is refused, and
+// that the interpreter leaves this process's signal handling as it was.
+#include "syntax_check.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+TEST(CheckSyntax, PassesValidTextsAndTextsWithoutAClause) {
+  const std::string valid[] = {
+      "say 'hello'\n", "exit 3", "do i = 1 to 2\n  say i\nend\n", "call no_such_routine\n",
+      "say 1 / 0\n", "", "/* only a comment */\n", "\x1a", "#!/usr/bin/regina\n",
+      // The interpreter reads no further than the first NUL, as when the program runs.
+      std::string("say 1\0 +", 8), std::string("\0say 1 +", 8),
+  };
+  for (const std::string &text : valid) {
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(check_syntax(text, "valid.rexx", &error), syntax_ok) << "'" << text << "'";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "'" << text << "'";
+  }
+}
+
+TEST(CheckSyntax, RefusesASyntaxErrorAfterTheInterpretersMessage) {
+  std::string error;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(check_syntax("say 'a'\nsay 1 +\n", "odd\nname.rexx", &error), syntax_error);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error 64 running \"odd\\nname.rexx\": [Syntax error while parsing]\n"
+            "Error 64.1: [Syntax error at line 2]\n");
+  EXPECT_EQ(error, "");
+}
+
+void note_signal(int) {}
+
+TEST(CheckSyntax, LeavesTheSignalHandlersAndTheMaskAsTheyWere) {
+  struct sigaction ours, old[3];
+  memset(&ours, 0, sizeof ours);
+  ours.sa_handler = note_signal;
+  sigemptyset(&ours.sa_mask);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &ours, &old[i]);
+  sigset_t mask_before, mask_after;
+  sigprocmask(SIG_SETMASK, nullptr, &mask_before);
+
+  std::string error;
+  EXPECT_EQ(check_syntax("say 'x'\n", "p.rexx", &error), syntax_ok);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(check_syntax("say 1 +\n", "p.rexx", &error), syntax_error);
+  testing::internal::GetCapturedStderr();
+
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now;
+    sigaction(signals[i], nullptr, &now);
+    EXPECT_EQ(now.sa_handler, note_signal) << strsignal(signals[i]);
+    sigaction(signals[i], &old[i], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, nullptr, &mask_after);
+  for (int sig = 1; sig < 32; ++sig) {
+    EXPECT_EQ(sigismember(&mask_after, sig), sigismember(&mask_before, sig)) << sig;
+  }
+}
+
+}  // namespace
