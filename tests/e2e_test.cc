@@ -360,36 +360,6 @@ TEST(SyntaxCheck, RunsNothingAndPassesWhatFailsOnlyWhenRun) {
   EXPECT_TRUE(file_exists(dir / "ran.mark"));
 }
 
-TEST(SyntaxCheck, CheckThatRunsOutOfMemoryIsNoSyntaxError) {
-#ifdef SANITIZED_BUILD
-  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
-#else
-  temp_dir dir;
-  // The interpreter's parse takes about 50 times the program: 50 MiB here.
-  std::string program;
-  for (int i = 0; program.size() < 1024 * 1024; ++i) {
-    program += "x = " + std::to_string(i) + " + 1; say 'line' x\n";
-  }
-  write_file(dir / "big.rexx", program);
-  const std::string limited = "ulimit -v 40000 && exec \"$0\" \"$@\"";
-  process_result r =
-      run_process({"sh", "-c", limited, bindlet, "record", dir / "big.rexx", "-o", dir / "big.cc",
-                   "--no-key"});
-  EXPECT_EQ(r.status, 1);
-  const std::string first = "Error 5 running \"" + dir / "big.rexx" + "\", line ";
-  EXPECT_EQ(r.err.compare(0, first.size(), first), 0) << r.err;
-  const std::string last = "System resources exhausted\nbindlet: error: cannot check the program '" +
-                           dir / "big.rexx" +
-                           "': the interpreter could not finish its syntax check (error 5); "
-                           "--no-check packs the program unchecked\n";
-  EXPECT_EQ(r.err.substr(r.err.size() > last.size() ? r.err.size() - last.size() : 0), last);
-  EXPECT_FALSE(file_exists(dir / "big.cc"));
-  r = run_process({"sh", "-c", limited, bindlet, "record", dir / "big.rexx", "-o", dir / "big.cc",
-                   "--no-key", "--no-check"});
-  EXPECT_EQ(r.status, 0) << r.err;
-#endif
-}
-
 TEST(SyntaxCheck, NoCheckPacksTheProgramAnyway) {
   temp_dir dir;
   process_options o;

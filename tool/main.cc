@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -552,7 +553,7 @@ static int build(const options &opt, const std::string &source) {
   return exit_ok;
 }
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
   options opt;
   int status = parse_command_line(argc, argv, &opt);
   if (status >= 0) return status;
@@ -631,4 +632,15 @@ int main(int argc, char **argv) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
   return opt.command == "build" ? build(opt, source) : write_record(opt, source);
+}
+
+int main(int argc, char **argv) {
+  // A program too large for this machine's memory ends in a message, not in
+  // an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    print_error("out of memory");
+    return exit_input;
+  }
 }

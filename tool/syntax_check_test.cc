@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -33,6 +36,52 @@ TEST(CheckSyntax, RefusesASyntaxErrorAfterTheInterpretersMessage) {
             "Error 64 running \"odd\\nname.rexx\": [Syntax error while parsing]\n"
             "Error 64.1: [Syntax error at line 2]\n");
   EXPECT_EQ(error, "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
+#ifndef UNDER_ASAN
+// Checks text with the address space capped at what the process uses now and
+// 32 MiB more; exits with 0 when the check could not finish, with the reason
+// as expected, else with 1.
+void check_under_limit(const std::string &text) {
+  long pages = 0;
+  FILE *f = fopen("/proc/self/statm", "r");
+  if (f != nullptr) {
+    if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+    fclose(f);
+  }
+  size_t limit = static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) +
+                 (32 << 20);
+  struct rlimit r = {limit, limit};
+  setrlimit(RLIMIT_AS, &r);
+  std::string error;
+  syntax_status status = check_syntax(text, "big.rexx", &error);
+  _exit(status == syntax_unchecked &&
+                error == "the interpreter could not finish its syntax check (error 5); "
+                         "--no-check packs the program unchecked"
+            ? 0
+            : 1);
+}
+#endif
+
+TEST(CheckSyntaxDeathTest, InterpreterOutOfMemoryIsNoSyntaxError) {
+#ifdef UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  // Half a million clauses: the interpreter's tree of them takes far more than 32 MiB.
+  std::string text;
+  for (int i = 0; i < 524288; ++i) text += "a=1\n";
+  EXPECT_EXIT(check_under_limit(text), testing::ExitedWithCode(0),
+              "^Error 5 running \"big.rexx\", line [0-9]+: System resources exhausted\n$");
+#endif
 }
 
 void note_signal(int) {}
