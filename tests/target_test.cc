@@ -394,8 +394,10 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(file_exists(prefix + "/share/bindlet/launcher/bindlet.cc"));
   // A copy of the sysroot, so that the set-up has only the launcher to build,
-  // with the source and build trees out of sight.
-  const std::string mine = dir / "targets";
+  // with the source and build trees out of sight; in a folder whose name
+  // CMake and a shell would read otherwise (CMake takes any backslash in a
+  // path for a slash).
+  const std::string mine = dir / "my \"$HOME\" ${x} targets";
   ASSERT_EQ(run_process({"mkdir", "-p", mine + "/" + a.name}).status, 0);
   ASSERT_EQ(run_process({"cp", "-a", sysroot_of(a), mine + "/" + a.name + "/"}).status, 0);
   hidden_paths hide;
@@ -414,6 +416,11 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
                          process_options(), &r, &why));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(machine_of(dir / "p"), a.machine);
+  // Its toolchain file names that folder as it is.
+  write_file(dir / "show.cmake", "include(${TC})\nmessage(\"${CMAKE_SYSROOT}|${BINDLET_TARGET_DIR}\")\n");
+  r = run_process({CMAKE_COMMAND, "-DTC=" + mine + "/" + a.name + "/toolchain.cmake", "-P",
+                   dir / "show.cmake"});
+  EXPECT_EQ(r.err, mine + "/" + a.name + "/sysroot|" + mine + "/" + a.name + "\n");
   if (qemu_missing()) GTEST_SKIP() << skip_reason;
   r = run_under_qemu(a, sysroot_of(a), dir / "p", {"x y"});
   EXPECT_EQ(r.out, "count 1\n1 [x y]\n");

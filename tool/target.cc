@@ -511,6 +511,21 @@ static bool build_launcher(const target_arch &arch, const target_folder &folder,
   return ok;
 }
 
+// text as a quoted CMake argument: a folder's name can hold any byte, and
+// none of them may end the string or expand a variable.
+static std::string cmake_quoted(const std::string &text) {
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"' || c == '$') q += '\\';
+    if (c == '\n') {
+      q += "\\n";
+    } else {
+      q += c;
+    }
+  }
+  return q + "\"";
+}
+
 // A CMake toolchain file for the target, beside its sysroot.
 static std::string toolchain_text(const target_arch &arch, const target_folder &folder) {
   std::string qemu = std::string("qemu-") + arch.qemu + "-static";
@@ -523,17 +538,18 @@ static std::string toolchain_text(const target_arch &arch, const target_folder &
       "set(CMAKE_SYSTEM_PROCESSOR " + arch.processor + ")\n"
       "set(CMAKE_C_COMPILER " + arch.triplet + "-gcc)\n"
       "set(CMAKE_CXX_COMPILER " + arch.triplet + "-g++)\n"
-      "set(CMAKE_SYSROOT \"" + folder.sysroot + "\")\n"
+      "set(CMAKE_SYSROOT " + cmake_quoted(folder.sysroot) + ")\n"
       "set(CMAKE_LIBRARY_ARCHITECTURE " + arch.multiarch + ")\n"
       "set(BINDLET_TARGET_ARCH " + arch.name + ")\n"
-      "set(BINDLET_TARGET_DIR \"" + folder.dir + "\")\n"
+      "set(BINDLET_TARGET_DIR " + cmake_quoted(folder.dir) + ")\n"
       "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
       "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
       "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
       "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n"
       "find_program(BINDLET_QEMU " + qemu + ")\n"
       "if(BINDLET_QEMU)\n"
-      "  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINDLET_QEMU} -L \"" + folder.sysroot + "\")\n"
+      "  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINDLET_QEMU} -L " + cmake_quoted(folder.sysroot) +
+      ")\n"
       "endif()\n";
   return t;
 }
