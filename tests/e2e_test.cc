@@ -689,13 +689,20 @@ struct terminal_result {
 
 // Runs argv on a fresh pseudo-terminal, its standard input, output and error.
 // Whenever the screen ends with the next prompt of the dialogue, types that
-// prompt's answer. Gives up after 30 seconds.
+// prompt's answer. Gives up after 30 seconds. With keep_cr, the terminal
+// passes a carriage return on as it is typed, instead of as a line feed.
 terminal_result run_on_terminal(const std::vector<std::string> &argv,
-                                const std::vector<std::pair<std::string, std::string>> &dialogue) {
+                                const std::vector<std::pair<std::string, std::string>> &dialogue,
+                                bool keep_cr = false) {
   terminal_result result;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
+    struct termios t;
+    if (keep_cr && tcgetattr(STDIN_FILENO, &t) == 0) {
+      t.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+      tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
@@ -749,9 +756,12 @@ TEST(Disclosure, KeyFromATerminalIsAskedForTwiceWithoutEcho) {
     std::vector<std::pair<std::string, std::string>> dialogue;
     int status;
     std::string screen;
+    bool keep_cr = false;
   } cases[] = {
       {"the same key twice", {{first, key + "\n"}, {again, key + "\n"}}, 0,
        first + "\r\n" + again + "\r\n"},
+      {"a terminal that keeps carriage returns", {{first, key + "\r"}, {again, key + "\r"}}, 0,
+       first + "\r\n" + again + "\r\n", true},
       {"two keys that differ", {{first, key + "\n"}, {again, key + "x\n"}}, 1,
        first + "\r\n" + again + "\r\n" +
            "bindlet: error: cannot use the key file '-': the two keys typed differ\r\n"},
@@ -760,7 +770,8 @@ TEST(Disclosure, KeyFromATerminalIsAskedForTwiceWithoutEcho) {
   };
   for (const auto &c : cases) {
     terminal_result r = run_on_terminal(
-        {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", "-"}, c.dialogue);
+        {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", "-"}, c.dialogue,
+        c.keep_cr);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.screen, c.screen) << c.what;
     EXPECT_TRUE(r.echo_after) << c.what;

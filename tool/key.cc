@@ -53,6 +53,10 @@ static bool ask_key(std::string *key, std::string *error) {
   }
   hidden = saved_terminal;
   hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  // Return ends the line even on a terminal set to pass carriage returns on.
+  hidden.c_lflag |= ICANON;
+  hidden.c_iflag |= ICRNL;
+  hidden.c_iflag &= ~static_cast<tcflag_t>(IGNCR);
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = restore_terminal_and_die;
