@@ -2,8 +2,11 @@
 // the median wall time, the peak resident memory and the ratio of the median
 // of each other command to that of the first, the baseline.
 //
-//   compare_processes [--runs N] [--warmup N] [--cpu C] [--same-output]
+//   compare_processes [--runs N] [--warmup N] [--cpu C[,C...]] [--same-output]
 //                     NAME COMMAND ARGS... [::: NAME COMMAND ARGS...]...
+//
+// --cpu pins every command to the CPUs given: one for single-threaded
+// programs, two for a program whose routine calls hand over between threads.
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -109,7 +112,7 @@ long median_long(std::vector<long> v) {
 }
 
 void usage_and_exit() {
-  fputs("usage: compare_processes [--runs N] [--warmup N] [--cpu C] [--same-output]\n"
+  fputs("usage: compare_processes [--runs N] [--warmup N] [--cpu C[,C...]] [--same-output]\n"
         "                         NAME COMMAND ARGS... [::: NAME COMMAND ARGS...]...\n",
         stderr);
   exit(2);
@@ -118,7 +121,8 @@ void usage_and_exit() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int runs = 30, warmup = 3, cpu = -1;
+  int runs = 30, warmup = 3;
+  std::string cpus;
   bool same_output = false;
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -126,10 +130,13 @@ int main(int argc, char **argv) {
     if (opt == "--same-output") {
       same_output = true;
     } else if ((opt == "--runs" || opt == "--warmup" || opt == "--cpu") && i + 1 < argc) {
+      if (opt == "--cpu") {
+        cpus = argv[++i];
+        continue;
+      }
       int value = atoi(argv[++i]);
       if (opt == "--runs") runs = value;
       if (opt == "--warmup") warmup = value;
-      if (opt == "--cpu") cpu = value;
     } else {
       usage_and_exit();
     }
@@ -148,11 +155,18 @@ int main(int argc, char **argv) {
   if (commands.empty()) usage_and_exit();
 
   // Children inherit the runner's CPU, so every command runs on the same core.
-  if (cpu >= 0) {
+  if (!cpus.empty()) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0) die("cannot pin to CPU " + std::to_string(cpu));
+    for (size_t at = 0; at < cpus.size();) {
+      size_t comma = cpus.find(',', at);
+      if (comma == std::string::npos) comma = cpus.size();
+      int cpu = atoi(cpus.substr(at, comma - at).c_str());
+      if (cpu < 0 || cpu >= CPU_SETSIZE) usage_and_exit();
+      CPU_SET(cpu, &set);
+      at = comma + 1;
+    }
+    if (sched_setaffinity(0, sizeof set, &set) != 0) die("cannot pin to CPU " + cpus);
   }
 
   std::string first_output;
@@ -185,7 +199,7 @@ int main(int argc, char **argv) {
   getloadavg(load, 3);
 
   printf("# %d runs each after %d warm-up, in turn, on CPU %s of %ld online; load %.2f -> %.2f\n",
-         runs, warmup, cpu >= 0 ? std::to_string(cpu).c_str() : "any",
+         runs, warmup, !cpus.empty() ? cpus.c_str() : "any",
          sysconf(_SC_NPROCESSORS_ONLN), load_before, load[0]);
   printf("%-24s %10s %10s %10s %10s %12s %12s\n", "command", "median_ms", "p10_ms", "p90_ms",
          "min_ms", "peak_kib_med", "peak_kib_max");

@@ -1,6 +1,6 @@
 // Fuzz target for the record generator: arbitrary program bytes, names, key
-// digests and call types must come back whole from the generated source. The source is read
-// with the rules a C++ compiler applies to it, so no compiler runs.
+// digests, call types and routines must come back whole from the generated source. The source is
+// read with the rules a C++ compiler applies to it, so no compiler runs.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "bindlet.h"
 #include "record.h"
@@ -87,9 +88,53 @@ static std::string read_literal(source_reader *r) {
   }
 }
 
+// A table of pieces, up to and including its end: the 6-bit text it holds.
+static std::string read_pieces(source_reader *r) {
+  std::string text;
+  for (;;) {
+    expect(r, "    {");
+    int64_t length = read_integer(r);
+    if (length == 0) {
+      expect(r, ", nullptr},\n};\n\n");
+      return text;
+    }
+    expect(r, ", ");
+    std::string piece = read_literal(r);
+    expect(r, "},\n");
+    check(length == static_cast<int64_t>(piece.size()), "piece length disagrees with its text");
+    check(piece.size() <= piece_length, "piece longer than 100 characters");
+    check(text.size() % piece_length == 0, "a piece shorter than 100 before the last");
+    for (unsigned char c : piece) check(c >= 0x20 && c <= 0x5F, "character outside 0x20 to 0x5F");
+    text += piece;
+  }
+}
+
+// Checks that the 6-bit text of a record with the given stage lengths decodes
+// and decompresses to original, as the launcher reads it.
+static void check_text(const std::string &text, int64_t original_back, int64_t compressed,
+                       int64_t encrypted, int64_t encoded, const std::string &original) {
+  check(original_back == static_cast<int64_t>(original.size()), "wrong original_length");
+  check(compressed == encrypted, "compressed_length differs from encrypted_length");
+  check(encoded == static_cast<int64_t>(text.size()), "encoded_length is not the text's");
+  check(encoded == 4 * ((encrypted + 2) / 3), "encoded_length disagrees with encrypted_length");
+  std::string stream(text.size() / 4 * 3 + 10, '\0');
+  decode(reinterpret_cast<unsigned char *>(&stream[0]), text.data(),
+         static_cast<int32_t>(text.size()));
+  std::string back(original.size() + 1, '\0');
+  uLongf length = static_cast<uLongf>(original.size());
+  int rc =
+      uncompress(reinterpret_cast<Bytef *>(&back[0]), &length,
+                 reinterpret_cast<const Bytef *>(stream.data()), static_cast<uLong>(encrypted));
+  check(rc == Z_OK && length == original.size(), "stream does not decompress");
+  check(back.compare(0, length, original) == 0, "text does not come back");
+}
+
 // Input: a 16-bit name length, the name, an 8-bit digest length, the digest,
 // a 32-bit key length (little-endian), a byte whose lowest bit asks for the
-// command call type, then the program. Lengths beyond what is left are cut to it.
+// command call type, a byte whose lowest two bits give the number of routines,
+// each an 8-bit name length, the name, an 8-bit file name length, the file
+// name, a 16-bit text length and the text; then the program. Lengths beyond
+// what is left are cut to it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t at = 0;
   auto take = [&](size_t n) {
@@ -109,10 +154,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string digest = take(take_number(1));
   record_key key = {static_cast<int32_t>(take_number(4)), digest};
   int32_t type = (take_number(1) & 1) != 0 ? call_type_command : call_type_subroutine;
+  std::vector<routine_source> routines(take_number(1) & 3);
+  for (routine_source &routine : routines) {
+    routine.name = take(take_number(1));
+    routine.file_name = take(take_number(1));
+    routine.text = take(take_number(2));
+  }
   std::string program = take(size - at);
 
   std::string source, error;
-  check(make_record_source(program, name, key, type, &source, &error), "generation failed");
+  check(make_record_source(program, name, key, type, routines, &source, &error),
+        "generation failed");
 
   source_reader r = {source, 0};
   // The first line is a line comment: one line of harmless characters, with
@@ -128,23 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   r.at = line_end + 1;
 
   expect(&r, "#include \"record.h\"\n\nprogline_entry progline[] = {\n");
-  std::string text;
-  for (;;) {
-    expect(&r, "    {");
-    int64_t length = read_integer(&r);
-    if (length == 0) {
-      expect(&r, ", nullptr},\n};\n\n");
-      break;
-    }
-    expect(&r, ", ");
-    std::string piece = read_literal(&r);
-    expect(&r, "},\n");
-    check(length == static_cast<int64_t>(piece.size()), "piece length disagrees with its text");
-    check(piece.size() <= piece_length, "piece longer than 100 characters");
-    check(text.size() % piece_length == 0, "a piece shorter than 100 before the last");
-    for (unsigned char c : piece) check(c >= 0x20 && c <= 0x5F, "character outside 0x20 to 0x5F");
-    text += piece;
-  }
+  std::string text = read_pieces(&r);
   auto field = [&](const char *prefix) {
     expect(&r, prefix);
     int64_t v = read_integer(&r);
@@ -165,26 +201,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   expect(&r, "const int32_t call_type = ");
   expect(&r, type == call_type_command ? "call_type_command" : "call_type_subroutine");
   expect(&r, ";\n");
+
+  // Each routine's table of pieces, then the routine table.
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < routines.size(); ++i) {
+    expect(&r, ("\n// The routine " + comment_safe(routines[i].name) + " from '" +
+                comment_safe(routines[i].file_name) + "'.\n")
+                   .c_str());
+    expect(&r,
+           ("static progline_entry routine_" + std::to_string(i) + "_progline[] = {\n").c_str());
+    texts.push_back(read_pieces(&r));
+  }
+  if (!routines.empty()) {
+    expect(&r, "\nroutine_record routine_table[] = {\n");
+    for (size_t i = 0; i < routines.size(); ++i) {
+      expect(&r, "    {");
+      check(read_literal(&r) == routines[i].name, "routine name does not come back");
+      expect(&r, ", ");
+      check(read_literal(&r) == routines[i].file_name, "file name does not come back");
+      expect(&r, (", routine_" + std::to_string(i) + "_progline, ").c_str());
+      int64_t routine_original = read_integer(&r);
+      expect(&r, ", ");
+      int64_t routine_compressed = read_integer(&r);
+      expect(&r, ", ");
+      int64_t routine_encrypted = read_integer(&r);
+      expect(&r, ", ");
+      int64_t routine_encoded = read_integer(&r);
+      expect(&r, "},\n");
+      check_text(texts[i], routine_original, routine_compressed, routine_encrypted, routine_encoded,
+                 routines[i].text);
+    }
+    expect(&r, "    {nullptr, nullptr, nullptr, 0, 0, 0, 0},\n};\n");
+    expect(&r, ("int32_t routine_count = " + std::to_string(routines.size()) + ";\n").c_str());
+    expect(&r, "extern const char *const routine_code = routine_support;\n");
+  }
   check(r.at == source.size(), "text after the record");
 
   check(name_back == name, "name does not come back");
   check(digest_back == digest, "digest does not come back");
   check(key_length_back == key.length, "key length does not come back");
-  check(original == static_cast<int64_t>(program.size()), "wrong original_length");
-  check(compressed == encrypted, "compressed_length differs from encrypted_length");
-  check(encoded == static_cast<int64_t>(text.size()), "encoded_length is not the text's");
-  check(encoded == 4 * ((encrypted + 2) / 3), "encoded_length disagrees with encrypted_length");
-
-  // The text decodes and decompresses to the program, as the launcher reads it.
-  std::string stream(text.size() / 4 * 3 + 10, '\0');
-  decode(reinterpret_cast<unsigned char *>(&stream[0]), text.data(),
-         static_cast<int32_t>(text.size()));
-  std::string back(program.size() + 1, '\0');
-  uLongf length = static_cast<uLongf>(program.size());
-  int rc =
-      uncompress(reinterpret_cast<Bytef *>(&back[0]), &length,
-                 reinterpret_cast<const Bytef *>(stream.data()), static_cast<uLong>(encrypted));
-  check(rc == Z_OK && length == program.size(), "stream does not decompress");
-  check(back.compare(0, length, program) == 0, "program does not come back");
+  check_text(text, original, compressed, encrypted, encoded, program);
   return 0;
 }

@@ -239,7 +239,8 @@ void disclose_program(const char *argument) {
   fputs(banner_first, stdout);
   fwrite(text, 1, static_cast<size_t>(text_length), stdout);
   fputs(banner_last, stdout);
-  if (!disclose_routines(stdout, banner_first, banner_last)) exit(1);
+  if (disclose_routines != nullptr && !disclose_routines(stdout, banner_first, banner_last))
+    exit(1);
   // A disclosure cut short by a full disk or a closed pipe must not look complete.
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fputs("Error writing program text.\n", stderr);

@@ -177,7 +177,8 @@ int main(int argc, char **argv) {
     // The interpreter crashes on a program without a clause; run from a file,
     // such a program does nothing and ends with 0, and so does this one.
     RXSYSEXIT *exits = nullptr;
-    if (!register_routines(&exits)) {
+    // Null unless the record has routines (see routines.h).
+    if (register_routines != nullptr && !register_routines(&exits)) {
       status = 1;
     } else if (program_has_clause(text, static_cast<size_t>(length))) {
       short return_code = 0;
@@ -185,7 +186,7 @@ int main(int argc, char **argv) {
           call_interpreter(count, args, name, text, length, call_type, exits, &return_code);
       status = return_code;
     }
-    release_routines();
+    if (release_routines != nullptr) release_routines();
     free(text);
   }
   free(args);

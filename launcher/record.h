@@ -43,9 +43,11 @@ struct routine_record {
 };
 
 // The routines in the order they were given, ending with an entry whose name
-// is null, and their number. A record without routines may leave both out:
-// the launcher holds an empty table that a record's own replaces.
+// is null, and their number. A record without routines leaves both out; one
+// with routines also refers to routine_support, which links the launcher's
+// routine code in (routines.h).
 extern routine_record routine_table[];
 extern int32_t routine_count;
+extern const char routine_support[];
 
 #endif

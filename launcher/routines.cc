@@ -20,6 +20,7 @@
 #include "routines.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +39,8 @@ struct routine_state {
   int32_t length;
   RXSTRING image;
 };
+
+const char routine_support[] = "routines";
 
 static routine_state *states;
 
@@ -149,9 +152,15 @@ static routine_worker *workers[max_depth + 1];
 static int started_workers;
 static thread_local int thread_depth;  // 0 on the main program's thread
 
+// Whether the process may run on more than one CPU: only then can a waiting
+// thread look for its signal while the other thread works.
+static bool may_spin;
+
 // A call is often over within microseconds, much sooner than a sleeping
-// thread wakes: both sides look for a while before they sleep.
+// thread wakes: with more than one CPU, both sides look for a while before
+// they sleep. On one CPU the looking would only keep the other side waiting.
 static bool spin_until_set(routine_job *const *slot, const bool *flag) {
+  if (!may_spin) return false;
   timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (unsigned k = 1;; ++k) {
@@ -346,6 +355,8 @@ bool register_routines(RXSYSEXIT **exits) {
     return false;
   }
   threads_have_interpreters = interpreter_is_threaded();
+  cpu_set_t cpus;
+  may_spin = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
   APIRET rc =
       RexxRegisterExitExe(exit_name, reinterpret_cast<RexxExitHandler *>(routine_exit), nullptr);
   if (rc != RXEXIT_OK) {

@@ -11,15 +11,21 @@
 #endif
 #include <rexxsaa.h>
 
+// The launcher's routine code is linked only into executables whose record
+// has routines: such a record refers to routine_support, which lives beside
+// the code below. The launcher declares the three entry points weak, so that
+// without routines they are null and none of this code is in the executable.
+extern const char routine_support[];
+
 // Makes the record's routines known to the interpreter and sets *exits to the
 // exit list to hand to RexxStart, valid until release_routines, or to null
 // when the record has no routine. Returns false after its message when the
 // routines cannot be registered: the program must not run without them, or
 // its calls would reach files and commands of the same names.
-bool register_routines(RXSYSEXIT **exits);
+__attribute__((weak)) bool register_routines(RXSYSEXIT **exits);
 
 // Releases the routines' texts and tokenized images once the program has ended.
-void release_routines();
+__attribute__((weak)) void release_routines();
 
 // The index of the routine called name (namel bytes, any case) in
 // routine_table, or -1.
@@ -29,6 +35,7 @@ int find_routine(const char *name, size_t namel);
 // disclosure: its file name on a line of its own, then its text between the
 // two banners. Returns false after the expansion's message when a routine
 // cannot be expanded.
-bool disclose_routines(FILE *out, const char *banner_first, const char *banner_last);
+__attribute__((weak)) bool disclose_routines(FILE *out, const char *banner_first,
+                                             const char *banner_last);
 
 #endif

@@ -149,5 +149,7 @@ bool make_record_source(const std::string &program, const std::string &name, con
   table += "    {nullptr, nullptr, nullptr, 0, 0, 0, 0},\n};\n";
   s += table;
   s += "int32_t routine_count = " + std::to_string(routines.size()) + ";\n";
+  // The reference that links the launcher's routine code into the executable.
+  s += "extern const char *const routine_code = routine_support;\n";
   return true;
 }
