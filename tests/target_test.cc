@@ -421,6 +421,24 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   r = run_process({CMAKE_COMMAND, "-DTC=" + mine + "/" + a.name + "/toolchain.cmake", "-P",
                    dir / "show.cmake"});
   EXPECT_EQ(r.err, mine + "/" + a.name + "/sysroot|" + mine + "/" + a.name + "\n");
+
+  // Another bindlet's launcher sources (as after an upgrade) do not build
+  // with the launcher that this one made, until the set-up rebuilds it.
+  const std::string source = prefix + "/share/bindlet/launcher/bindlet.cc";
+  write_file(source, read_file(source) + "// a later version\n");
+  const std::vector<std::string> build = {prefix + "/bin/bindlet", "build", dir / "p.rexx", "-o",
+                                          dir / "q", "--no-key", "--target", a.name,
+                                          "--target-prefix", mine};
+  r = run_process(build);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "q" + "': the launcher of the target " +
+                       a.name + " was built by another version of bindlet: run 'bindlet target add " +
+                       a.name + " --prefix " + mine + "' to rebuild it\n");
+  EXPECT_FALSE(file_exists(dir / "q"));
+  r = run_process({prefix + "/bin/bindlet", "target", "add", a.name, "--prefix", mine});
+  EXPECT_EQ(r.err, "bindlet: " + a.name + ": building the launcher library\n");
+  r = run_process(build);
+  EXPECT_EQ(r.status, 0) << r.err;
   if (qemu_missing()) GTEST_SKIP() << skip_reason;
   r = run_under_qemu(a, sysroot_of(a), dir / "p", {"x y"});
   EXPECT_EQ(r.out, "count 1\n1 [x y]\n");

@@ -530,6 +530,14 @@ static int build(const options &opt, const std::string &source) {
                   std::string("the target ") + arch->name + " is not set up: run '" +
                       target_add_command(opt, *arch) + "'");
     }
+    // A launcher built from another bindlet's sources may not read this
+    // bindlet's records.
+    if (!target_is_current(*arch, folder, files.sourcedir)) {
+      return fail(exit_compiler, "cannot build", opt.output,
+                  std::string("the launcher of the target ") + arch->name +
+                      " was built by another version of bindlet: run '" +
+                      target_add_command(opt, *arch) + "' to rebuild it");
+    }
     if (!use_target(*arch, folder, opt.static_link, &files, &settings, &error)) {
       return fail(exit_compiler, "cannot build", opt.output, error);
     }

@@ -428,19 +428,39 @@ static bool make_sysroot(const target_arch &arch, const target_folder &folder,
   return ok;
 }
 
-// What the launcher library is made from: the compiler, its flags and every
-// source and header, so that a change to any of them rebuilds it.
-static std::string launcher_digest(const target_arch &arch, const std::string &source_dir,
-                                   const std::vector<std::string> &names) {
+static bool is_test_source(const std::string &name) {
+  const std::string suffix = "_test.cc";
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The launcher's sources in source_dir: each .cc file but the tests.
+static std::vector<std::string> launcher_sources(const std::string &source_dir) {
+  std::vector<std::string> sources;
+  for (const std::string &n : names_in(source_dir, ".cc")) {
+    if (!is_test_source(n)) sources.push_back(n);
+  }
+  return sources;
+}
+
+// What the launcher library is made from: the compiler, its flags, every
+// source and header, and the sysroot's packages, so that a change to any of
+// them rebuilds it.
+static std::string launcher_digest(const target_arch &arch, const target_folder &folder,
+                                   const std::string &source_dir) {
+  std::vector<std::string> names = launcher_sources(source_dir);
+  for (const std::string &n : names_in(source_dir, ".h")) names.push_back(n);
   crypto_generichash_state h;
   crypto_generichash_init(&h, nullptr, 0, 32);
   std::string head = compiler_of(arch);
   for (const char *f : launcher_flags) head += std::string(" ") + f;
-  head += "\n";
+  head += "\n" + read_small_file(folder.sysroot + "/" + packages_stamp);
+  std::string size = std::to_string(head.size()) + "\n";
+  crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(size.data()), size.size());
   crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(head.data()), head.size());
   for (const std::string &n : names) {
     std::string item = n + "\n" + read_small_file(source_dir + "/" + n);
-    std::string size = std::to_string(item.size()) + "\n";
+    size = std::to_string(item.size()) + "\n";
     crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(size.data()),
                               size.size());
     crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(item.data()),
@@ -457,28 +477,24 @@ static std::string launcher_digest(const target_arch &arch, const std::string &s
   return s + "\n";
 }
 
-static bool is_test_source(const std::string &name) {
-  const std::string suffix = "_test.cc";
-  return name.size() > suffix.size() &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+bool target_is_current(const target_arch &arch, const target_folder &folder,
+                       const std::string &source_dir) {
+  return sodium_init() >= 0 && is_file(folder.libdir + "/" BINDLET_LAUNCHER_LIBRARY) &&
+         read_small_file(folder.libdir + "/" + launcher_stamp) ==
+             launcher_digest(arch, folder, source_dir);
 }
 
 static bool build_launcher(const target_arch &arch, const target_folder &folder,
                            const std::string &source_dir, std::string *error) {
-  std::vector<std::string> sources, inputs;
-  for (const std::string &n : names_in(source_dir, ".cc")) {
-    if (!is_test_source(n)) sources.push_back(n);
-  }
+  std::vector<std::string> sources = launcher_sources(source_dir);
   if (sources.empty()) {
     *error = "no launcher sources in '" + source_dir + "'";
     return false;
   }
-  inputs = sources;
-  for (const std::string &n : names_in(source_dir, ".h")) inputs.push_back(n);
-  std::string digest = launcher_digest(arch, source_dir, inputs);
+  if (target_is_current(arch, folder, source_dir)) return true;
+  std::string digest = launcher_digest(arch, folder, source_dir);
   std::string stamp = folder.libdir + "/" + launcher_stamp;
   std::string library = folder.libdir + "/" BINDLET_LAUNCHER_LIBRARY;
-  if (is_file(library) && read_small_file(stamp) == digest) return true;
 
   if (!make_dirs(folder.libdir, error)) return false;
   std::string work = make_temp_dir(folder.dir + "/.build-", error);

@@ -44,6 +44,12 @@ target_folder target_folder_of(const std::string &prefix, const target_arch &arc
 // True when the target's set-up in the folder has been completed.
 bool target_is_set_up(const target_folder &folder);
 
+// True when the target's launcher library was built from the launcher's
+// sources in source_dir (those of this bindlet), by the compiler and flags
+// this bindlet uses, against the sysroot there now.
+bool target_is_current(const target_arch &arch, const target_folder &folder,
+                       const std::string &source_dir);
+
 // Points *files at the target's launcher library (includedir stays as it is:
 // record.h is the same everywhere) and *settings at its compiler and sysroot
 // and, when with_archives, at its Regina, libsodium and zlib archives. Returns
