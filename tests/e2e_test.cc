@@ -487,8 +487,9 @@ TEST(BindletOptions, VerboseShowsTheCompilerLineAndTheUserFlagsReachIt) {
   write_file(dir / "p.rexx", "say 'p'\n");
   process_options o;
   o.env = {"CXX=c++", "CXXFLAGS=-DUNUSED_MARK -O1", "LDFLAGS=-s"};
+  // With --debug bindlet strips nothing itself: only LDFLAGS=-s can.
   process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key",
-                                  "-v"}, o);
+                                  "--debug", "-v"}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = lines_of(r.err);
   ASSERT_EQ(lines.size(), 1u) << r.err;
