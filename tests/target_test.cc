@@ -392,7 +392,21 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   const std::string prefix = dir / "usr";
   process_result r = run_process({CMAKE_COMMAND, "--install", build_dir, "--prefix", prefix});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(file_exists(prefix + "/share/bindlet/launcher/bindlet.cc"));
+  // The sources installed, and those of the source tree that the build tree's
+  // bindlet compiles (every .cc file but the tests), are the launcher library's.
+  std::string sources = LAUNCHER_SOURCES;
+  std::replace(sources.begin(), sources.end(), ',', '\n');
+  r = run_process({"sh", "-c", "cd \"$1\" && ls *.cc | sort", "sh",
+                   prefix + "/share/bindlet/launcher"});
+  EXPECT_EQ(r.out, run_process({"sh", "-c", "sort", "sh"}, [&] {
+                     process_options o;
+                     o.input = sources + "\n";
+                     return o;
+                   }()).out);
+  std::string tree = run_process({"sh", "-c", "cd \"$1\" && ls *.cc | grep -v '_test\\.cc$'",
+                                  "sh", source_dir + "/launcher"})
+                         .out;
+  EXPECT_EQ(tree, r.out);
   // A copy of the sysroot, so that the set-up has only the launcher to build,
   // with the source and build trees out of sight; in a folder whose name
   // CMake and a shell would read otherwise (CMake takes any backslash in a
