@@ -55,6 +55,9 @@ TEST(Reproducible, SameProgramInTwoFoldersGivesTheSameBytes) {
       {"--no-key"},
       {"--no-key", "--static"},
       {"--no-key", "--name", "named"},
+      // The debugging information is where build paths would hide.
+      {"--no-key", "--debug"},
+      {"--no-key", "--static", "--debug"},
   };
   int n = 0;
   for (const auto &options : option_sets) {
