@@ -233,6 +233,7 @@ struct program_case {
   std::vector<std::vector<std::string>> runs;
   std::string key;  // the disclosure key; "" for --no-key
   std::vector<std::string> options = {};
+  std::vector<std::pair<std::string, std::string>> routines = {};  // file name, text
 };
 
 // A program long enough that most of its text is decoded a word at a time.
@@ -262,6 +263,13 @@ std::vector<program_case> program_cases() {
       {"shell", "'echo from the shell | tr a-z A-Z'\nexit rc\n", {{}}, ""},
       {"long", long_program(), {{}}, ""},
       {"keyed", args, {{"--key=s3cret"}, {"--key=s3creT"}, {"--key=short"}, {"plain"}}, "s3cret"},
+      {"routines",
+       "say twice(21)\ncall shout 'from a bundled routine'\nexit twice(result)\n",
+       {{}},
+       "",
+       {},
+       {{"twice.rexx", "return arg(1) * 2\n"},
+        {"Shout.rexx", "say translate(arg(1))\nreturn 4\n"}}},
   };
 }
 
@@ -278,6 +286,10 @@ std::string pack_for(const std::string &target, const temp_dir &dir, const progr
   }
   options.insert(options.end(), c.options.begin(), c.options.end());
   options.insert(options.end(), extra.begin(), extra.end());
+  for (const auto &routine : c.routines) {
+    write_file(dir / routine.first, routine.second);
+    options.push_back(dir / routine.first);
+  }
   return pack_program(bindlet, dir, c.program, c.name, options);
 }
 
