@@ -158,7 +158,8 @@ static bool may_spin;
 
 // A call is often over within microseconds, much sooner than a sleeping
 // thread wakes: with more than one CPU, both sides look for a while before
-// they sleep. On one CPU the looking would only keep the other side waiting.
+// they sleep. Between looks the thread yields, so that the other one runs
+// first when the two share a CPU after all; on one CPU it sleeps at once.
 static bool spin_until_set(routine_job *const *slot, const bool *flag) {
   if (!may_spin) return false;
   timespec start, now;
@@ -166,10 +167,11 @@ static bool spin_until_set(routine_job *const *slot, const bool *flag) {
   for (unsigned k = 1;; ++k) {
     if (slot != nullptr && __atomic_load_n(slot, __ATOMIC_ACQUIRE) != nullptr) return true;
     if (flag != nullptr && __atomic_load_n(flag, __ATOMIC_ACQUIRE)) return true;
-    if (k % 64 == 0) {
+    if (k % 128 == 0) {
+      sched_yield();
       clock_gettime(CLOCK_MONOTONIC, &now);
       long elapsed = (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
-      if (elapsed > 50000) return false;
+      if (elapsed > 20000) return false;
     }
   }
 }
