@@ -714,6 +714,26 @@ TEST(TargetCommand, RootInstallsTheCrossCompilerAndAFailedDownloadLeavesNothing)
   EXPECT_EQ(run_process({"ls", "-A", dir / "t/mipsel"}).out, ".lock\n");
   r = run_process({bindlet, "target", "list", "--prefix", dir / "t"});
   EXPECT_EQ(r.out, "");
+
+  // A set-up that was killed while it downloaded leaves its download folder,
+  // which the next set-up of that folder removes: only those of its own.
+  const std::string lists = "Dir::State::Lists=" + dir / "tmp/";
+  size_t at = calls[1].find(lists);
+  ASSERT_NE(at, std::string::npos) << calls[1];
+  std::string name = calls[1].substr(at + lists.size(), calls[1].find('/', at + lists.size()) -
+                                                            at - lists.size());
+  std::string stem = name.substr(0, name.size() - 6);
+  ASSERT_EQ(stem.rfind("bindlet-download-", 0), 0u) << name;
+  for (const std::string &left :
+       std::vector<std::string>{stem + "Killed", stem + "Theirs", stem + "longer7", "other"}) {
+    ASSERT_EQ(run_process({"mkdir", "-p", dir / ("tmp/" + left + "/lists")}).status, 0);
+  }
+  ASSERT_EQ(run_process({"chown", "-R", "nobody", dir / ("tmp/" + stem + "Theirs")}).status, 0);
+  r = run_process({bindlet, "target", "add", "mipsel", "--prefix", dir / "t"}, o);
+  EXPECT_EQ(r.status, 4);
+  std::vector<std::string> left = lines_of(run_process({"ls", "-A", dir / "tmp"}).out);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{stem + "Theirs", stem + "longer7", "other"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arch, Target, testing::ValuesIn(archs_under_test()),

@@ -338,16 +338,30 @@ static int relink_entry(const char *path, const struct stat *st, int type, struc
   return 0;
 }
 
+// The name, less 6 random characters, of the folder in $TMPDIR where a
+// set-up of the folder downloads its packages: "bindlet-download-" and 16
+// characters that stand for the folder.
+static std::string download_stem(const target_folder &folder) {
+  const char *tmp = getenv("TMPDIR");
+  unsigned char hash[8];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char *>(folder.dir.data()),
+                     folder.dir.size(), nullptr, 0);
+  static const char hex[] = "0123456789abcdef";
+  std::string stem = std::string(tmp != nullptr && tmp[0] ? tmp : "/tmp") + "/bindlet-download-";
+  for (unsigned char c : hash) {
+    stem += hex[c >> 4];
+    stem += hex[c & 15];
+  }
+  return stem + "-";
+}
+
 static bool make_sysroot(const target_arch &arch, const target_folder &folder,
                          std::string *error) {
   if (read_small_file(folder.sysroot + "/" + packages_stamp).rfind(expected_packages(), 0) == 0)
     return true;
   // The downloads go through a folder that apt's unprivileged download user
   // can reach, so that apt keeps them sandboxed when run as root.
-  const char *tmp = getenv("TMPDIR");
-  std::string state = make_temp_dir(std::string(tmp != nullptr && tmp[0] ? tmp : "/tmp") +
-                                        "/bindlet-" + arch.name + "-",
-                                    error);
+  std::string state = make_temp_dir(download_stem(folder), error);
   if (state.empty()) return false;
   std::string debs = state + "/debs";
   bool ok = chmod(state.c_str(), 0755) == 0 && make_dirs(state + "/lists/partial", error) &&
@@ -570,8 +584,18 @@ static std::string toolchain_text(const target_arch &arch, const target_folder &
   return t;
 }
 
-// Removes what an interrupted set-up left behind.
+// Removes what an interrupted set-up left behind: in the folder, and the
+// download folders of this folder's set-ups that are this user's.
 static void remove_leftovers(const target_folder &folder) {
+  std::string stem = download_stem(folder);
+  std::string tmp = dir_name(stem), prefix = base_name(stem);
+  for (const std::string &n : names_in(tmp, "")) {
+    struct stat st;
+    std::string path = tmp + "/" + n;
+    if (n.rfind(prefix, 0) == 0 && n.size() == prefix.size() + 6 && lstat(path.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+      remove_tree(path);
+  }
   DIR *d = opendir(folder.dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> stale;
