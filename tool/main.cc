@@ -621,6 +621,9 @@ static int run(int argc, char **argv) {
   // Packed, a call that nothing in the executable answers reaches whatever
   // file or command of that name the machine it runs on has.
   for (const std::string &warning : unbundled_call_warnings(files)) print_warning(warning);
+  if (opt.static_link) {
+    for (const std::string &warning : static_routine_warnings(files)) print_warning(warning);
+  }
 
   // A program that reads its arguments as one string, packed with the default,
   // gets only the first of several: the interpreter, running the file, would

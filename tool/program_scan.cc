@@ -408,3 +408,25 @@ std::vector<routine_call> external_calls(const std::string &program) {
   }
   return out;
 }
+
+size_t line_parsing_source(const std::string &program) {
+  std::vector<token> tokens = tokens_of(program);
+  bool clause_start = true;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const token &k = tokens[i];
+    bool at_start = clause_start;
+    clause_start = k.kind == token::clause_end ||
+                   (k.kind == token::other && k.text == ":") ||
+                   (k.kind == token::symbol &&
+                    (k.text == "THEN" || k.text == "ELSE" || k.text == "OTHERWISE"));
+    if (!at_start || k.kind != token::symbol || k.text != "PARSE" || k.equal_follows) continue;
+    size_t at = i + 1;
+    while (at < tokens.size() && tokens[at].kind == token::symbol &&
+           (tokens[at].text == "UPPER" || tokens[at].text == "LOWER" ||
+            tokens[at].text == "CASELESS"))
+      ++at;
+    if (at < tokens.size() && tokens[at].kind == token::symbol && tokens[at].text == "SOURCE")
+      return k.line;
+  }
+  return 0;
+}

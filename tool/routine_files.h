@@ -31,4 +31,10 @@ struct packed_file {
 // nor the interpreter's built-in functions, nor a bundled routine answer.
 std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files);
 
+// The warnings for an executable built with --static, whose interpreter runs
+// routines nested in their caller's: for each file that calls a bundled
+// routine and reads PARSE SOURCE, which crashes that interpreter once a
+// bundled routine has returned.
+std::vector<std::string> static_routine_warnings(const std::vector<packed_file> &files);
+
 #endif

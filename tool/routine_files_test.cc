@@ -84,4 +84,20 @@ TEST(UnbundledCallWarnings, OncePerNameForCallsThatNothingBundledAnswers) {
                                      ", unless a function package loaded with RxFuncAdd has it"});
 }
 
+TEST(StaticRoutineWarnings, NameFilesThatCallARoutineAndReadParseSource) {
+  std::vector<packed_file> files = {
+      {"main.rexx", "parse source . . me\ncall helper\nsay twice(2)\n"},
+      {"lib/twice.rexx", "parse source . how .\nreturn arg(1) * 2\n"},
+      {"lib/other.rexx", "x = twice(1)\nreturn x\n"},
+  };
+  // main calls TWICE and reads PARSE SOURCE; twice reads it but calls nothing
+  // bundled; other calls TWICE but does not read it.
+  EXPECT_EQ(static_routine_warnings(files),
+            std::vector<std::string>{
+                "'main.rexx' line 1 reads PARSE SOURCE, which crashes the interpreter of an "
+                "executable built with --static once a bundled routine has returned: read it "
+                "before the first routine call"});
+  EXPECT_EQ(static_routine_warnings({files[0]}), std::vector<std::string>{});
+}
+
 }  // namespace
