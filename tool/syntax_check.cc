@@ -1,55 +1,29 @@
 // The syntax check through RexxStart's tokenize-only mode: with the single
 // argument "//T" the interpreter parses an in-memory program, reports a syntax
-// error with its own message and a negative status, and runs nothing.
+// error with its own message and a negative status, and runs nothing. It runs
+// in a child process of its own, which leaves bindlet as it was whatever the
+// interpreter does: it sets signal handlers of its own, keeps the memory of
+// its parse, and could crash on a text that no test has shown it.
 #include "syntax_check.h"
 
+#include <errno.h>
 #include <rexxsaa.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "messages.h"
 #include "rexx_text.h"
 
-// The errors that stop the interpreter without saying anything of the
-// program: failure during initialization, interrupted, resources exhausted,
-// failure in a system service, interpretation error.
-static bool is_syntax_error(long status) {
-  switch (-status) {
-    case 3: case 4: case 5: case 48: case 49:
-      return false;
-    default:
-      return true;
-  }
-}
+// The child's exit statuses: the text passed, it has a syntax error, or the
+// interpreter stopped with error N that says nothing of the program (failure
+// during initialization, interrupted, resources exhausted, failure in a
+// system service, interpretation error), 100 + N; 99 for any other failure.
+enum { child_ok = 0, child_syntax_error = 1, child_failed = 99, child_stopped = 100 };
 
-// The interpreter sets handlers of its own for SIGINT, SIGTERM and SIGHUP and
-// leaves them in place. While it runs, the signals wait, blocked; then
-// bindlet's handlers are put back, and a signal that came meanwhile reaches
-// them, which remove what bindlet has begun to write.
-struct saved_signals {
-  static const int first = 1, last = 31;
-  struct sigaction actions[last + 1];
-  sigset_t mask;
-  saved_signals() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stop, &mask);
-    for (int sig = first; sig <= last; ++sig) sigaction(sig, nullptr, &actions[sig]);
-  }
-  ~saved_signals() {
-    for (int sig = first; sig <= last; ++sig) {
-      if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &actions[sig], nullptr);
-    }
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-  }
-};
-
-syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error) {
-  if (!program_has_clause(text.data(), text.size())) return syntax_ok;
-  saved_signals signals;
-  std::string shown = visible(name);
+[[noreturn]] static void check_in_child(const std::string &text, const std::string &shown) {
   std::string copy = text;
   char tokenize_only[] = "//T";
   RXSTRING arg;
@@ -61,15 +35,47 @@ syntax_status check_syntax(const std::string &text, const std::string &name, std
   RXSTRING result;
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
   short return_code = 0;
-  long status = static_cast<long>(RexxStart(1, &arg, &shown[0], instore, "SYSTEM", RXCOMMAND,
+  std::string name = shown;
+  long status = static_cast<long>(RexxStart(1, &arg, &name[0], instore, "SYSTEM", RXCOMMAND,
                                             nullptr, &return_code, &result));
-  // The interpreter hands back the tokenized image, and any result it made.
-  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
-  if (result.strptr != nullptr && result.strptr != result_buffer) RexxFreeMemory(result.strptr);
-  if (status == 0) return syntax_ok;
-  if (status < 0 && is_syntax_error(status)) return syntax_error;
-  *error = "the interpreter could not finish its syntax check (error " +
-           std::to_string(status < 0 ? -status : status) +
-           "); --no-check packs the program unchecked";
+  if (status == 0) _exit(child_ok);
+  switch (-status) {
+    case 3: case 4: case 5: case 48: case 49:
+      _exit(child_stopped + static_cast<int>(-status));
+    default:
+      _exit(status < 0 ? child_syntax_error : child_failed);
+  }
+}
+
+syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error) {
+  if (!program_has_clause(text.data(), text.size())) return syntax_ok;
+  std::string shown = visible(name);
+  // Nothing buffered may be written twice, should the interpreter call exit.
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    *error = std::string("cannot start the interpreter's syntax check: ") + strerror(errno);
+    return syntax_unchecked;
+  }
+  if (pid == 0) check_in_child(text, shown);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *error = std::string("cannot wait for the interpreter's syntax check: ") + strerror(errno);
+      return syntax_unchecked;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == child_ok) return syntax_ok;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == child_syntax_error) return syntax_error;
+  if (WIFSIGNALED(status)) {
+    *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) +
+             " (" + strsignal(WTERMSIG(status)) + ") during its syntax check";
+  } else if (WEXITSTATUS(status) > child_stopped) {
+    *error = "the interpreter could not finish its syntax check (error " +
+             std::to_string(WEXITSTATUS(status) - child_stopped) + ")";
+  } else {
+    *error = "the interpreter could not finish its syntax check";
+  }
+  *error += "; --no-check packs the program unchecked";
   return syntax_unchecked;
 }

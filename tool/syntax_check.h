@@ -9,15 +9,16 @@
 enum syntax_status {
   syntax_ok,         // the interpreter parsed the text, or it holds no clause
   syntax_error,      // the interpreter has printed its message on standard error
-  syntax_unchecked,  // the interpreter could not finish (out of memory, say); the
-                     // reason is in *error, after any message of the interpreter's
+  syntax_unchecked,  // the interpreter could not finish (out of memory, say, or a
+                     // crash); the reason is in *error, after any message of its own
 };
 
 // Parses text, the whole of one file, with the interpreter's tokenize-only
 // mode, as the packed executable would hand it over (up to its first NUL),
 // under name, which the interpreter's messages show with its control bytes
-// escaped. Runs nothing of the program. A text with no clause passes without
-// reaching the interpreter, which crashes on one.
+// escaped. Runs nothing of the program, and the interpreter in a child
+// process, so that this process is left as it was. A text with no clause
+// passes without reaching the interpreter, which crashes on one.
 syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error);
 
 #endif
