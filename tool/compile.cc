@@ -256,7 +256,7 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
         settings.compiler.empty() ? split_words(BINDLET_LAUNCHER_FLAGS) : settings.target_flags;
     cmd.insert(cmd.end(), launcher_flags.begin(), launcher_flags.end());
     // The launcher library carries its debugging information, which an
-    // executable shipped to users has no use for: it is a quarter of its size.
+    // executable shipped to users has no use for: it is a fifth of its size.
     if (!settings.debug) cmd.push_back("-s");
     std::vector<std::string> flags_of_user = user_flags();
     cmd.insert(cmd.end(), flags_of_user.begin(), flags_of_user.end());
