@@ -13,6 +13,7 @@
 // standard streams are the process's own and so are shared anyway. Regina's
 // archive, which --static links, keeps one interpreter for all threads: there
 // routines run nested, and Regina's faults above remain.
+
 // The variable pool's and the queue's parts of the interface, before
 // routines.h includes it.
 #define INCL_RXSHV
@@ -32,7 +33,7 @@
 
 // What a routine has become at run time: expanded at its first call only,
 // and its tokenized image, handed back by that call's RexxStart, given to
-// every later call so that the routine is parsed once. Only one thread runs
+// every later call so that the routine is parsed once. Only one thread works
 // at a time, the others wait for the call they made, so no lock guards this.
 struct routine_state {
   char *text;  // null until the first call
