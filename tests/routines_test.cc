@@ -365,4 +365,27 @@ TEST(Routines, WarnsOfCallsThatNothingInTheExecutableAnswers) {
   EXPECT_TRUE(file_exists(dir / "app"));
 }
 
+TEST(Routines, StandaloneExecutablesRunThemAndEveryFileIsScanned) {
+  temp_dir dir;
+  write_file(dir / "main.rexx", "say twice(21)\ncall loader\n");
+  write_file(dir / "twice.rexx", "return arg(1) * 2\n");
+  write_file(dir / "loader.rexx", "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n");
+  mkdir((dir / "folder.rexx").c_str(), 0755);
+  process_result r = run_process({bindlet, "build", dir / "main.rexx", dir / "folder.rexx", "-o",
+                                  dir / "app", "--no-key"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bindlet: error: cannot read the routine '" + dir / "folder.rexx" +
+                       "': is a directory\n");
+  EXPECT_FALSE(file_exists(dir / "app"));
+  r = run_process({bindlet, "build", dir / "main.rexx", dir / "twice.rexx", dir / "loader.rexx",
+                   "-o", dir / "app", "--no-key", "--static"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "bindlet: warning: the routine '" + dir / "loader.rexx" +
+                       "' calls RxFuncAdd, but an executable built with --static cannot load "
+                       "external function packages\n");
+  r = run_process({dir / "app"});
+  EXPECT_EQ(r.out, "42\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
