@@ -192,12 +192,12 @@ packed_call_us=$(awk -v c="$(field packed_calls 2 "$work/calls.txt")" \
   -v l="$(field packed_loop 2 "$work/loop.txt")" 'BEGIN { printf "%.2f", (c - l) * 1000 / 20000 }')
 call_ratio=$(awk -v p="$packed_call_us" -v r="$regina_call_us" 'BEGIN { printf "%.3f", p / r }')
 say "one call on two CPUs: regina from REGINA_MACROS $regina_call_us us, bundled $packed_call_us us, ratio $call_ratio"
-one_cpu_ratio=$(awk -v pc="$(field packed_calls 2 "$work/calls1.txt")" \
+one_cpu=$(awk -v pc="$(field packed_calls 2 "$work/calls1.txt")" \
   -v pl="$(field packed_loop 2 "$work/loop1.txt")" -v rc="$(field regina_calls 2 "$work/calls1.txt")" \
   -v rl="$(field regina_loop 2 "$work/loop1.txt")" \
-  'BEGIN { printf "regina %.2f us, bundled %.2f us, ratio %.3f", (rc - rl) * 1000 / 20000,
-           (pc - pl) * 1000 / 20000, (pc - pl) / (rc - rl) }')
-say "one call on one CPU: $one_cpu_ratio"
+  'BEGIN { printf "%.2f %.2f %.3f", (rc - rl) * 1000 / 20000, (pc - pl) * 1000 / 20000, (pc - pl) / (rc - rl) }')
+read -r regina_call1_us packed_call1_us call1_ratio <<< "$one_cpu"
+say "one call on one CPU: regina from REGINA_MACROS $regina_call1_us us, bundled $packed_call1_us us, ratio $call1_ratio"
 
 section "targets"
 hello_ratio=$(ratio_of packed "$work/hello.txt")
@@ -216,5 +216,6 @@ else
 fi
 say "packed 1 MiB <= 1.05 x regina: $p1m_ratio, $(verdict "$p1m_ratio" '<=' 1.05)"
 say "bindlet build 1 MiB < 3 s: $build_1m ms, $(verdict "$build_1m" '<=' 3000)"
-say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS: $call_ratio, $(verdict "$call_ratio" '<=' 0.50)"
+say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS, two CPUs: $call_ratio, $(verdict "$call_ratio" '<=' 0.50)"
+say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS, one CPU: $call1_ratio, $(verdict "$call1_ratio" '<=' 0.50)"
 say "packed 16 MiB peak <= regina peak + 2.5 x 16 MiB = $peak_limit KiB: $packed_peak KiB, $(verdict "$packed_peak" '<=' "$peak_limit")"

@@ -22,6 +22,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -139,12 +140,9 @@ struct routine_job {
 struct routine_worker {
   pthread_t thread;
   int depth;
-  pthread_mutex_t lock;
-  pthread_cond_t wake;  // a job or the end for the worker, the job's end for its caller
-  routine_job *job;     // the call to run, null when there is none
-  bool worker_sleeps;   // these three under lock
-  bool caller_sleeps;
-  bool quit;
+  routine_job *job;  // the call to run; null at a post of work: the end
+  sem_t work;        // posted once for each job, and once for the end
+  sem_t done;        // posted once when each job is over
 };
 
 // Deeper than this, a call is refused: each depth holds a thread.
@@ -210,20 +208,15 @@ static void *work(void *argument) {
       RexxRegisterExitExe(exit_name, reinterpret_cast<RexxExitHandler *>(routine_exit), nullptr) ==
       RXEXIT_OK;
   for (;;) {
-    if (!spin_until_set(&w->job, nullptr)) {
-      pthread_mutex_lock(&w->lock);
-      w->worker_sleeps = true;
-      while (__atomic_load_n(&w->job, __ATOMIC_ACQUIRE) == nullptr && !w->quit)
-        pthread_cond_wait(&w->wake, &w->lock);
-      w->worker_sleeps = false;
-      bool quit = __atomic_load_n(&w->job, __ATOMIC_ACQUIRE) == nullptr;
-      pthread_mutex_unlock(&w->lock);
-      if (quit) {
-        RexxDeregisterExit(exit_name, nullptr);
-        return nullptr;
-      }
-    }
+    // Each post of work is taken once; when the looking has seen the job,
+    // the post is already there and the wait does not sleep.
+    spin_until_set(&w->job, nullptr);
+    while (sem_wait(&w->work) != 0) continue;
     routine_job *job = __atomic_exchange_n(&w->job, nullptr, __ATOMIC_ACQ_REL);
+    if (job == nullptr) {
+      RexxDeregisterExit(exit_name, nullptr);
+      return nullptr;
+    }
     if (registered) {
       run_job(job);
     } else {
@@ -231,9 +224,7 @@ static void *work(void *argument) {
       job->status = 1;
     }
     __atomic_store_n(&job->done, true, __ATOMIC_RELEASE);
-    pthread_mutex_lock(&w->lock);
-    if (w->caller_sleeps) pthread_cond_broadcast(&w->wake);
-    pthread_mutex_unlock(&w->lock);
+    sem_post(&w->done);
   }
 }
 
@@ -251,10 +242,12 @@ static routine_worker *worker_at(int depth) {
     return nullptr;
   }
   w->depth = depth;
-  pthread_mutex_init(&w->lock, nullptr);
-  pthread_cond_init(&w->wake, nullptr);
+  sem_init(&w->work, 0, 0);
+  sem_init(&w->done, 0, 0);
   if (pthread_create(&w->thread, nullptr, work, w) != 0) {
     fputs("Cannot start a thread for a routine call\n", stderr);
+    sem_destroy(&w->work);
+    sem_destroy(&w->done);
     free(w);
     return nullptr;
   }
@@ -283,16 +276,9 @@ static bool hand_over(routine_job *job) {
   routine_worker *w = worker_at(thread_depth + 1);
   if (w == nullptr) return false;
   __atomic_store_n(&w->job, job, __ATOMIC_RELEASE);
-  pthread_mutex_lock(&w->lock);
-  if (w->worker_sleeps) pthread_cond_broadcast(&w->wake);
-  pthread_mutex_unlock(&w->lock);
-  if (!spin_until_set(nullptr, &job->done)) {
-    pthread_mutex_lock(&w->lock);
-    w->caller_sleeps = true;
-    while (!__atomic_load_n(&job->done, __ATOMIC_ACQUIRE)) pthread_cond_wait(&w->wake, &w->lock);
-    w->caller_sleeps = false;
-    pthread_mutex_unlock(&w->lock);
-  }
+  sem_post(&w->work);
+  spin_until_set(nullptr, &job->done);
+  while (sem_wait(&w->done) != 0) continue;
   return true;
 }
 
@@ -383,13 +369,10 @@ void release_routines() {
   for (int depth = 1; depth <= started_workers; ++depth) {
     routine_worker *w = workers[depth];
     if (w == nullptr) continue;
-    pthread_mutex_lock(&w->lock);
-    w->quit = true;
-    pthread_cond_broadcast(&w->wake);
-    pthread_mutex_unlock(&w->lock);
+    sem_post(&w->work);
     pthread_join(w->thread, nullptr);
-    pthread_mutex_destroy(&w->lock);
-    pthread_cond_destroy(&w->wake);
+    sem_destroy(&w->work);
+    sem_destroy(&w->done);
     free(w);
     workers[depth] = nullptr;
   }
