@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -199,9 +200,22 @@ static void run_job(routine_job *job) {
 
 static LONG APIENTRY routine_exit(LONG function, LONG subfunction, PEXIT parameters);
 
+// The signals that interrupt a program (the interpreter's HALT) or end it.
+// Only the thread that runs the innermost call takes them, as the one
+// interpreter of a program run from files would: a caller blocks them while
+// it waits, a worker while it has no job.
+static void set_interrupts(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  static const int interrupts[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+  for (int sig : interrupts) sigaddset(&set, sig);
+  pthread_sigmask(how, &set, nullptr);
+}
+
 static void *work(void *argument) {
   routine_worker *w = static_cast<routine_worker *>(argument);
   thread_depth = w->depth;
+  set_interrupts(SIG_BLOCK);
   // Exits are registered with the interpreter of one thread: the routines'
   // own calls need the exit on this one too.
   bool registered =
@@ -218,7 +232,9 @@ static void *work(void *argument) {
       return nullptr;
     }
     if (registered) {
+      set_interrupts(SIG_UNBLOCK);
       run_job(job);
+      set_interrupts(SIG_BLOCK);
     } else {
       fputs("Cannot register the program's routines\n", stderr);
       job->status = 1;
@@ -275,10 +291,12 @@ static bool hand_over(routine_job *job) {
   }
   routine_worker *w = worker_at(thread_depth + 1);
   if (w == nullptr) return false;
+  set_interrupts(SIG_BLOCK);
   __atomic_store_n(&w->job, job, __ATOMIC_RELEASE);
   sem_post(&w->work);
   spin_until_set(nullptr, &job->done);
   while (sem_wait(&w->done) != 0) continue;
+  set_interrupts(SIG_UNBLOCK);
   return true;
 }
 

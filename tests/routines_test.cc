@@ -3,7 +3,9 @@
 // (upper-case file names, as it needs them), and the executable packed from
 // the same files runs with those files deleted. The two runs must agree.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -12,6 +14,8 @@
 
 #include "packing.h"
 #include "process.h"
+
+extern char **environ;
 
 namespace {
 
@@ -371,8 +375,8 @@ TEST(Routines, StandaloneExecutablesRunThemAndEveryFileIsScanned) {
   write_file(dir / "twice.rexx", "return arg(1) * 2\n");
   write_file(dir / "loader.rexx", "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n");
   mkdir((dir / "folder.rexx").c_str(), 0755);
-  process_result r = run_process({bindlet, "build", dir / "main.rexx", dir / "folder.rexx", "-o",
-                                  dir / "app", "--no-key"});
+  process_result r = run_process(
+      {bindlet, "build", dir / "main.rexx", dir / "folder.rexx", "-o", dir / "app", "--no-key"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bindlet: error: cannot read the routine '" + dir / "folder.rexx" +
                        "': is a directory\n");
@@ -386,6 +390,69 @@ TEST(Routines, StandaloneExecutablesRunThemAndEveryFileIsScanned) {
   r = run_process({dir / "app"});
   EXPECT_EQ(r.out, "42\n");
   EXPECT_EQ(r.status, 0);
+}
+
+// Runs argv with extra environment entries, waits until it has written its
+// first line, interrupts it with SIGINT, and returns all it wrote and its status.
+process_result interrupt_after_first_line(const std::vector<std::string> &argv,
+                                          const std::vector<std::string> &env) {
+  process_result r;
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return r;
+  std::vector<std::string> environment = merged_environment(env);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : environment) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  char c;
+  while (r.out.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) r.out += c;
+  // The routine is running its endless loop by now, or about to.
+  usleep(200000);
+  kill(pid, SIGINT);
+  ssize_t n;
+  char buffer[4096];
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, n);
+  while ((n = read(err[0], buffer, sizeof buffer)) > 0) r.err.append(buffer, n);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return r;
+}
+
+TEST(Routines, AnInterruptHaltsTheRoutineThatRuns) {
+  temp_dir dir;
+  mkdir((dir / "macros").c_str(), 0755);
+  // One line, so that the interrupt names the same line in both runs.
+  const std::string spin = "do forever; nop; end\n";
+  write_file(dir / "macros/SPIN.rexx", spin);
+  write_file(dir / "spin.rexx", spin);
+  const std::string main = "say 'start'\ncall spin\nsay 'after' rc\n";
+  std::string exe = pack_program(bindlet, dir, main, "main", {dir / "spin.rexx", "--no-key"});
+  process_result regina = interrupt_after_first_line({"regina", "-a", dir / "main.rexx"},
+                                                     {"REGINA_MACROS=" + dir / "macros"});
+  process_result packed = interrupt_after_first_line({exe}, {});
+  // The routine ends with the interpreter's error 4, the caller goes on.
+  EXPECT_EQ(regina.out, "start\nafter 4\n");
+  EXPECT_EQ(packed.out, regina.out);
+  EXPECT_EQ(packed.status, regina.status);
+  EXPECT_EQ(
+      without_traceback(replace_all(packed.err, "\"spin.rexx\"", "\"SPIN\"")),
+      without_traceback(replace_all(regina.err, "\"" + dir / "macros/SPIN.rexx\"", "\"SPIN\"")));
 }
 
 }  // namespace
