@@ -167,7 +167,7 @@ section "routine calls: 20,000 calls of a one-line routine, whole processes"
 # it inside (a bundled routine wins over the file, which is there for regina).
 # Both run on two CPUs: a bundled call hands over to a thread of its own, and
 # regina, single-threaded, uses one of them.
-cpus2=${BENCH_CPUS:-$((cpu - 1)),$cpu}
+cpus2=${BENCH_CPUS:-$((cpu > 0 ? cpu - 1 : cpu + 1)),$cpu}
 mkdir -p "$work/macros"
 printf 'return arg(1) + 1\n' > "$work/macros/INC.rexx"
 cp "$work/macros/INC.rexx" "$work/inc.rexx"
