@@ -159,6 +159,10 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   EXPECT_NE(help.out.find("bindlet build PROGRAM [ROUTINE ...]"), std::string::npos);
   EXPECT_NE(man.find(".I PROGRAM\n.RI [ ROUTINE \" ...]\""), std::string::npos);
   EXPECT_NE(readme.find("`bindlet build PROGRAM [ROUTINE ...]"), std::string::npos);
+  // The README shows the usage lines as --help prints them.
+  const std::string usage = help.out.substr(0, help.out.find("\n\n") + 1);
+  EXPECT_EQ(usage.compare(0, 7, "usage: "), 0) << help.out;
+  EXPECT_NE(readme.find("```text\n" + usage + "```\n"), std::string::npos) << usage;
   for (const std::string &option : options) {
     std::string in_roff;
     for (char c : option) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);

@@ -108,6 +108,7 @@ static const char help_text[] =
     "  -v, --verbose      (build) print the compiler's command line before\n"
     "                     running it\n"
     "  -h, --help         print this help, also after a command\n"
+    "  --version          print bindlet's version\n"
     "\n"
     "The compiler is $CXX, else c++. $CXXFLAGS and $LDFLAGS, when set, are passed\n"
     "to it after bindlet's own flags (LDFLAGS=-Wl,--build-id=none, say, leaves\n"
