@@ -421,6 +421,15 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
       // An empty value given as "--option=" is that value, not the next word.
       {{"build", dir / "ok.rexx", "--call-type=", "--no-key", "-o", dir / "out"},
        "bindlet: error: --call-type is command or subroutine, not ''"},
+      // An empty output or key file is refused, not taken for none.
+      {{"build", dir / "ok.rexx", "--no-key", "-o", ""},
+       "bindlet: error: option '--output' has an empty value"},
+      {{"record", dir / "ok.rexx", "--no-key", "--output="},
+       "bindlet: error: option '--output' has an empty value"},
+      {{"build", dir / "ok.rexx", "-o", dir / "out", "--no-key", "--key-file="},
+       "bindlet: error: option '--key-file' has an empty value"},
+      {{"build", dir / "ok.rexx", "-o", dir / "out", "--key-file", ""},
+       "bindlet: error: option '--key-file' has an empty value"},
       {{"build", "-", "-o", dir / "out", "--key-file", "-"},
        "bindlet: error: the program and the key cannot both come from standard input"},
       {{"build", dir / "ok.rexx", "-o", "-", "--no-key"},

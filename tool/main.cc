@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compile.h"
@@ -328,6 +329,19 @@ static int parse_command_line(int argc, char **argv, options *opt) {
     if (o->get_items_expected_min() > 0 && o->count() > 1 && o->get_name() != "operands") {
       return usage_error("option '" + o->get_name() + "' given more than once");
     }
+  }
+  // An empty value ("-o ''", "--target=") is refused, not taken for none: a
+  // variable that a script left unset must not quietly build something else.
+  const std::pair<const char *, const std::string *> valued[] = {
+      {"--output", &opt->output},
+      {"--key-file", &opt->key_file},
+      {"--target", &opt->target},
+      {"--target-prefix", &opt->target_prefix},
+      {"--prefix", &opt->target_prefix}};
+  for (const auto &v : valued) {
+    if (cmd->get_option_no_throw(v.first) != nullptr && cmd->count(v.first) > 0 &&
+        v.second->empty())
+      return usage_error("option '" + std::string(v.first) + "' has an empty value");
   }
   opt->command += cmd->get_name();
   opt->has_name = cmd->get_option_no_throw("--name") != nullptr && cmd->count("--name") > 0;
