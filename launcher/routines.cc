@@ -203,19 +203,15 @@ static LONG APIENTRY routine_exit(LONG function, LONG subfunction, PEXIT paramet
 // The signals that interrupt a program (the interpreter's HALT) or end it.
 // Only the thread that runs the innermost call takes them, as the one
 // interpreter of a program run from files would: a caller blocks them while
-// it waits, a worker while it has no job.
-static void set_interrupts(int how) {
-  sigset_t set;
-  sigemptyset(&set);
-  static const int interrupts[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
-  for (int sig : interrupts) sigaddset(&set, sig);
-  pthread_sigmask(how, &set, nullptr);
-}
+// it waits, a worker while it has no job. A worker runs its job with the
+// signal mask the program started with.
+static sigset_t interrupts;
+static sigset_t program_mask;
 
 static void *work(void *argument) {
   routine_worker *w = static_cast<routine_worker *>(argument);
   thread_depth = w->depth;
-  set_interrupts(SIG_BLOCK);
+  pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
   // Exits are registered with the interpreter of one thread: the routines'
   // own calls need the exit on this one too.
   bool registered =
@@ -232,9 +228,9 @@ static void *work(void *argument) {
       return nullptr;
     }
     if (registered) {
-      set_interrupts(SIG_UNBLOCK);
+      pthread_sigmask(SIG_SETMASK, &program_mask, nullptr);
       run_job(job);
-      set_interrupts(SIG_BLOCK);
+      pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
     } else {
       fputs("Cannot register the program's routines\n", stderr);
       job->status = 1;
@@ -291,12 +287,13 @@ static bool hand_over(routine_job *job) {
   }
   routine_worker *w = worker_at(thread_depth + 1);
   if (w == nullptr) return false;
-  set_interrupts(SIG_BLOCK);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, &interrupts, &mask);
   __atomic_store_n(&w->job, job, __ATOMIC_RELEASE);
   sem_post(&w->work);
   spin_until_set(nullptr, &job->done);
   while (sem_wait(&w->done) != 0) continue;
-  set_interrupts(SIG_UNBLOCK);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   return true;
 }
 
@@ -362,6 +359,10 @@ bool register_routines(RXSYSEXIT **exits) {
     return false;
   }
   threads_have_interpreters = interpreter_is_threaded();
+  sigemptyset(&interrupts);
+  static const int stops[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+  for (int sig : stops) sigaddset(&interrupts, sig);
+  pthread_sigmask(SIG_SETMASK, nullptr, &program_mask);
   cpu_set_t cpus;
   may_spin = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
   APIRET rc =
