@@ -456,3 +456,23 @@ TEST(Routines, AnInterruptHaltsTheRoutineThatRuns) {
 }
 
 }  // namespace
+
+// The README's program of several files: examples/sorter.rexx and the
+// routines in examples/lib, packed, run as the interpreter runs the files.
+TEST(Routines, TheExampleProgramOfSeveralFiles) {
+  const std::string examples = EXAMPLES_DIR;
+  const std::string main_text = read_file(examples + "/sorter.rexx");
+  const std::vector<routine_file> routines = {
+      {"sortlist.rexx", read_file(examples + "/lib/sortlist.rexx")},
+      {"isPrime.rexx", read_file(examples + "/lib/isPrime.rexx")}};
+  const std::vector<std::string> cases[] = {
+      {"12", "7", "-3", "1", "2", "9", "13", "0"}, {}, {"4", "x"}};
+  for (const std::vector<std::string> &args : cases) {
+    temp_dir dir;
+    run_pair p = run_both(dir, main_text, routines, args);
+    expect_same(p, args.empty() ? "no arguments" : args[0]);
+    if (args.size() == 8) {
+      EXPECT_EQ(p.packed.out, "-3\n0\n1\n2 prime\n7 prime\n9\n12\n13 prime\n");
+    }
+  }
+}
