@@ -65,13 +65,11 @@ static void prepare_heap(int32_t program_length) {
   free(block);
 }
 
-// Calls the interpreter on the program text, with the exits (null for none);
-// returns RexxStart's own status and leaves the program's return code in
-// *return_code. Releases what the
+// Calls the interpreter on the program text; returns RexxStart's own status and
+// leaves the program's return code in *return_code. Releases what the
 // interpreter hands back: a tokenized image and a result too long for the buffer.
 static long call_interpreter(long count, RXSTRING *args, const char *name, char *text,
-                             int32_t length, int call, RXSYSEXIT *exits,
-                             short *return_code) {
+                             int32_t length, int call, short *return_code) {
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], text, static_cast<ULONG>(length));
   MAKERXSTRING(instore[1], nullptr, 0);
@@ -80,7 +78,7 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
 
   long status = static_cast<long>(RexxStart(count, args, name, instore, command_environment, call,
-                                            exits, return_code, &result));
+                                            nullptr, return_code, &result));
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
   if (result.strptr != nullptr && result.strptr != result_buffer) RexxFreeMemory(result.strptr);
   return status;
@@ -176,14 +174,13 @@ int main(int argc, char **argv) {
   } else {
     // The interpreter crashes on a program without a clause; run from a file,
     // such a program does nothing and ends with 0, and so does this one.
-    RXSYSEXIT *exits = nullptr;
     // Null unless the record has routines (see routines.h).
-    if (register_routines != nullptr && !register_routines(&exits)) {
+    if (register_routines != nullptr && !register_routines()) {
       status = 1;
     } else if (program_has_clause(text, static_cast<size_t>(length))) {
       short return_code = 0;
       interpreter_status =
-          call_interpreter(count, args, name, text, length, call_type, exits, &return_code);
+          call_interpreter(count, args, name, text, length, call_type, &return_code);
       status = return_code;
     }
     if (release_routines != nullptr) release_routines();

@@ -1,7 +1,12 @@
-// Bundled external routines. The interpreter asks the RXFNC exit about every
-// call it cannot resolve inside the program or among its built-in functions;
-// the exit runs a routine of the record through RexxStart, from its text in
-// memory, with variables of its own, as a routine from a file runs.
+// Bundled external routines. Each routine's name is registered with the
+// interpreter as an external function (RexxRegisterFunctionExe), which the
+// interpreter matches in any case and looks for before any file on
+// REGINA_MACROS or PATH; a call by CALL or as a function reaches the handler,
+// which runs the routine through RexxStart, from its text in memory, with
+// variables of its own, as a routine from a file runs. A name that no routine
+// has is left to the interpreter's own search. (The RXFNC exit would tell a
+// CALL from a function call, but with it Regina 3.6 no longer searches
+// REGINA_MACROS and PATH for the names it leaves alone: they become error 43.)
 //
 // Each call runs on a thread of its own nesting depth, at the top of that
 // thread's interpreter, while its caller waits. A RexxStart nested in the
@@ -18,6 +23,7 @@
 // routines.h includes it.
 #define INCL_RXSHV
 #define INCL_RXQUEUE
+#define INCL_RXFUNC
 #include "routines.h"
 
 #include <pthread.h>
@@ -51,8 +57,6 @@ static routine_state *states;
 // is built so (its version says "(MT)"), the archive that --static links is
 // not, and there a routine runs nested in its caller's thread.
 static bool threads_have_interpreters;
-static const char exit_name[] = "BINDLET";
-static RXSYSEXIT routine_exits[2];
 
 static unsigned char upper(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
@@ -128,7 +132,8 @@ static void give_queue(RXSTRING *lines, ULONG count) {
 // the next depth and back.
 struct routine_job {
   int index;
-  RXFNCCAL_PARM *call;
+  ULONG argc;  // the call's arguments, owned by the caller's interpreter
+  PRXSTRING argv;
   RXSTRING *queue;  // the session queue's lines, travelling with the call
   ULONG queued;
   long status;
@@ -179,17 +184,15 @@ static bool spin_until_set(routine_job *const *slot, const bool *flag) {
 // Runs the job's routine on this thread's interpreter.
 static void run_job(routine_job *job) {
   routine_state *s = &states[job->index];
-  RXFNCCAL_PARM *call = job->call;
   give_queue(job->queue, job->queued);
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], s->text, static_cast<ULONG>(s->length));
   instore[1] = s->image;
   MAKERXSTRING(job->result, nullptr, 0);
   short return_code = 0;
-  job->status = static_cast<long>(RexxStart(
-      static_cast<LONG>(call->rxfnc_argc), call->rxfnc_argv, routine_table[job->index].file_name,
-      instore, command_environment, call->rxfnc_flags.rxffsub ? RXSUBROUTINE : RXFUNCTION,
-      routine_exits, &return_code, &job->result));
+  job->status = static_cast<long>(
+      RexxStart(static_cast<LONG>(job->argc), job->argv, routine_table[job->index].file_name,
+                instore, command_environment, RXFUNCTION, nullptr, &return_code, &job->result));
   if (s->image.strptr == nullptr) {
     s->image = instore[1];
   } else if (instore[1].strptr != nullptr && instore[1].strptr != s->image.strptr) {
@@ -198,7 +201,20 @@ static void run_job(routine_job *job) {
   if (threads_have_interpreters) take_queue(&job->queue, &job->queued);
 }
 
-static LONG APIENTRY routine_exit(LONG function, LONG subfunction, PEXIT parameters);
+static APIRET APIENTRY call_routine(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ queue,
+                                    PRXSTRING result);
+
+// Registers every routine's name with this thread's interpreter, whose
+// registrations are its own. Returns the interpreter's code for the first
+// that fails, else RXFUNC_OK.
+static APIRET register_names() {
+  for (int32_t i = 0; i < routine_count && routine_table[i].name != nullptr; ++i) {
+    APIRET rc = RexxRegisterFunctionExe(routine_table[i].name,
+                                        reinterpret_cast<RexxFunctionHandler *>(call_routine));
+    if (rc != RXFUNC_OK && rc != RXFUNC_DEFINED) return rc;
+  }
+  return RXFUNC_OK;
+}
 
 // The signals that interrupt a program (the interpreter's HALT) or end it.
 // Only the thread that runs the innermost call takes them, as the one
@@ -212,21 +228,15 @@ static void *work(void *argument) {
   routine_worker *w = static_cast<routine_worker *>(argument);
   thread_depth = w->depth;
   pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
-  // Exits are registered with the interpreter of one thread: the routines'
-  // own calls need the exit on this one too.
-  bool registered =
-      RexxRegisterExitExe(exit_name, reinterpret_cast<RexxExitHandler *>(routine_exit), nullptr) ==
-      RXEXIT_OK;
+  // The routines' own calls need the names on this thread's interpreter too.
+  bool registered = register_names() == RXFUNC_OK;
   for (;;) {
     // Each post of work is taken once; when the looking has seen the job,
     // the post is already there and the wait does not sleep.
     spin_until_set(&w->job, nullptr);
     while (sem_wait(&w->work) != 0) continue;
     routine_job *job = __atomic_exchange_n(&w->job, nullptr, __ATOMIC_ACQ_REL);
-    if (job == nullptr) {
-      RexxDeregisterExit(exit_name, nullptr);
-      return nullptr;
-    }
+    if (job == nullptr) return nullptr;
     if (registered) {
       pthread_sigmask(SIG_SETMASK, &program_mask, nullptr);
       run_job(job);
@@ -297,27 +307,25 @@ static bool hand_over(routine_job *job) {
   return true;
 }
 
-// Runs routine i for the call described by call; fills in its result.
-static void run_routine(int i, RXFNCCAL_PARM *call) {
-  MAKERXSTRING(call->rxfnc_retc, nullptr, 0);
-  if (!prepare_routine(i)) {
-    call->rxfnc_flags.rxfferr = 1;
-    return;
-  }
+// Runs routine i with the arguments of a call; fills in *result, which
+// stays empty (null) when the routine returns nothing. Returns false when the
+// call fails, the caller's error 40.
+static bool run_routine(int i, ULONG argc, PRXSTRING argv, PRXSTRING result) {
+  if (!prepare_routine(i)) return false;
   routine_state *s = &states[i];
   // The interpreter crashes on an in-memory program without a clause; from a
   // file such a routine returns nothing.
-  if (!program_has_clause(s->text, static_cast<size_t>(s->length))) return;
+  if (!program_has_clause(s->text, static_cast<size_t>(s->length))) return true;
 
   routine_job job;
   memset(&job, 0, sizeof job);
   job.index = i;
-  job.call = call;
+  job.argc = argc;
+  job.argv = argv;
   if (threads_have_interpreters) take_queue(&job.queue, &job.queued);
   if (!hand_over(&job)) {
     give_queue(job.queue, job.queued);
-    call->rxfnc_flags.rxfferr = 1;
-    return;
+    return false;
   }
   give_queue(job.queue, job.queued);
 
@@ -328,30 +336,30 @@ static void run_routine(int i, RXFNCCAL_PARM *call) {
     if (job.result.strptr != nullptr) RexxFreeMemory(job.result.strptr);
     set_caller_rc(-job.status);
     fprintf(stderr, "       +++ RC=%ld +++\n", -job.status);
-    return;
+    return true;
   }
   if (job.status > 0) {
     // The interpreter refused the call itself, as for too many arguments.
     if (job.result.strptr != nullptr) RexxFreeMemory(job.result.strptr);
-    call->rxfnc_flags.rxfferr = 1;
-    return;
+    return false;
   }
   // No result string: the routine returned nothing, which is the caller's
   // error 44 for a function and a dropped RESULT for a CALL.
-  call->rxfnc_retc = job.result;
+  *result = job.result;
+  return true;
 }
 
-static LONG APIENTRY routine_exit(LONG function, LONG subfunction, PEXIT parameters) {
-  if (function != RXFNC || subfunction != RXFNCCAL) return RXEXIT_NOT_HANDLED;
-  RXFNCCAL_PARM *call = reinterpret_cast<RXFNCCAL_PARM *>(parameters);
-  int i = find_routine(reinterpret_cast<const char *>(call->rxfnc_name), call->rxfnc_namel);
-  if (i < 0) return RXEXIT_NOT_HANDLED;
-  run_routine(i, call);
-  return RXEXIT_HANDLED;
+static APIRET APIENTRY call_routine(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
+  int i = find_routine(name, strlen(name));
+  if (i < 0) return 40;
+  RXSTRING value;
+  MAKERXSTRING(value, nullptr, 0);
+  if (!run_routine(i, argc, argv, &value)) return 40;
+  *result = value;
+  return 0;
 }
 
-bool register_routines(RXSYSEXIT **exits) {
-  *exits = nullptr;
+bool register_routines() {
   if (routine_count <= 0) return true;
   states = static_cast<routine_state *>(calloc(static_cast<size_t>(routine_count), sizeof *states));
   if (states == nullptr) {
@@ -365,20 +373,14 @@ bool register_routines(RXSYSEXIT **exits) {
   pthread_sigmask(SIG_SETMASK, nullptr, &program_mask);
   cpu_set_t cpus;
   may_spin = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
-  APIRET rc =
-      RexxRegisterExitExe(exit_name, reinterpret_cast<RexxExitHandler *>(routine_exit), nullptr);
-  if (rc != RXEXIT_OK) {
+  APIRET rc = register_names();
+  if (rc != RXFUNC_OK) {
     fprintf(stderr, "Cannot register the program's routines (%lu)\n",
             static_cast<unsigned long>(rc));
     free(states);
     states = nullptr;
     return false;
   }
-  routine_exits[0].sysexit_name = const_cast<char *>(exit_name);
-  routine_exits[0].sysexit_code = RXFNC;
-  routine_exits[1].sysexit_name = nullptr;
-  routine_exits[1].sysexit_code = RXENDLST;
-  *exits = routine_exits;
   return true;
 }
 
@@ -402,7 +404,9 @@ void release_routines() {
   }
   free(states);
   states = nullptr;
-  RexxDeregisterExit(exit_name, nullptr);
+  for (int32_t i = 0; i < routine_count && routine_table[i].name != nullptr; ++i) {
+    RexxDeregisterFunction(routine_table[i].name);
+  }
 }
 
 bool disclose_routines(FILE *out, const char *banner_first, const char *banner_last) {

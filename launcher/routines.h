@@ -4,12 +4,8 @@
 #ifndef BINDLET_ROUTINES_H
 #define BINDLET_ROUTINES_H
 
-#include <stdio.h>
-
-#ifndef INCL_RXSYSEXIT
-#define INCL_RXSYSEXIT
-#endif
 #include <rexxsaa.h>
+#include <stdio.h>
 
 // The launcher's routine code is linked only into executables whose record
 // has routines: such a record refers to routine_support, which lives beside
@@ -17,12 +13,11 @@
 // without routines they are null and none of this code is in the executable.
 extern const char routine_support[];
 
-// Makes the record's routines known to the interpreter and sets *exits to the
-// exit list to hand to RexxStart, valid until release_routines, or to null
-// when the record has no routine. Returns false after its message when the
-// routines cannot be registered: the program must not run without them, or
-// its calls would reach files and commands of the same names.
-__attribute__((weak)) bool register_routines(RXSYSEXIT **exits);
+// Makes the record's routines known to the interpreter, as external
+// functions of their names. Returns false after its message when they cannot
+// be registered: the program must not run without them, or its calls would
+// reach files and commands of the same names.
+__attribute__((weak)) bool register_routines();
 
 // Releases the routines' texts and tokenized images once the program has ended.
 __attribute__((weak)) void release_routines();

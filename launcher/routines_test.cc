@@ -55,8 +55,7 @@ void install_routines(const std::vector<packed_routine> &routines) {
 // Runs program through the interpreter with the routines registered; returns
 // its result string, or "<status N>" when the interpreter fails.
 std::string run_with_routines(const std::string &program) {
-  RXSYSEXIT *exits = nullptr;
-  EXPECT_TRUE(register_routines(&exits));
+  EXPECT_TRUE(register_routines());
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], const_cast<char *>(program.data()), program.size());
   MAKERXSTRING(instore[1], nullptr, 0);
@@ -64,7 +63,7 @@ std::string run_with_routines(const std::string &program) {
   MAKERXSTRING(result, nullptr, 0);
   short rc = 0;
   long status = RexxStart(0, nullptr, "main.rexx", instore, command_environment, RXSUBROUTINE,
-                          exits, &rc, &result);
+                          nullptr, &rc, &result);
   std::string out = status != 0 ? "<status " + std::to_string(status) + ">"
                                 : std::string(result.strptr, result.strlength);
   if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
@@ -98,15 +97,15 @@ TEST(FindRoutine, MatchesTheWholeNameInAnyCase) {
 
 TEST(RunRoutines, CallsRunFromMemoryAsExternalRoutines) {
   install_routines(sample);
-  // PARSE SOURCE says how the routine was called and names its file; the
-  // routine's variables are its own; a CALL without a result drops RESULT.
+  // PARSE SOURCE says FUNCTION, however the routine was called, and names its
+  // file; the routine's variables are its own; a CALL without a result drops RESULT.
   EXPECT_EQ(run_with_routines("x = 'main'\n"
                               "a = greet(1)\n"
                               "call GREET 2\n"
                               "b = result\n"
                               "call nothing\n"
                               "return a '|' b '|' x '|' symbol('RESULT')\n"),
-            "FUNCTION greet.rexx 1 | SUBROUTINE greet.rexx 2 | main | LIT");
+            "FUNCTION greet.rexx 1 | FUNCTION greet.rexx 2 | main | LIT");
   EXPECT_EQ(run_with_routines("s = ''\n"
                               "do n = 1 to 20; if isprime(n) then s = s n; end\n"
                               "return strip(s)\n"),

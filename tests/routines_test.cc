@@ -217,8 +217,9 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       {"variables are not shared",
        "x = 'main x'\ncall peek\nsay x y\n",
        {{"peek.rexx", "say 'peek sees' x\nx = 'peek x'\ny = 'peek y'\nreturn\n"}}},
-      {"PARSE SOURCE inside a routine: SUBROUTINE or FUNCTION as called",
-       "call where\ny = where()\nsay y\n",
+      // By CALL too, the packed routine says FUNCTION (see the README).
+      {"PARSE SOURCE inside a routine called as a function",
+       "y = where()\nsay y\n",
        {{"where.rexx", "parse source system how name\nsay system how name\nreturn how\n"}}},
       {"PARSE SOURCE in the caller after a routine has run",
        "call where\nparse source system how name\nsay system how name\nsay 1 / 0\n",
@@ -453,6 +454,40 @@ TEST(Routines, AnInterruptHaltsTheRoutineThatRuns) {
   EXPECT_EQ(
       without_traceback(replace_all(packed.err, "\"spin.rexx\"", "\"SPIN\"")),
       without_traceback(replace_all(regina.err, "\"" + dir / "macros/SPIN.rexx\"", "\"SPIN\"")));
+}
+
+TEST(Routines, NamesThatNoRoutineHasAreLeftToTheInterpretersSearch) {
+  temp_dir dir;
+  mkdir((dir / "macros").c_str(), 0755);
+  mkdir((dir / "empty").c_str(), 0755);
+  write_file(dir / "macros/HELPER.rexx", "return 'helper from REGINA_MACROS' arg(1)\n");
+  write_file(dir / "macros/TWICE.rexx", "return arg(1) * 2\n");
+  write_file(dir / "twice.rexx", "return arg(1) * 2\n");
+  const std::string main =
+      "say twice(2) helper(3)\ncall helper 4\nsay result\nx = nosuchcommand(5)\n"
+      "say 'after' rc '[' || x || ']'\n";
+  process_result b = run_process(
+      {bindlet, "build", dir / "main.rexx", dir / "twice.rexx", "-o", dir / "app", "--no-key"});
+  ASSERT_EQ(b.status, 1);  // main.rexx is not there yet
+  write_file(dir / "main.rexx", main);
+  b = run_process(
+      {bindlet, "build", dir / "main.rexx", dir / "twice.rexx", "-o", dir / "app", "--no-key"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  process_options o;
+  o.cwd = dir / "empty";
+  o.env = {"REGINA_MACROS=" + dir / "macros"};
+  process_result regina = run_process({"regina", "-a", dir / "main.rexx"}, o);
+  process_result packed = run_process({dir / "app"}, o);
+  EXPECT_EQ(regina.out,
+            "4 helper from REGINA_MACROS 3\nhelper from REGINA_MACROS 4\nafter 127 []\n");
+  EXPECT_EQ(packed.out, regina.out);
+  EXPECT_EQ(packed.err, regina.err);
+  EXPECT_EQ(packed.status, regina.status);
+  // By CALL or as a function, the routine says FUNCTION in PARSE SOURCE.
+  write_file(dir / "where.rexx", "parse source . how name\nreturn how name\n");
+  std::string exe = pack_program(bindlet, dir, "call where\nsay result\nsay where()\n", "calls",
+                                 {dir / "where.rexx", "--no-key"});
+  EXPECT_EQ(run_process({exe}).out, "FUNCTION where.rexx\nFUNCTION where.rexx\n");
 }
 
 }  // namespace
