@@ -43,6 +43,10 @@ std::string check_routine_files(const std::string &program, const std::vector<st
     if (same_input(path, program)) return prefix + "it is the main program";
     std::string name = routine_name(path);
     if (!is_routine_symbol(name)) return prefix + "its name, " + name + ", is not a REXX symbol";
+    // The disclosure names each routine's file on a line of its own.
+    for (unsigned char c : base_name(path)) {
+      if (c < 0x20 || c == 0x7F) return prefix + "its file name holds a control character";
+    }
     for (size_t k = 0; k < i; ++k) {
       if (routine_name(paths[k]) == name) {
         return prefix + "its name, " + name + ", is also that of '" + paths[k] +

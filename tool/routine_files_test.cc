@@ -50,6 +50,10 @@ TEST(CheckRoutineFiles, RefusesNamesThatClashOrAreNoSymbolsAndTheProgramAgain) {
       {{"lib/2x.rexx"},
        "cannot bundle the routine 'lib/2x.rexx': its name, 2X, is not a REXX symbol"},
       {{"main.rexx"}, "cannot bundle the routine 'main.rexx': it is the main program"},
+      // The file name stands on a line of its own when the executable discloses it.
+      {{"lib/a.re\nxx"},
+       "cannot bundle the routine 'lib/a.re\nxx': its file name holds a control character"},
+      {{"li\tb/a.rexx"}, ""},
       {{"-"}, "cannot bundle the routine '-': a routine cannot come from standard input"},
       {{""}, "a routine's path is empty"},
   };
