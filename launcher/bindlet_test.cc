@@ -372,15 +372,7 @@ TEST(ExpandProgram, PieceThatEndsBeforeItsLengthIsRefusedWithoutReadingPastIt) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-
-#ifndef UNDER_ASAN
+#ifndef BINDLET_SANITIZED_BUILD
 // Caps the address space at what the process uses now plus extra bytes, so
 // that larger allocations fail for real.
 void limit_memory(size_t extra) {
@@ -423,7 +415,7 @@ void expand_under_limit(size_t extra) {
 #endif
 
 TEST(ExpandProgramDeathTest, RealAllocationFailuresNameTheirLine) {
-#ifdef UNDER_ASAN
+#ifdef BINDLET_SANITIZED_BUILD
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
   testing::FLAGS_gtest_death_test_style = "threadsafe";

@@ -18,14 +18,6 @@
 #include "packing.h"
 #include "process.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
-
 namespace {
 
 const std::string bindlet = BINDLET_COMMAND;
@@ -614,7 +606,7 @@ TEST(Disclosure, OtherKeysAreRefused) {
 }
 
 TEST(Disclosure, KeyCheckWithoutItsMemorySaysSoAndNeverCallsTheKeyWrong) {
-#ifdef SANITIZED_BUILD
+#ifdef BINDLET_SANITIZED_BUILD
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
   temp_dir dir;

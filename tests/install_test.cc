@@ -178,21 +178,13 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   EXPECT_EQ(r.out.find("regina"), std::string::npos) << r.out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
-
 // Fails the test when the file holds a path of the build tree, or of the
 // source tree, which a sanitized build's diagnostics name its sources by.
 void expect_no_tree_path(const std::string &file) {
   const std::string data = read_file(file);
   ASSERT_FALSE(data.empty()) << file;
   EXPECT_EQ(data.find(build_dir), std::string::npos) << file << " holds " << build_dir;
-#ifndef SANITIZED_BUILD
+#ifndef BINDLET_SANITIZED_BUILD
   EXPECT_EQ(data.find(source_dir), std::string::npos) << file << " holds " << source_dir;
 #endif
 }

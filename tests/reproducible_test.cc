@@ -9,17 +9,9 @@
 #include "packing.h"
 #include "process.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
-
 // A sanitized build writes the path of each source file it compiles, the
 // record's temporary one included, into the sanitizer's data in the executable.
-#ifdef SANITIZED_BUILD
+#ifdef BINDLET_SANITIZED_BUILD
 #define SKIP_IF_SANITIZED() GTEST_SKIP() << "a sanitized build names its source files' folders"
 #else
 #define SKIP_IF_SANITIZED()

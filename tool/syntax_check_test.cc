@@ -38,15 +38,7 @@ TEST(CheckSyntax, RefusesASyntaxErrorAfterTheInterpretersMessage) {
   EXPECT_EQ(error, "");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-
-#ifndef UNDER_ASAN
+#ifndef BINDLET_SANITIZED_BUILD
 // Checks text with the address space capped at what the process uses now and
 // 32 MiB more; exits with 0 when the check could not finish, with the reason
 // as expected, else with 1.
@@ -72,7 +64,7 @@ void check_under_limit(const std::string &text) {
 #endif
 
 TEST(CheckSyntaxDeathTest, InterpreterOutOfMemoryIsNoSyntaxError) {
-#ifdef UNDER_ASAN
+#ifdef BINDLET_SANITIZED_BUILD
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
   testing::FLAGS_gtest_death_test_style = "threadsafe";
