@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <deque>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -229,53 +231,73 @@ namespace {
 // One word of the program as the call scan sees it.
 struct token {
   enum kind_t { symbol, string, other, clause_end } kind;
-  std::string text;   // a symbol upper-cased, a string's contents, an other's character
-  size_t line;        // where it starts
-  bool open_follows;  // "(" right behind it, with no blank between
-  bool colon_follows; // ":" next, blanks and comments allowed between
-  bool equal_follows; // "=" next (but not "=="), blanks and comments allowed between
+  std::string text;    // a symbol upper-cased, a string's contents, an other's character
+  size_t line;         // where it starts
+  bool open_follows;   // "(" right behind it, with no blank between
+  bool colon_follows;  // ":" next, blanks and comments allowed between
+  bool equal_follows;  // "=" next (but not "=="), blanks and comments allowed between
 };
 
 // Cuts the program into symbols, strings, other characters and the ends of
-// clauses (";" and line ends that no comma continues), skipping comments.
-// Reads no further than the first NUL, as the interpreter.
-std::vector<token> tokens_of(const std::string &t) {
-  std::vector<token> out;
-  size_t n = std::min(t.size(), t.find('\0')), line = 1;
-  // A line ends at a line feed, at a carriage return and at the two together.
-  auto count_lines = [&](size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) {
-      if (t[k] == '\n' || (t[k] == '\r' && (k + 1 >= n || t[k + 1] != '\n'))) ++line;
-    }
-  };
-  // Where the blanks and /* */ comments after offset at end.
-  auto next_offset = [&](size_t at) {
-    for (;;) {
-      while (at < n && (t[at] == ' ' || t[at] == '\t')) ++at;
-      if (at + 1 < n && t[at] == '-' && t[at + 1] == '-') return at;
-      size_t past = skip_comment(t.data(), n, at);
-      if (past == at) return at;
-      at = std::min(past, n);
-    }
-  };
-  size_t i = skip_interpreter_line(t.data(), n);
-  bool continued = false;  // the last token was a comma: the line goes on
+// clauses (";" and line ends that no comma continues), skipping comments,
+// one token at a time: the scans look only a few tokens ahead, and a program
+// may be far larger than its list of tokens should be. Reads no further than
+// the first NUL, as the interpreter.
+struct token_stream {
+  explicit token_stream(const std::string &text)
+      : t(text), n(std::min(text.size(), text.find('\0'))), i(skip_interpreter_line(t.data(), n)) {}
+  const std::string &t;
+  size_t n;
+  size_t i;
+  size_t line = 1;
+  bool continued = false;   // the last token was a comma: the line goes on
+  bool any = false;         // a token was read
+  bool last_ended = false;  // the last token read was a clause end
+  std::deque<token> ahead;  // read, not yet taken
+};
+
+// A line ends at a line feed, at a carriage return and at the two together.
+static void count_lines(token_stream *s, size_t from, size_t to) {
+  const std::string &t = s->t;
+  for (size_t k = from; k < to; ++k) {
+    if (t[k] == '\n' || (t[k] == '\r' && (k + 1 >= s->n || t[k + 1] != '\n'))) ++s->line;
+  }
+}
+
+// Where the blanks and /* */ comments after offset at end.
+static size_t next_offset(const token_stream &s, size_t at) {
+  const std::string &t = s.t;
+  for (;;) {
+    while (at < s.n && (t[at] == ' ' || t[at] == '\t')) ++at;
+    if (at + 1 < s.n && t[at] == '-' && t[at + 1] == '-') return at;
+    size_t past = skip_comment(t.data(), s.n, at);
+    if (past == at) return at;
+    at = std::min(past, s.n);
+  }
+}
+
+// Reads the token after the last one read into *k; false at the end.
+static bool read_token(token_stream *s, token *k) {
+  const std::string &t = s->t;
+  const size_t n = s->n;
+  size_t &i = s->i;
   while (i < n) {
     char c = t[i];
     size_t past_comment = skip_comment(t.data(), n, i);
     if (past_comment != i) {
       size_t end = std::min(past_comment, n);
-      count_lines(i, end);
+      count_lines(s, i, end);
       i = end;
       continue;
     }
-    token k{token::other, std::string(1, c), line, false, false, false};
+    *k = token{token::other, std::string(1, c), s->line, false, false, false};
     if (is_line_end(c) || c == ';') {
-      count_lines(i, i + 1);
+      count_lines(s, i, i + 1);
       ++i;
-      if ((c == ';' || !continued) && (out.empty() || out.back().kind != token::clause_end)) {
-        k.kind = token::clause_end;
-        out.push_back(k);
+      if ((c == ';' || !s->continued) && (!s->any || !s->last_ended)) {
+        k->kind = token::clause_end;
+        s->any = s->last_ended = true;
+        return true;
       }
       continue;
     }
@@ -286,46 +308,66 @@ std::vector<token> tokens_of(const std::string &t) {
     size_t past_string = skip_string(t.data(), n, i);
     if (past_string != i) {
       size_t end = std::min(past_string, n);
-      k.kind = token::string;
-      k.text.clear();
+      k->kind = token::string;
+      k->text.clear();
       // The contents, with each doubled quote as one.
       size_t close = past_string <= n ? past_string - 1 : n;
       for (size_t j = i + 1; j < close; ++j) {
-        k.text += t[j];
+        k->text += t[j];
         if (t[j] == c) ++j;
       }
-      count_lines(i, end);
+      count_lines(s, i, end);
       i = end;
       // 'ff'x and '01'b are hexadecimal and binary strings, never names.
       if (i < n && strchr("xXbB", t[i]) != nullptr &&
           (i + 1 >= n || !is_symbol_char(static_cast<unsigned char>(t[i + 1])))) {
-        k.kind = token::other;
+        k->kind = token::other;
         ++i;
       }
     } else if (is_symbol_char(static_cast<unsigned char>(c))) {
       size_t start = i;
       while (i < n && is_symbol_char(static_cast<unsigned char>(t[i]))) ++i;
-      k.kind = token::symbol;
-      k.text = upper_case(t.substr(start, i - start));
+      k->kind = token::symbol;
+      k->text = upper_case(t.substr(start, i - start));
     } else {
       ++i;
     }
-    k.open_follows = i < n && t[i] == '(';
-    size_t next = next_offset(i);
-    k.colon_follows = next < n && t[next] == ':';
-    k.equal_follows = next < n && t[next] == '=' && (next + 1 >= n || t[next + 1] != '=');
-    continued = k.kind == token::other && c == ',';
-    out.push_back(k);
+    k->open_follows = i < n && t[i] == '(';
+    size_t next = next_offset(*s, i);
+    k->colon_follows = next < n && t[next] == ':';
+    k->equal_follows = next < n && t[next] == '=' && (next + 1 >= n || t[next + 1] != '=');
+    s->continued = k->kind == token::other && c == ',';
+    s->any = true;
+    s->last_ended = false;
+    return true;
   }
-  return out;
+  return false;
+}
+
+// The token ahead places after the next one to take, or null past the end.
+static const token *peek_token(token_stream *s, size_t ahead) {
+  while (s->ahead.size() <= ahead) {
+    token k;
+    if (!read_token(s, &k)) return nullptr;
+    s->ahead.push_back(std::move(k));
+  }
+  return &s->ahead[ahead];
+}
+
+// Takes the next token into *k; false at the end.
+static bool take_token(token_stream *s, token *k) {
+  if (peek_token(s, 0) == nullptr) return false;
+  *k = std::move(s->ahead.front());
+  s->ahead.pop_front();
+  return true;
 }
 
 // Words that open part of a clause and may stand right before "(" without
 // calling anything: "do while(x)", "if(a) then", "when(b)".
 bool is_keyword_before_parenthesis(const std::string &word) {
-  static const char *const words[] = {"BY", "DO", "ELSE", "EXIT", "FOR", "IF", "INTERPRET",
-                                      "OTHERWISE", "RETURN", "SAY", "SELECT", "THEN", "TO",
-                                      "UNTIL", "WHEN", "WHILE"};
+  static const char *const words[] = {"BY",        "DO",        "ELSE",   "EXIT", "FOR",    "IF",
+                                      "INTERPRET", "OTHERWISE", "RETURN", "SAY",  "SELECT", "THEN",
+                                      "TO",        "UNTIL",     "WHEN",   "WHILE"};
   for (const char *w : words) {
     if (word == w) return true;
   }
@@ -339,15 +381,29 @@ bool is_name_symbol(const std::string &word) {
 
 }  // namespace
 
+// Notes the name that RxFuncAdd registers when k is RxFuncAdd and a string
+// follows it, as its first argument: a function package's to answer.
+static void note_registration(const token &k, token_stream *s, std::set<std::string> *registered) {
+  if (k.kind != token::symbol || k.text != "RXFUNCADD") return;
+  const token *name = peek_token(s, k.open_follows ? 1 : 0);
+  if (name != nullptr && name->kind == token::string) registered->insert(upper_case(name->text));
+}
+
 std::vector<routine_call> external_calls(const std::string &program) {
-  std::vector<token> tokens = tokens_of(program);
-  std::vector<std::string> labels;
-  // Calls by symbol, which a label answers, and by string, which only an
-  // external routine or a built-in function answers.
+  token_stream s(program);
+  std::set<std::string> labels, registered;
+  // The first call of each name by symbol, which a label answers, and by
+  // string, which only an external routine or a built-in function answers.
   std::vector<std::pair<routine_call, bool>> calls;
+  std::set<std::pair<std::string, bool>> called;
+  auto add_call = [&](const std::string &name, size_t line, bool by_string) {
+    if (name.empty() || is_builtin_function(name)) return;
+    if (called.insert({name, by_string}).second) calls.push_back({{name, line}, by_string});
+  };
   bool clause_start = true;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const token &k = tokens[i];
+  token k;
+  while (take_token(&s, &k)) {
+    note_registration(k, &s, &registered);
     if (k.kind == token::clause_end) {
       clause_start = true;
       continue;
@@ -359,74 +415,63 @@ std::vector<routine_call> external_calls(const std::string &program) {
       if (k.text == ":") clause_start = true;
       continue;
     }
-    if (k.kind == token::symbol && (k.text == "THEN" || k.text == "ELSE" || k.text == "OTHERWISE")) {
+    if (k.kind == token::symbol &&
+        (k.text == "THEN" || k.text == "ELSE" || k.text == "OTHERWISE")) {
       clause_start = true;
       continue;
     }
     if (at_start && k.kind == token::symbol && k.colon_follows) {
-      labels.push_back(k.text);
+      labels.insert(k.text);
       continue;
     }
+    token target;
     if (at_start && k.kind == token::symbol && k.text == "CALL" && !k.equal_follows &&
-        i + 1 < tokens.size()) {
-      const token &target = tokens[i + 1];
-      bool condition = target.kind == token::symbol && (target.text == "ON" || target.text == "OFF");
+        take_token(&s, &target)) {
+      note_registration(target, &s, &registered);
+      bool condition =
+          target.kind == token::symbol && (target.text == "ON" || target.text == "OFF");
       if (!condition && (target.kind == token::string ||
                          (target.kind == token::symbol && is_name_symbol(target.text)))) {
-        calls.push_back({{upper_case(target.text), target.line}, target.kind == token::string});
+        add_call(upper_case(target.text), target.line, target.kind == token::string);
       }
-      ++i;
       continue;
     }
     if (!k.open_follows) continue;
     if (k.kind == token::string) {
-      calls.push_back({{upper_case(k.text), k.line}, true});
+      add_call(upper_case(k.text), k.line, true);
     } else if (is_name_symbol(k.text) && !is_keyword_before_parenthesis(k.text)) {
-      calls.push_back({{k.text, k.line}, false});
+      add_call(k.text, k.line, false);
     }
   }
 
-  // A name given to RxFuncAdd as a string is a function package's to answer.
-  std::vector<std::string> registered;
-  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-    if (tokens[i].kind != token::symbol || tokens[i].text != "RXFUNCADD") continue;
-    size_t at = tokens[i].open_follows ? i + 2 : i + 1;
-    if (at < tokens.size() && tokens[at].kind == token::string)
-      registered.push_back(upper_case(tokens[at].text));
-  }
-
   std::vector<routine_call> out;
+  std::set<std::string> named;
   for (const auto &call : calls) {
     const routine_call &c = call.first;
     bool by_string = call.second;
-    if (c.name.empty() || is_builtin_function(c.name)) continue;
-    if (!by_string && std::find(labels.begin(), labels.end(), c.name) != labels.end()) continue;
-    if (std::find(registered.begin(), registered.end(), c.name) != registered.end()) continue;
-    bool seen = false;
-    for (const routine_call &o : out) seen = seen || o.name == c.name;
-    if (!seen) out.push_back(c);
+    if (!by_string && labels.count(c.name) > 0) continue;
+    if (registered.count(c.name) > 0) continue;
+    if (named.insert(c.name).second) out.push_back(c);
   }
   return out;
 }
 
 size_t line_parsing_source(const std::string &program) {
-  std::vector<token> tokens = tokens_of(program);
+  token_stream s(program);
   bool clause_start = true;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const token &k = tokens[i];
+  token k;
+  while (take_token(&s, &k)) {
     bool at_start = clause_start;
-    clause_start = k.kind == token::clause_end ||
-                   (k.kind == token::other && k.text == ":") ||
+    clause_start = k.kind == token::clause_end || (k.kind == token::other && k.text == ":") ||
                    (k.kind == token::symbol &&
                     (k.text == "THEN" || k.text == "ELSE" || k.text == "OTHERWISE"));
     if (!at_start || k.kind != token::symbol || k.text != "PARSE" || k.equal_follows) continue;
-    size_t at = i + 1;
-    while (at < tokens.size() && tokens[at].kind == token::symbol &&
-           (tokens[at].text == "UPPER" || tokens[at].text == "LOWER" ||
-            tokens[at].text == "CASELESS"))
+    size_t at = 0;
+    const token *next;
+    while ((next = peek_token(&s, at)) != nullptr && next->kind == token::symbol &&
+           (next->text == "UPPER" || next->text == "LOWER" || next->text == "CASELESS"))
       ++at;
-    if (at < tokens.size() && tokens[at].kind == token::symbol && tokens[at].text == "SOURCE")
-      return k.line;
+    if (next != nullptr && next->kind == token::symbol && next->text == "SOURCE") return k.line;
   }
   return 0;
 }
