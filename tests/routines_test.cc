@@ -254,6 +254,21 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
   }
 }
 
+// Each depth of nested calls has a thread and an interpreter of its own: a
+// thousand of them are there, one more is refused with a message.
+TEST(Routines, CallsNestAThousandDeep) {
+  const routine_file depth = {"depth.rexx",
+                              "parse arg n\nif n <= 1 then return 1\nreturn n + depth(n - 1)\n"};
+  temp_dir dir;
+  run_pair p = run_both(dir, "say depth(arg(1))\n", {depth}, {"1000"});
+  expect_same(p, "1000 deep");
+  EXPECT_EQ(p.packed.out, "500500\n");
+  process_result r = run_process({dir / "app", "1001"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.compare(0, 38, "Routine calls nested deeper than 1000\n"), 0) << r.err.substr(0, 200);
+}
+
 TEST(Routines, CalledByAnyCaseAndByQuotedName) {
   temp_dir dir;
   write_file(dir / "main.rexx",
