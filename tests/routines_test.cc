@@ -266,7 +266,8 @@ TEST(Routines, CallsNestAThousandDeep) {
   process_result r = run_process({dir / "app", "1001"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.compare(0, 38, "Routine calls nested deeper than 1000\n"), 0) << r.err.substr(0, 200);
+  EXPECT_EQ(r.err.compare(0, 38, "Routine calls nested deeper than 1000\n"), 0)
+      << r.err.substr(0, 200);
 }
 
 TEST(Routines, CalledByAnyCaseAndByQuotedName) {
