@@ -189,6 +189,27 @@ TEST(CallType, RecordWithAnUnknownCallTypeIsRefusedAsDamaged) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(CallType, RecordFromBeforeTheFieldRunsAsASubroutine) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say arg() '[' || arg(1) || ']'\n");
+  // A compiler that takes the field out of the record, as older records are.
+  write_file(
+      dir / "old-c++",
+      "#!/bin/sh\n"
+      "for a; do case $a in *.cc) sed -i '/^const int32_t call_type = /d' \"$a\";; esac; done\n"
+      "exec c++ \"$@\"\n");
+  chmod((dir / "old-c++").c_str(), 0755);
+  process_options o;
+  o.env = {"CXX=" + dir / "old-c++"};
+  process_result r = run_process(
+      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--call-type", "command"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_process({dir / "p", "a", "b"});
+  EXPECT_EQ(r.out, "2 [a]\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(CallType, OtherValuesAreRefused) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'p'\n");
