@@ -168,20 +168,28 @@ TEST(CallType, DisclosureFormIsRecognisedFirst) {
                   "the key and a second argument");
 }
 
-TEST(CallType, RecordWithAnUnknownCallTypeIsRefusedAsDamaged) {
-  temp_dir dir;
-  write_file(dir / "p.rexx", "say 'ran'\n");
-  // A compiler that edits the record before it compiles it.
-  write_file(dir / "edit-c++",
-             "#!/bin/sh\n"
-             "for a; do case $a in *.cc) sed -i 's/call_type = call_type_subroutine;/"
-             "call_type = 7;/' \"$a\";; esac; done\n"
-             "exec c++ \"$@\"\n");
+// Packs dir/p.rexx into dir/p with a compiler that first edits the record
+// with the sed script; returns bindlet's result.
+process_result build_with_edited_record(const temp_dir &dir, const std::string &script,
+                                        const std::vector<std::string> &options = {}) {
+  write_file(dir / "edit-c++", "#!/bin/sh\n"
+                               "for a; do case $a in *.cc) sed -i '" +
+                                   script +
+                                   "' \"$a\";; esac; done\n"
+                                   "exec c++ \"$@\"\n");
   chmod((dir / "edit-c++").c_str(), 0755);
   process_options o;
   o.env = {"CXX=" + dir / "edit-c++"};
+  std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return run_process(argv, o);
+}
+
+TEST(CallType, RecordWithAnUnknownCallTypeIsRefusedAsDamaged) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'ran'\n");
   process_result r =
-      run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"}, o);
+      build_with_edited_record(dir, "s/call_type = call_type_subroutine;/call_type = 7;/");
   ASSERT_EQ(r.status, 0) << r.err;
   r = run_process({dir / "p", "x"});
   EXPECT_EQ(r.out, "");
@@ -192,17 +200,9 @@ TEST(CallType, RecordWithAnUnknownCallTypeIsRefusedAsDamaged) {
 TEST(CallType, RecordFromBeforeTheFieldRunsAsASubroutine) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say arg() '[' || arg(1) || ']'\n");
-  // A compiler that takes the field out of the record, as older records are.
-  write_file(
-      dir / "old-c++",
-      "#!/bin/sh\n"
-      "for a; do case $a in *.cc) sed -i '/^const int32_t call_type = /d' \"$a\";; esac; done\n"
-      "exec c++ \"$@\"\n");
-  chmod((dir / "old-c++").c_str(), 0755);
-  process_options o;
-  o.env = {"CXX=" + dir / "old-c++"};
-  process_result r = run_process(
-      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--call-type", "command"}, o);
+  // The field taken out of the record, as records older than it are.
+  process_result r = build_with_edited_record(dir, "/^const int32_t call_type = /d",
+                                              {"--call-type", "command"});
   ASSERT_EQ(r.status, 0) << r.err;
   r = run_process({dir / "p", "a", "b"});
   EXPECT_EQ(r.out, "2 [a]\n");
