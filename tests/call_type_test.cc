@@ -172,11 +172,12 @@ TEST(CallType, DisclosureFormIsRecognisedFirst) {
 // with the sed script; returns bindlet's result.
 process_result build_with_edited_record(const temp_dir &dir, const std::string &script,
                                         const std::vector<std::string> &options = {}) {
-  write_file(dir / "edit-c++", "#!/bin/sh\n"
-                               "for a; do case $a in *.cc) sed -i '" +
-                                   script +
-                                   "' \"$a\";; esac; done\n"
-                                   "exec c++ \"$@\"\n");
+  write_file(dir / "edit-c++",
+             "#!/bin/sh\n"
+             "for a; do case $a in *.cc) sed -i '" +
+                 script +
+                 "' \"$a\";; esac; done\n"
+                 "exec c++ \"$@\"\n");
   chmod((dir / "edit-c++").c_str(), 0755);
   process_options o;
   o.env = {"CXX=" + dir / "edit-c++"};
@@ -201,8 +202,8 @@ TEST(CallType, RecordFromBeforeTheFieldRunsAsASubroutine) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say arg() '[' || arg(1) || ']'\n");
   // The field taken out of the record, as records older than it are.
-  process_result r = build_with_edited_record(dir, "/^const int32_t call_type = /d",
-                                              {"--call-type", "command"});
+  process_result r =
+      build_with_edited_record(dir, "/^const int32_t call_type = /d", {"--call-type", "command"});
   ASSERT_EQ(r.status, 0) << r.err;
   r = run_process({dir / "p", "a", "b"});
   EXPECT_EQ(r.out, "2 [a]\n");
