@@ -594,19 +594,24 @@ static int run(int argc, char **argv) {
   }
   install_cleanup_on_signals();
 
-  std::string program, error;
-  if (!read_file(opt.program, max_program_bytes, &program, &error)) {
+  // Each file's text is held once: a program may be large.
+  std::string error;
+  std::vector<packed_file> files(1 + opt.routines.size());
+  files[0].path = opt.program;
+  if (!read_file(opt.program, max_program_bytes, &files[0].text, &error)) {
     return fail(exit_input, "cannot read the program", opt.program, error);
   }
-  std::vector<packed_file> files = {{opt.program, program}};
+  const std::string &program = files[0].text;
   std::vector<routine_source> routines;
-  for (const std::string &path : opt.routines) {
+  for (size_t i = 0; i < opt.routines.size(); ++i) {
+    const std::string &path = opt.routines[i];
     std::string text;
     if (!read_file(path, max_program_bytes, &text, &error)) {
       return fail(exit_input, "cannot read the routine", path, error);
     }
-    files.push_back({path, text});
-    routines.push_back({routine_name(path), base_name(path), text});
+    files[i + 1].path = path;
+    files[i + 1].text = std::move(text);
+    routines.push_back({routine_name(path), base_name(path), files[i + 1].text});
   }
   // The interpreter parses every file, the routines as the program.
   for (size_t i = 0; !opt.no_check && i < files.size(); ++i) {
