@@ -432,6 +432,14 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
        "bindlet: error: cannot bundle the routine '" + dir / "IsPrime.cmd" +
            "': its name, ISPRIME, is also that of '" + dir / "lib/isPrime.rexx" +
            "' (names are matched in any case)"},
+      // The same file twice is no clash of names, however it is spelt.
+      {{"build", dir / "ok.rexx", dir / "lib/isPrime.rexx", dir / "lib/isPrime.rexx", "-o",
+        dir / "out", "--no-key"},
+       "bindlet: error: '" + dir / "lib/isPrime.rexx" + "' is given twice"},
+      {{"build", dir / "ok.rexx", dir / "lib/isPrime.rexx", dir / "lib/../lib/isPrime.rexx", "-o",
+        dir / "out", "--no-key"},
+       "bindlet: error: '" + dir / "lib/../lib/isPrime.rexx" + "' is given twice, also as '" +
+           dir / "lib/isPrime.rexx" + "'"},
       {{"record", dir / "ok.rexx", dir / "lib/2fast.rexx", "-o", dir / "out", "--no-key"},
        "bindlet: error: cannot bundle the routine '" + dir / "lib/2fast.rexx" +
            "': its name, 2FAST, is not a REXX symbol"},

@@ -48,6 +48,9 @@ std::string check_routine_files(const std::string &program, const std::vector<st
       if (c < 0x20 || c == 0x7F) return prefix + "its file name holds a control character";
     }
     for (size_t k = 0; k < i; ++k) {
+      if (paths[k] == path) return "'" + path + "' is given twice";
+      if (same_input(paths[k], path))
+        return "'" + path + "' is given twice, also as '" + paths[k] + "'";
       if (routine_name(paths[k]) == name) {
         return prefix + "its name, " + name + ", is also that of '" + paths[k] +
                "' (names are matched in any case)";

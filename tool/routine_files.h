@@ -16,8 +16,9 @@ std::string routine_name(const std::string &path);
 bool is_routine_symbol(const std::string &name);
 
 // Checks the routine files against the program and each other: each names a
-// symbol, no two share a name in any case, none is the program again, none
-// is standard input, no file name holds a control character. Returns "" when sound, else the message, naming the files.
+// symbol, none is given twice, no two share a name in any case, none is the
+// program again, none is standard input, no file name holds a control
+// character. Returns "" when sound, else the message, naming the files.
 std::string check_routine_files(const std::string &program, const std::vector<std::string> &paths);
 
 // A file packed into the executable, as bindlet read it.

@@ -44,9 +44,8 @@ TEST(CheckRoutineFiles, RefusesNamesThatClashOrAreNoSymbolsAndTheProgramAgain) {
       {{"lib/a.rexx", "other/A.cmd"},
        "cannot bundle the routine 'other/A.cmd': its name, A, is also that of 'lib/a.rexx' "
        "(names are matched in any case)"},
-      {{"lib/a.rexx", "lib/a.rexx"},
-       "cannot bundle the routine 'lib/a.rexx': its name, A, is also that of 'lib/a.rexx' "
-       "(names are matched in any case)"},
+      // The same file twice is no clash of names.
+      {{"lib/a.rexx", "lib/b.rexx", "lib/a.rexx"}, "'lib/a.rexx' is given twice"},
       {{"lib/2x.rexx"},
        "cannot bundle the routine 'lib/2x.rexx': its name, 2X, is not a REXX symbol"},
       {{"main.rexx"}, "cannot bundle the routine 'main.rexx': it is the main program"},
