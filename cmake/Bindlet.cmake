@@ -15,9 +15,10 @@
 # --key-file, --no-key, --static, --call-type, --no-check and --debug mean;
 # one of KEY_FILE and NO_KEY is required. Relative paths are taken from the
 # current source folder. Editing the program, a routine or the key file
-# rebuilds the executable. A missing file, a CALL_TYPE other than command or subroutine,
-# and a project that has not enabled C++ (the record is C++ source), stop the
-# configuration.
+# rebuilds the executable. An unknown argument, a missing file, a CALL_TYPE
+# other than command or subroutine, and a project that has not enabled C++
+# (the record is C++ source), stop the configuration with a message that
+# names the target.
 
 # Sets <out> to <path> taken from the current source folder, and stops the
 # configuration unless it names an existing file or one that the build
@@ -34,20 +35,42 @@ function(_bindlet_input_file out target what path)
 endfunction()
 
 function(bindlet_add_executable target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_KEY;STATIC;NO_CHECK;DEBUG"
-    "PROGRAM;NAME;KEY_FILE;CALL_TYPE" "ROUTINES")
+  set(flags NO_KEY STATIC NO_CHECK DEBUG)
+  set(one_value PROGRAM NAME KEY_FILE CALL_TYPE)
+  set(multi_value ROUTINES)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value}" "${multi_value}")
+  set(known ${one_value} ${multi_value} ${flags})
+  list(JOIN known ", " known)
   if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "bindlet_add_executable: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+    list(LENGTH arg_UNPARSED_ARGUMENTS count)
+    list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
+    if(count EQUAL 1)
+      set(unknown "argument ${unknown}")
+    else()
+      set(unknown "arguments ${unknown}")
+    endif()
+    message(FATAL_ERROR
+      "bindlet_add_executable(${target}): unknown ${unknown}: it takes ${known}")
   endif()
+  # After ROUTINES every word is a routine: a misspelt argument there is
+  # named as such rather than as a missing file.
+  foreach(routine IN LISTS arg_ROUTINES)
+    get_filename_component(file "${routine}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(routine MATCHES "^[A-Z][A-Z_]*$" AND NOT EXISTS "${file}")
+      message(FATAL_ERROR "bindlet_add_executable(${target}): unknown argument ${routine} "
+        "(after ROUTINES, where it names no file): it takes ${known}")
+    endif()
+  endforeach()
   if(NOT arg_PROGRAM)
-    message(FATAL_ERROR "bindlet_add_executable: give the program with PROGRAM file.rexx")
+    message(FATAL_ERROR
+      "bindlet_add_executable(${target}): give the program with PROGRAM file.rexx")
   endif()
   if(arg_NO_KEY AND DEFINED arg_KEY_FILE)
-    message(FATAL_ERROR "bindlet_add_executable: KEY_FILE and NO_KEY exclude each other")
+    message(FATAL_ERROR "bindlet_add_executable(${target}): KEY_FILE and NO_KEY exclude each other")
   endif()
   if(NOT arg_NO_KEY AND NOT arg_KEY_FILE)
-    message(FATAL_ERROR
-      "bindlet_add_executable: give the disclosure key with KEY_FILE file, or NO_KEY for none")
+    message(FATAL_ERROR "bindlet_add_executable(${target}): give the disclosure key with "
+      "KEY_FILE file, or NO_KEY for none")
   endif()
   if(DEFINED arg_CALL_TYPE AND NOT arg_CALL_TYPE MATCHES "^(command|subroutine)$")
     message(FATAL_ERROR "bindlet_add_executable(${target}): CALL_TYPE is command or "

@@ -304,7 +304,8 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
 }
 
 // Projects that bindlet_add_executable must refuse when they are configured,
-// with a message that names the file at fault or what to enable.
+// with a message that names the target and the argument or file at fault, or
+// what to enable.
 TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
   temp_dir dir;
   ASSERT_NO_FATAL_FAILURE(install_to(dir / "prefix"));
@@ -330,10 +331,29 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       {"unknown_call_type",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY CALL_TYPE function)\n",
        "bindlet_add_executable(p): CALL_TYPE is command or subroutine, not 'function'"},
+      // Every message names the target; an unknown argument is named, also
+      // where it would be taken for a routine.
+      {"unknown_argument", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NOKEY)\n",
+       "bindlet_add_executable(p): unknown argument NOKEY: it takes PROGRAM, NAME, KEY_FILE, "
+       "CALL_TYPE, ROUTINES, NO_KEY, STATIC, NO_CHECK, DEBUG"},
+      {"unknown_arguments",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY SHARED FAST)\n",
+       "bindlet_add_executable(p): unknown arguments SHARED FAST: it takes PROGRAM,"},
+      {"unknown_argument_after_routines",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx ROUTINES sub/../p.rexx NOKEY)\n",
+       "bindlet_add_executable(p): unknown argument NOKEY (after ROUTINES, where it names no "
+       "file): it takes PROGRAM,"},
+      {"no_program", cxx_project + "bindlet_add_executable(p NO_KEY)\n",
+       "bindlet_add_executable(p): give the program with PROGRAM file.rexx"},
+      {"no_key", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx)\n",
+       "bindlet_add_executable(p): give the disclosure key with KEY_FILE file, or NO_KEY for none"},
+      {"key_and_no_key",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY KEY_FILE p.rexx)\n",
+       "bindlet_add_executable(p): KEY_FILE and NO_KEY exclude each other"},
       {"c_only_project",
        "cmake_minimum_required(VERSION 3.18)\nproject(refused LANGUAGES C)\n"
        "find_package(Bindlet REQUIRED)\nbindlet_add_executable(p PROGRAM p.rexx NO_KEY)\n",
-       "enable CXX"},
+       "bindlet_add_executable(p): enable CXX in the project"},
   };
   for (const auto &c : cases) {
     const std::string src = dir / c.name;
