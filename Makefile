@@ -12,10 +12,13 @@ FUZZ_CXX ?= clang++-14
 # `make fuzz`: how long each fuzz target runs, side by side with the others.
 FUZZ_SECONDS ?= 1200
 
-# mount: the tests hide the shared libraries from standalone executables.
-PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev mount \
-           libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 libcli11-dev lintian \
-           $(CROSS_PACKAGES)
+# What building bindlet needs, and all that `make demo` sets up.
+BUILD_PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev libcli11-dev
+# What the tests need besides; mount: they hide the shared libraries from
+# standalone executables.
+TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 lintian \
+                $(CROSS_PACKAGES)
+PACKAGES = $(BUILD_PACKAGES) $(TEST_PACKAGES)
 # The tests of other architectures: cross compilers and qemu-user, which runs
 # what they build (the sysroots come from Debian's mirror, see `bindlet target add`).
 CROSS_PACKAGES = g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
@@ -29,9 +32,9 @@ BENCH_PACKAGES = libbenchmark-dev util-linux gnuplot-nox
 
 all: build
 
-# Installs only the packages that are missing; needs root (or sudo).
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# Installs only those of $(1) that are missing; needs root (or sudo).
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' \
 	    || missing="$$missing $$p"; \
 	done; \
@@ -41,14 +44,22 @@ deps:
 	  $$sudo apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
 
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DBINDLET_TESTS=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo needs bindlet and its launcher only: no test, no cross compiler.
+demo:
+	$(call install_missing,$(BUILD_PACKAGES))
+	cmake -S . -B $(BUILD) -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target bindlet
 	$(BUILD)/bindlet build examples/hello.rexx -o $(BUILD)/hello --no-key
 	$(BUILD)/hello first "second argument" ""
 
