@@ -36,21 +36,25 @@ static bool is_disclosure_form(int argc, char **argv) {
   return argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
 }
 
-// From this size on, a program's run is worth a heap on huge pages.
-static const int32_t large_program = 256 * 1024;
+// From this size on, a program's run is worth a heap on huge pages: at 64 KiB
+// it starts some 15% sooner, at 32 KiB about as fast, and below it loses.
+static const int32_t large_program = 64 * 1024;
 
 // For a large program, prepares the heap on transparent huge pages where the
 // kernel offers them on request. The interpreter builds a tree of the program
-// and a tokenized image of it, about 40 times the program's size, and on 4 KiB
-// pages their page faults take a quarter of the run. Blocks up to 32 MiB then
-// come from the heap, whose top is kept, since handing it back would lose the
+// and a tokenized image of it, 45 to 60 times the program's size (the most for
+// a program of many short routines), and on 4 KiB pages their page faults take
+// a quarter of the run. The reserve is 64 times the program: address space,
+// which costs nothing until it is touched, while a reserve that runs out
+// leaves the rest of the run on small pages. Blocks up to 32 MiB then come
+// from the heap, whose top is kept, since handing it back would lose the
 // advice. Without huge pages, or when the heap cannot grow, nothing is gained
 // and nothing fails.
 static void prepare_heap(int32_t program_length) {
   if (program_length < large_program) return;
   const size_t mib = 1024 * 1024, huge_page = 2 * mib;
-  size_t reserve = static_cast<size_t>(program_length) * 48 + 32 * mib;
-  if (reserve > 1024 * mib) reserve = 1024 * mib;
+  size_t reserve = static_cast<size_t>(program_length) * 64 + 32 * mib;
+  if (reserve > 2047 * mib) reserve = 2047 * mib;
   mallopt(M_MMAP_THRESHOLD, 32 * mib);
   mallopt(M_TRIM_THRESHOLD, 2047 * static_cast<int>(mib));
   // One block that the heap cannot hold makes it grow by the reserve at once.
