@@ -1,7 +1,8 @@
 // The launcher's entry point: hands the disclosure form to the disclosure mode,
 // otherwise runs the embedded program through RexxStart with the command line
 // as the record's call type says (every argument as one of its own, or all of
-// them as one string), and exits with the program's return code.
+// them as one string), and exits with the status the interpreter's command
+// would give the string the program returned.
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -16,6 +17,7 @@
 #include <rexxsaa.h>
 
 #include "bindlet.h"
+#include "exit_status.h"
 #include "getargv0.h"
 #include "record.h"
 #include "rexx_text.h"
@@ -70,10 +72,11 @@ static void prepare_heap(int32_t program_length) {
 }
 
 // Calls the interpreter on the program text; returns RexxStart's own status and
-// leaves the program's return code in *return_code. Releases what the
-// interpreter hands back: a tokenized image and a result too long for the buffer.
+// leaves the program's exit status, read from the string it returned, in
+// *program_status. Releases what the interpreter hands back: a tokenized image
+// and a result too long for the buffer.
 static long call_interpreter(long count, RXSTRING *args, const char *name, char *text,
-                             int32_t length, int call, short *return_code) {
+                             int32_t length, int call, int *program_status) {
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], text, static_cast<ULONG>(length));
   MAKERXSTRING(instore[1], nullptr, 0);
@@ -81,8 +84,12 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   RXSTRING result;
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
 
+  // The slot holds only the string's leading digits: the status is read from
+  // the string itself.
+  short return_code = 0;
   long status = static_cast<long>(RexxStart(count, args, name, instore, command_environment, call,
-                                            nullptr, return_code, &result));
+                                            nullptr, &return_code, &result));
+  *program_status = status_of_result(result.strptr, result.strlength);
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
   if (result.strptr != nullptr && result.strptr != result_buffer) RexxFreeMemory(result.strptr);
   return status;
@@ -182,10 +189,7 @@ int main(int argc, char **argv) {
     if (register_routines != nullptr && !register_routines()) {
       status = 1;
     } else if (program_has_clause(text, static_cast<size_t>(length))) {
-      short return_code = 0;
-      interpreter_status =
-          call_interpreter(count, args, name, text, length, call_type, &return_code);
-      status = return_code;
+      interpreter_status = call_interpreter(count, args, name, text, length, call_type, &status);
     }
     if (release_routines != nullptr) release_routines();
     free(text);
