@@ -379,7 +379,7 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
     std::vector<std::string> args;
     std::string first_line;
   } cases[] = {
-      {{}, "usage: bindlet build PROGRAM [ROUTINE ...] [-o OUTPUT] [--name NAME]"},
+      {{}, "usage: bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]"},
       {{"pack"}, "bindlet: error: unknown command 'pack'"},
       {{"--verison"}, "bindlet: error: unknown option '--verison'"},
       {{"build", dir / "ok.rexx", "--no-key", "--key-file", "a", "--key-file=b"},

@@ -22,6 +22,7 @@
 #include "program_scan.h"
 #include "record_writer.h"
 #include "routine_files.h"
+#include "routine_search.h"
 #include "syntax_check.h"
 #include "target.h"
 
@@ -35,12 +36,13 @@ enum {
 };
 
 static const char usage_text[] =
-    "usage: bindlet build PROGRAM [ROUTINE ...] [-o OUTPUT] [--name NAME]\n"
-    "                     (--key-file FILE | --no-key) [--call-type TYPE] [--static]\n"
-    "                     [--no-check] [--debug] [--target ARCH [--target-prefix DIR]] [-v]\n"
-    "       bindlet record PROGRAM [ROUTINE ...] -o FILE [--name NAME]\n"
-    "                      (--key-file FILE | --no-key) [--call-type TYPE] [--no-check]\n"
-    "                      [--target ARCH]\n"
+    "usage: bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
+    "                     [--name NAME] (--key-file FILE | --no-key) [--call-type TYPE]\n"
+    "                     [--static] [--no-check] [--debug]\n"
+    "                     [--target ARCH [--target-prefix DIR]] [-v]\n"
+    "       bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
+    "                      [--name NAME] (--key-file FILE | --no-key) [--call-type TYPE]\n"
+    "                      [--no-check] [--target ARCH] [-v]\n"
     "       bindlet target add ARCH [--prefix DIR]\n"
     "       bindlet target list [--prefix DIR]\n"
     "       bindlet --help | --version\n";
@@ -58,6 +60,7 @@ static const char help_text[] =
     "A bundled routine wins over a file of the same name on REGINA_MACROS or PATH.\n"
     "bindlet warns of calls that neither a label, a built-in function nor a\n"
     "bundled routine answers: at run time the interpreter looks for those.\n"
+    "With --routine-path, bindlet bundles the files that answer them itself.\n"
     "\n"
     "commands:\n"
     "  build    compile the program's record with the launcher into OUTPUT\n"
@@ -72,6 +75,12 @@ static const char help_text[] =
     "           -L prefix)\n"
     "\n"
     "options:\n"
+    "  --routine-path DIR\n"
+    "                     for each call that nothing answers, look in DIR (also a\n"
+    "                     colon-separated list: \"$REGINA_MACROS\") for the file\n"
+    "                     NAME, NAME.rexx, NAME.rex, NAME.cmd or NAME.rx, in any\n"
+    "                     case, and bundle it, as given after PROGRAM; the\n"
+    "                     folders in order, each file found scanned in turn\n"
     "  -o, --output PATH  where the executable or the record source goes; build\n"
     "                     without it writes PROGRAM's file name less its last\n"
     "                     extension in the current folder (tools/report.rexx:\n"
@@ -106,7 +115,9 @@ static const char help_text[] =
     "  --prefix DIR       (target) the folder of the targets (default:\n"
     "                     $XDG_DATA_HOME/bindlet/targets, else\n"
     "                     ~/.local/share/bindlet/targets)\n"
-    "  -v, --verbose      (build) print the compiler's command line before\n"
+    "  -v, --verbose      print a line for each routine that --routine-path\n"
+    "                     adds: its name, its file and the call that needed it;\n"
+    "                     (build) print the compiler's command line before\n"
     "                     running it\n"
     "  -h, --help         print this help, also after a command\n"
     "  --version          print bindlet's version\n"
@@ -117,8 +128,9 @@ static const char help_text[] =
     "\n"
     "exit status:\n"
     "  0  done\n"
-    "  1  the program, a routine or the key file cannot be used (missing,\n"
-    "     unreadable, a directory, too large, a syntax error, an empty key)\n"
+    "  1  the program, a routine, a routine folder or the key file cannot be\n"
+    "     used (missing, unreadable, a directory, too large, a syntax error, two\n"
+    "     files found for one call, an empty key)\n"
     "  2  the command line is wrong, or a routine's name is no REXX symbol, is\n"
     "     another routine's in any case, or the routine is the program\n"
     "  3  the output cannot be written, or exists and is not a regular file\n"
@@ -131,6 +143,7 @@ struct options {
   std::vector<std::string> operands;
   std::string program;
   std::vector<std::string> routines;  // the operands after the program
+  std::vector<std::string> routine_path;  // each --routine-path, as given
   std::string output;
   std::string name;
   std::string key_file;
@@ -188,6 +201,11 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_flag("--static", opt->static_link);
   cmd->add_flag("--no-check", opt->no_check);
   cmd->add_option("--target", opt->target)->multi_option_policy(once);
+  // Given as often as wanted, one folder list each.
+  cmd->add_option("--routine-path", opt->routine_path)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  cmd->add_flag("-v,--verbose", opt->verbose);
 }
 
 // The options of target add and target list.
@@ -208,7 +226,6 @@ static void declare_command_line(command_line *cl, options *opt) {
 
   CLI::App *build = app.add_subcommand("build");
   add_pack_options(build, opt);
-  build->add_flag("-v,--verbose", opt->verbose);
   build->add_flag("--debug", opt->debug);
   build->add_option("--target-prefix", opt->target_prefix)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -325,7 +342,8 @@ static int parse_command_line(int argc, char **argv, options *opt) {
     if (w.size() > 1 && w[0] == '-') return usage_error("unknown option '" + w + "'");
   }
   for (const CLI::Option *o : cmd->get_options()) {
-    if (o->get_items_expected_min() > 0 && o->count() > 1 && o->get_name() != "operands") {
+    if (o->get_items_expected_min() > 0 && o->count() > 1 && o->get_name() != "operands" &&
+        o->get_name() != "--routine-path") {
       return usage_error("option '" + o->get_name() + "' given more than once");
     }
   }
@@ -341,6 +359,9 @@ static int parse_command_line(int argc, char **argv, options *opt) {
     if (cmd->get_option_no_throw(v.first) != nullptr && cmd->count(v.first) > 0 &&
         v.second->empty())
       return usage_error("option '" + std::string(v.first) + "' has an empty value");
+  }
+  for (const std::string &folders : opt->routine_path) {
+    if (folders.empty()) return usage_error("option '--routine-path' has an empty value");
   }
   opt->command += cmd->get_name();
   opt->has_name = cmd->get_option_no_throw("--name") != nullptr && cmd->count("--name") > 0;
@@ -577,6 +598,42 @@ static int build(const options &opt, const std::string &source) {
   return exit_ok;
 }
 
+// Adds to *files the routines that the folders hold for the calls that nothing
+// in them answers (--routine-path), each checked as a routine given by hand.
+// Returns -1 when done, else the exit status after the message.
+static int add_found_routines(const options &opt, const std::vector<std::string> &folders,
+                              std::vector<packed_file> *files) {
+  std::string error;
+  std::vector<found_routine> found;
+  if (!find_routines(folders, files, &found, &error)) {
+    print_error(error);
+    return exit_input;
+  }
+  std::vector<std::string> paths;
+  for (size_t i = 1; i < files->size(); ++i) paths.push_back((*files)[i].path);
+  error = check_routine_files(opt.program, paths);
+  if (!error.empty()) {
+    print_error(error);
+    return exit_input;
+  }
+  for (const found_routine &r : found) {
+    // Never the key into the executable, nor the file about to be replaced.
+    if (!opt.key_file.empty() && same_file(r.path, opt.key_file)) {
+      return fail(exit_input, "cannot bundle the routine", r.path, "it is the key file");
+    }
+    if (same_file(opt.output, r.path)) {
+      return fail(exit_output, "cannot write", opt.output, "is an input of this command");
+    }
+    if (opt.verbose) {
+      fprintf(stderr, "%s\n",
+              visible("routine " + r.name + " from '" + r.path + "', for the call at '" + r.caller +
+                      "' line " + std::to_string(r.line))
+                  .c_str());
+    }
+  }
+  return -1;
+}
+
 static int run(int argc, char **argv) {
   options opt;
   int status = parse_command_line(argc, argv, &opt);
@@ -601,8 +658,6 @@ static int run(int argc, char **argv) {
   if (!read_file(opt.program, max_program_bytes, &files[0].text, &error)) {
     return fail(exit_input, "cannot read the program", opt.program, error);
   }
-  const std::string &program = files[0].text;
-  std::vector<routine_source> routines;
   for (size_t i = 0; i < opt.routines.size(); ++i) {
     const std::string &path = opt.routines[i];
     std::string text;
@@ -611,7 +666,6 @@ static int run(int argc, char **argv) {
     }
     files[i + 1].path = path;
     files[i + 1].text = std::move(text);
-    routines.push_back({routine_name(path), base_name(path), files[i + 1].text});
   }
   // The interpreter parses every file, the routines as the program.
   for (size_t i = 0; !opt.no_check && i < files.size(); ++i) {
@@ -625,6 +679,16 @@ static int run(int argc, char **argv) {
       case syntax_unchecked:
         return fail(exit_input, std::string("cannot check the ") + what, files[i].path, error);
     }
+  }
+  std::vector<std::string> folders = routine_folders(opt.routine_path);
+  if (!folders.empty()) {
+    status = add_found_routines(opt, folders, &files);
+    if (status >= 0) return status;
+  }
+  const std::string &program = files[0].text;
+  std::vector<routine_source> routines;
+  for (size_t i = 1; i < files.size(); ++i) {
+    routines.push_back({routine_name(files[i].path), base_name(files[i].path), files[i].text});
   }
   record_key key;
   status = make_key(opt, &key);
@@ -640,7 +704,7 @@ static int run(int argc, char **argv) {
   }
   // Packed, a call that nothing in the executable answers reaches whatever
   // file or command of that name the machine it runs on has.
-  for (const std::string &warning : unbundled_call_warnings(files)) print_warning(warning);
+  for (const std::string &warning : unbundled_call_warnings(files, folders)) print_warning(warning);
   if (opt.static_link) {
     for (const std::string &warning : static_routine_warnings(files)) print_warning(warning);
   }

@@ -60,7 +60,13 @@ std::string check_routine_files(const std::string &program, const std::vector<st
   return "";
 }
 
-std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files) {
+std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files,
+                                                 const std::vector<std::string> &folders) {
+  std::string looked_in;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0) looked_in += i + 1 == folders.size() ? " or " : ", ";
+    looked_in += "'" + folders[i] + "'";
+  }
   std::vector<std::string> bundled;
   bool loads_packages = false;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -76,9 +82,9 @@ std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> 
       if (known) continue;
       warned.push_back(call.name);
       std::string message = "'" + f.path + "' line " + std::to_string(call.line) + " calls " +
-                            call.name +
-                            ", which is not in the executable: at run time the interpreter looks "
-                            "for it on REGINA_MACROS and PATH";
+                            call.name + ", which is not in the executable";
+      if (!looked_in.empty()) message += " (no file in " + looked_in + " answers it)";
+      message += ": at run time the interpreter looks for it on REGINA_MACROS and PATH";
       if (loads_packages) message += ", unless a function package loaded with RxFuncAdd has it";
       out.push_back(message);
     }

@@ -29,8 +29,10 @@ struct packed_file {
 
 // The warnings, one per name, for the routines that the program and the
 // routines (files[0] is the program) call and that neither their own labels,
-// nor the interpreter's built-in functions, nor a bundled routine answer.
-std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files);
+// nor the interpreter's built-in functions, nor a bundled routine answer;
+// folders are those of --routine-path, where bindlet looked for them too.
+std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files,
+                                                 const std::vector<std::string> &folders = {});
 
 // The warnings for an executable built with --static, whose interpreter runs
 // routines nested in their caller's: for each file that calls a bundled

@@ -1,0 +1,202 @@
+// End to end: routines found by their calls with --routine-path. What the
+// executable runs is compared with the interpreter running the same files
+// from REGINA_MACROS, and the record with the one made by listing the files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "packing.h"
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+
+struct fixture_file {
+  std::string path;  // relative to the test's folder
+  std::string text;
+};
+
+void write_files(const temp_dir &dir, const std::vector<fixture_file> &files) {
+  for (const fixture_file &f : files) {
+    std::string path = dir / f.path;
+    for (size_t at = path.find('/', dir.path.size() + 1); at != std::string::npos;
+         at = path.find('/', at + 1))
+      mkdir(path.substr(0, at).c_str(), 0755);
+    write_file(path, f.text);
+  }
+}
+
+// A program whose routines sit in two folders under the names the
+// interpreter looks for: an unquoted call's name in upper case, a quoted
+// one's as written, with and without a suffix; one routine calls another, a
+// label answers a call of its own file, and one call nothing answers.
+const std::vector<fixture_file> layered = {
+    {"src/main.rexx",
+     "say double(21)\n"
+     "call greet 'you'\n"
+     "call 'Shout' 'quiet'\n"
+     "call local\n"
+     "say missing(1)\n"
+     "exit\n"
+     "local: say 'the label'; return\n"},
+    {"first/DOUBLE.rexx", "return arg(1) * 2\n"},
+    {"first/GREET", "parse arg who\nsay 'hello' who\nsay twice(who)\n"},
+    // Behind first/GREET, which the interpreter takes.
+    {"second/GREET.rexx", "say 'the second greet'\n"},
+    {"second/Shout.cmd", "say translate(arg(1))\n"},
+    {"second/TWICE.rex", "return arg(1) arg(1)\n"},
+    {"second/LOCAL.rexx", "say 'not the label'\n"},
+};
+
+TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
+  temp_dir dir;
+  write_files(dir, layered);
+  process_options o;
+  o.env = {"REGINA_MACROS=" + dir / "first" + ":" + dir / "second"};
+  process_result regina = run_process({"regina", "-a", dir / "src/main.rexx"}, o);
+  ASSERT_EQ(regina.status, 0) << regina.err;
+
+  o.cwd = dir.path;
+  o.env = {};
+  process_result b = run_process({bindlet, "build", "src/main.rexx", "--no-key", "-o", "app",
+                                  "--routine-path", "first", "--routine-path", "second", "-v"},
+                                 o);
+  ASSERT_EQ(b.status, 0) << b.err;
+  std::vector<std::string> lines = lines_of(b.err);
+  ASSERT_EQ(lines.size(), 6u) << b.err;  // the routines, the warning, the compiler's command
+  EXPECT_EQ(lines[0],
+            "routine DOUBLE from 'first/DOUBLE.rexx', for the call at 'src/main.rexx' line 1");
+  EXPECT_EQ(lines[1], "routine GREET from 'first/GREET', for the call at 'src/main.rexx' line 2");
+  EXPECT_EQ(lines[2],
+            "routine SHOUT from 'second/Shout.cmd', for the call at 'src/main.rexx' line 3");
+  EXPECT_EQ(lines[3],
+            "routine TWICE from 'second/TWICE.rex', for the call at 'first/GREET' line 3");
+  EXPECT_EQ(lines[4],
+            "bindlet: warning: 'src/main.rexx' line 5 calls MISSING, which is not in the "
+            "executable (no file in 'first' or 'second' answers it): at run time the interpreter "
+            "looks for it on REGINA_MACROS and PATH");
+
+  // Run without the files, and with a REGINA_MACROS of its own that would
+  // answer differently: only the bundled routines can give the same output.
+  write_files(dir, {{"decoy/DOUBLE.rexx", "return 'decoy'\n"}});
+  for (const char *folder : {"first", "second"}) {
+    ASSERT_EQ(run_process({"rm", "-r", dir / folder}).status, 0);
+  }
+  o.env = {"REGINA_MACROS=" + dir / "decoy"};
+  process_result packed = run_process({dir / "app"}, o);
+  EXPECT_EQ(packed.out, regina.out);
+  EXPECT_EQ(packed.status, regina.status);
+}
+
+TEST(RoutinePath, TheRecordIsThatOfTheSameFilesListedAndNamesMatchInAnyCase) {
+  temp_dir dir;
+  write_files(dir, {{"main.rexx", "say double(21) Twice('x')\ncall 'quiet'\n"},
+                    {"lib/Double.REXX", "return arg(1) * 2\n"},
+                    {"lib/twice.Rx", "return arg(1) arg(1) || tail()\n"},
+                    {"more/Quiet.Rex", "say 'quiet'\n"},
+                    {"more/TAIL.cmd", "return '.'\n"}});
+  process_options o;
+  o.cwd = dir.path;
+  process_result found = run_process({bindlet, "record", "main.rexx", "--no-key", "-o", "found.cc",
+                                      "--routine-path", "lib:more", "-v"},
+                                     o);
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.err,
+            "routine DOUBLE from 'lib/Double.REXX', for the call at 'main.rexx' line 1\n"
+            "routine TWICE from 'lib/twice.Rx', for the call at 'main.rexx' line 1\n"
+            "routine QUIET from 'more/Quiet.Rex', for the call at 'main.rexx' line 2\n"
+            "routine TAIL from 'more/TAIL.cmd', for the call at 'lib/twice.Rx' line 1\n");
+  process_result listed =
+      run_process({bindlet, "record", "main.rexx", "lib/Double.REXX", "lib/twice.Rx",
+                   "more/Quiet.Rex", "more/TAIL.cmd", "--no-key", "-o", "listed.cc"},
+                  o);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  const std::string record = read_file(dir / "found.cc");
+  EXPECT_NE(record.find("routine_table"), std::string::npos);
+  EXPECT_EQ(record, read_file(dir / "listed.cc"));
+
+  // A routine given by hand answers its calls: the folders are not searched for it.
+  process_result given = run_process({bindlet, "record", "main.rexx", "lib/Double.REXX", "--no-key",
+                                      "-o", "given.cc", "--routine-path", "more:lib", "-v"},
+                                     o);
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.err,
+            "routine TWICE from 'lib/twice.Rx', for the call at 'main.rexx' line 1\n"
+            "routine QUIET from 'more/Quiet.Rex', for the call at 'main.rexx' line 2\n"
+            "routine TAIL from 'more/TAIL.cmd', for the call at 'lib/twice.Rx' line 1\n");
+}
+
+TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
+  struct {
+    const char *what;
+    std::vector<fixture_file> files;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // in standard error
+  } cases[] = {
+      {"two files of one folder answer",
+       {{"main.rexx", "say 1\ncall greet\n"},
+        {"lib/greet.rexx", "say 'a'\n"},
+        {"lib/GREET.rex", "say 'b'\n"}},
+       {"--routine-path", "lib"},
+       1,
+       "bindlet: error: cannot bundle a routine for the call of GREET at 'main.rexx' line 2: "
+       "'lib/GREET.rex' and 'lib/greet.rexx' would each answer it\n"},
+      {"a file that is not REXX",
+       {{"main.rexx", "call helper\n"},
+        {"lib/ok.rexx", "say 'ok'\n"},
+        {"lib/helper",
+         "\x7f"
+         "ELF\x02\x01\n"}},
+       {"--routine-path", "lib"},
+       1,
+       "bindlet: error: cannot bundle the routine 'lib/helper' (for the call of HELPER at "
+       "'main.rexx' line 1): it is not REXX, the interpreter finds a syntax error\n"},
+      {"a syntax error in a routine that a routine found calls",
+       {{"main.rexx", "call outer\n"},
+        {"lib/outer.rexx", "\n\ncall inner\n"},
+        {"lib/INNER.rx", "say (\n"}},
+       {"--routine-path", "lib", "--no-check"},
+       1,
+       "bindlet: error: cannot bundle the routine 'lib/INNER.rx' (for the call of INNER at "
+       "'lib/outer.rexx' line 3): it is not REXX, the interpreter finds a syntax error\n"},
+      {"a folder that does not exist",
+       {{"main.rexx", "say 1\n"}},
+       {"--routine-path", "lib"},
+       1,
+       "bindlet: error: cannot search the routine folder 'lib': No such file or directory\n"},
+      {"the program itself",
+       {{"lib/main.rexx", "call main\n"}},
+       {"--routine-path", "lib"},
+       1,
+       "bindlet: error: cannot bundle the routine 'lib/main.rexx': it is the main program\n"},
+      {"an empty value",
+       {{"main.rexx", "say 1\n"}},
+       {"--routine-path", ""},
+       2,
+       "bindlet: error: option '--routine-path' has an empty value\n"},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    write_files(dir, c.files);
+    process_options o;
+    o.cwd = dir.path;
+    std::vector<std::string> argv = {
+        bindlet,    "build", file_exists(dir / "main.rexx") ? "main.rexx" : "lib/main.rexx",
+        "--no-key", "-o",    "app"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    process_result r = run_process(argv, o);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    // After the interpreter's own message, or before the usage.
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_FALSE(file_exists(dir / "app")) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Routines found by their calls (--routine-path): the files in a list of
+// folders that answer the calls nothing else answers, looked up as the
+// interpreter looks up external routines on REGINA_MACROS.
+#ifndef BINDLET_ROUTINE_SEARCH_H
+#define BINDLET_ROUTINE_SEARCH_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "routine_files.h"
+
+// The folders of the --routine-path values, in order: each value split at its
+// colons, empty parts left out.
+std::vector<std::string> routine_folders(const std::vector<std::string> &values);
+
+// The files of folder that answer a call of name (upper case), in the order of
+// their names: the file names that are name, or name with one of the suffixes
+// .rexx, .rex, .cmd and .rx, in any case, of regular files. A file named name
+// alone is left out when name holds a period, since its name as a routine
+// would then be name less its last part. Returns false with the reason in
+// *error when the folder cannot be read.
+bool files_answering(const std::string &folder, const std::string &name,
+                     std::vector<std::string> *paths, std::string *error);
+
+// A routine that the search added.
+struct found_routine {
+  std::string name;    // upper case
+  std::string path;    // its folder and file name
+  std::string caller;  // the file whose call needed it
+  size_t line;         // the line of that call, from 1
+};
+
+// For each call that no label of its file, no built-in function and no file
+// of *files (files[0] is the program, the others routines) answers, looks in
+// folders in order and appends the file that answers it, read whole, to
+// *files and to *found; the files found are scanned in turn. Each file found
+// must pass the interpreter's syntax check. Returns false with the message in
+// *error when two files of one folder answer the same call, or a file found
+// cannot be read, is too large or is not REXX.
+bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
+                   std::vector<found_routine> *found, std::string *error);
+
+#endif
