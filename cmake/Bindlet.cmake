@@ -2,12 +2,13 @@
 # includes it after the imported targets Bindlet::bindlet and Bindlet::launcher).
 
 # bindlet_add_executable(<target> PROGRAM file.rexx [ROUTINES a.rexx b.rexx ...]
-#                        [NAME name] [KEY_FILE file | NO_KEY] [STATIC]
+#                        [ROUTINE_PATH dir ...] [NAME name] [KEY_FILE file | NO_KEY] [STATIC]
 #                        [CALL_TYPE command | subroutine] [NO_CHECK] [DEBUG])
 #
 # Adds the executable target <target> that runs the REXX program and the
 # external routines it calls, given with ROUTINES as bindlet takes them after
-# the program: `bindlet record` writes the record into the build folder, and the record is
+# the program, or found in the ROUTINE_PATH folders as --routine-path finds
+# them: `bindlet record` writes the record into the build folder, and the record is
 # compiled and linked with the launcher exactly as `bindlet build` links it
 # (Bindlet::launcher; Bindlet::launcher_static with STATIC, as --static; no
 # debugging information unless DEBUG, as --debug). NAME, KEY_FILE, NO_KEY,
@@ -15,7 +16,8 @@
 # --key-file, --no-key, --static, --call-type, --no-check and --debug mean;
 # one of KEY_FILE and NO_KEY is required. Relative paths are taken from the
 # current source folder. Editing the program, a routine or the key file
-# rebuilds the executable. An unknown argument, a missing file, a CALL_TYPE
+# rebuilds the executable, and so does adding, removing or editing a file in
+# a ROUTINE_PATH folder. An unknown argument, a missing file, a CALL_TYPE
 # other than command or subroutine, and a project that has not enabled C++
 # (the record is C++ source), stop the configuration with a message that
 # names the target.
@@ -37,7 +39,7 @@ endfunction()
 function(bindlet_add_executable target)
   set(flags NO_KEY STATIC NO_CHECK DEBUG)
   set(one_value PROGRAM NAME KEY_FILE CALL_TYPE)
-  set(multi_value ROUTINES)
+  set(multi_value ROUTINES ROUTINE_PATH)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value}" "${multi_value}")
   set(known ${one_value} ${multi_value} ${flags})
   list(JOIN known ", " known)
@@ -91,6 +93,26 @@ function(bindlet_add_executable target)
   endforeach()
   set(options)
   set(depends "${program}" ${routines})
+  # Which files answer depends on the calls, so the record depends on every
+  # file of the folders, and on the folders themselves, which change when a
+  # file is added, removed or renamed. The glob is done again at each build,
+  # so that a file added is watched from then on.
+  foreach(value IN LISTS arg_ROUTINE_PATH)
+    string(REPLACE ":" ";" folders "${value}")
+    foreach(folder IN LISTS folders)
+      get_filename_component(dir "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      if(NOT EXISTS "${dir}")
+        message(FATAL_ERROR
+          "bindlet_add_executable(${target}): the routine folder '${dir}' does not exist")
+      elseif(NOT IS_DIRECTORY "${dir}")
+        message(FATAL_ERROR
+          "bindlet_add_executable(${target}): the routine folder '${dir}' is not a directory")
+      endif()
+      file(GLOB files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${dir}/*")
+      list(APPEND options --routine-path "${dir}")
+      list(APPEND depends "${dir}" ${files})
+    endforeach()
+  endforeach()
   if(DEFINED arg_NAME)
     list(APPEND options --name "${arg_NAME}")
   endif()

@@ -4,6 +4,7 @@
 // machine allows it.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -237,6 +238,7 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
       {"greet_subroutine", {"a", "b c"}, "hello 2 [a]\n2 [b c]\n", 2},
       {"shout", {"hey"}, "HEY!\n", 0},
       {"shout_static", {"hey"}, "HEY!\n", 0},
+      {"shout_found", {"hey"}, "HEY!\n", 0},
   };
   for (const auto &run : runs) {
     std::vector<std::string> argv = {bld + "/" + run.target};
@@ -297,10 +299,26 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   write_file(src + "/lib/Loud.rexx", routine);
   r = run_alone({cmake, "--build", bld});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const char *target : {"shout", "shout_static"}) {
+  for (const char *target : {"shout", "shout_static", "shout_found"}) {
     r = run_process({bld + "/" + target, "hey"});
     EXPECT_EQ(r.out, "HEY?\n") << target;
   }
+  // A routine added to a ROUTINE_PATH folder that comes first is found
+  // instead, and editing it, once added, rebuilds too.
+  write_file(src + "/more/LOUD.rexx", "return arg(1) 'from more'\n");
+  r = run_alone({cmake, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(run_process({bld + "/shout_found", "hey"}).out, "hey from more\n");
+  EXPECT_EQ(run_process({bld + "/shout", "hey"}).out, "HEY?\n");
+  write_file(src + "/more/LOUD.rexx", "return arg(1) 'edited'\n");
+  r = run_alone({cmake, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(run_process({bld + "/shout_found", "hey"}).out, "hey edited\n");
+  // Removed, the one in lib/ answers again.
+  ASSERT_EQ(unlink((src + "/more/LOUD.rexx").c_str()), 0);
+  r = run_alone({cmake, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(run_process({bld + "/shout_found", "hey"}).out, "HEY?\n");
 }
 
 // Projects that bindlet_add_executable must refuse when they are configured,
@@ -325,6 +343,12 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       {"missing_routine",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx ROUTINES lib/Gone.rexx NO_KEY)\n",
        "bindlet_add_executable(p): the routine '@/lib/Gone.rexx' does not exist"},
+      {"missing_routine_folder",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx ROUTINE_PATH sub gone NO_KEY)\n",
+       "bindlet_add_executable(p): the routine folder '@/gone' does not exist"},
+      {"routine_folder_is_a_file",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx ROUTINE_PATH sub:p.rexx NO_KEY)\n",
+       "bindlet_add_executable(p): the routine folder '@/p.rexx' is not a directory"},
       {"missing_key_file",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx KEY_FILE keys/p.key)\n",
        "bindlet_add_executable(p): the key file '@/keys/p.key' does not exist"},
@@ -335,7 +359,7 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       // where it would be taken for a routine.
       {"unknown_argument", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NOKEY)\n",
        "bindlet_add_executable(p): unknown argument NOKEY: it takes PROGRAM, NAME, KEY_FILE, "
-       "CALL_TYPE, ROUTINES, NO_KEY, STATIC, NO_CHECK, DEBUG"},
+       "CALL_TYPE, ROUTINES, ROUTINE_PATH, NO_KEY, STATIC, NO_CHECK, DEBUG"},
       {"unknown_arguments",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY SHARED FAST)\n",
        "bindlet_add_executable(p): unknown arguments SHARED FAST: it takes PROGRAM,"},

@@ -1,4 +1,7 @@
 // The routine search: folders read once each, file names matched in any case.
+// A 32-bit build reads folders with 64-bit inode numbers, which readdir and
+// stat otherwise refuse (EOVERFLOW) on file systems that hand them out.
+#define _FILE_OFFSET_BITS 64
 #include "routine_search.h"
 
 #include <dirent.h>
