@@ -19,6 +19,7 @@
 #include "bindlet.h"
 #include "exit_status.h"
 #include "getargv0.h"
+#include "hangup.h"
 #include "record.h"
 #include "rexx_text.h"
 #include "routines.h"
@@ -87,8 +88,10 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   // The slot holds only the string's leading digits: the status is read from
   // the string itself.
   short return_code = 0;
+  RXSYSEXIT *exits = hangup_exits();
   long status = static_cast<long>(RexxStart(count, args, name, instore, command_environment, call,
-                                            nullptr, &return_code, &result));
+                                            exits, &return_code, &result));
+  if (exits != nullptr) release_hangup_exits();
   *program_status = status_of_result(result.strptr, result.strlength);
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
   if (result.strptr != nullptr && result.strptr != result_buffer) RexxFreeMemory(result.strptr);
