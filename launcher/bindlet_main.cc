@@ -189,7 +189,7 @@ int main(int argc, char **argv) {
     // The interpreter crashes on a program without a clause; run from a file,
     // such a program does nothing and ends with 0, and so does this one.
     // Null unless the record has routines (see routines.h).
-    if (register_routines != nullptr && !register_routines()) {
+    if (serve_routines != nullptr && !serve_routines(program_path)) {
       status = 1;
     } else if (program_has_clause(text, static_cast<size_t>(length))) {
       interpreter_status = call_interpreter(count, args, name, text, length, call_type, &status);

@@ -1,30 +1,34 @@
-// External routines packed beside the main program: their registration with
-// the interpreter, the call handler that runs them from memory, and their part
-// of the disclosure.
+// External routines packed beside the main program: their files, served to
+// the interpreter's own search for external routines from memory, and their
+// part of the disclosure.
 #ifndef BINDLET_ROUTINES_H
 #define BINDLET_ROUTINES_H
 
-#include <rexxsaa.h>
+#include <stddef.h>
 #include <stdio.h>
 
 // The launcher's routine code is linked only into executables whose record
 // has routines: such a record refers to routine_support, which lives beside
-// the code below. The launcher declares the three entry points weak, so that
+// the code below. The launcher declares the entry points weak, so that
 // without routines they are null and none of this code is in the executable.
 extern const char routine_support[];
 
-// Makes the record's routines known to the interpreter, as external
-// functions of their names. Returns false after its message when they cannot
-// be registered: the program must not run without them, or its calls would
-// reach files and commands of the same names.
-__attribute__((weak)) bool register_routines();
+// Serves the record's routines as files of a folder that the interpreter
+// searches first, named after the executable (program_path, a file, so that
+// no such folder exists on disk). Returns false after its message when they
+// cannot be served: the program must not run without them, or its calls
+// would reach files and commands of the same names.
+__attribute__((weak)) bool serve_routines(const char *program_path);
 
-// Releases the routines' texts and tokenized images once the program has ended.
+// Ends the serving and releases the routines' texts once the program has ended.
 __attribute__((weak)) void release_routines();
 
-// The index of the routine called name (namel bytes, any case) in
-// routine_table, or -1.
-int find_routine(const char *name, size_t namel);
+// The index in routine_table of the routine whose file the search opens as
+// name in the served folder, or -1. A routine's file there is its name (in
+// upper case) with its file's extension when that is one the interpreter
+// tries (rexx, rex, cmd, rx), else its name alone: the name as the
+// interpreter looks for it when the routine is called by its symbol.
+int find_routine_file(const char *name);
 
 // Writes every routine, in table order, after the main program in the
 // disclosure: its file name on a line of its own, then its text between the

@@ -1,8 +1,10 @@
-// Unit tests of the bundled routines: finding them by name, running them
-// through the interpreter from a program in memory, and disclosing them.
+// Unit tests of the bundled routines: their files in the served folder,
+// calls of them by a program in memory, run by the interpreter's own search,
+// and their disclosure.
 #include "routines.h"
 
 #include <gtest/gtest.h>
+#include <rexxsaa.h>
 #include <stdio.h>
 
 #include <string>
@@ -52,10 +54,14 @@ void install_routines(const std::vector<packed_routine> &routines) {
   routine_count = static_cast<int32_t>(routines.size());
 }
 
-// Runs program through the interpreter with the routines registered; returns
+// The folder the routines are served in: named after an executable, which
+// is a file, so that there is no such folder on disk.
+const char *const executable = "/usr/bin/env";
+
+// Runs program through the interpreter with the routines served; returns
 // its result string, or "<status N>" when the interpreter fails.
 std::string run_with_routines(const std::string &program) {
-  EXPECT_TRUE(register_routines());
+  EXPECT_TRUE(serve_routines(executable));
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], const_cast<char *>(program.data()), program.size());
   MAKERXSTRING(instore[1], nullptr, 0);
@@ -81,31 +87,39 @@ const std::vector<packed_routine> sample = {
     {"BROKEN", "broken.rexx", "return 1\n", true},
 };
 
-TEST(FindRoutine, MatchesTheWholeNameInAnyCase) {
+TEST(FindRoutineFile, IsTheNameInUpperCaseWithTheExtensionTheSearchTries) {
   install_routines(sample);
   struct {
     const char *name;
     int index;
   } cases[] = {
-      {"GREET", 0}, {"greet", 0},   {"Greet", 0}, {"ISPRIME", 2},      {"isPrime", 2},
-      {"GREE", -1}, {"GREETS", -1}, {"", -1},     {"NOTHING.CMD", -1}, {"BROKEN", 3},
+      {"GREET.rexx", 0},  {"GREET", -1},        {"greet.rexx", -1},  {"GREET.REXX", -1},
+      {"NOTHING.cmd", 1}, {"NOTHING", -1},      {"ISPRIME.rexx", 2}, {"isPrime.rexx", -1},
+      {"GREE.rexx", -1},  {"GREETS.rexx", -1},  {"", -1},            {"GREET.rexx.rexx", -1},
   };
-  for (const auto &c : cases) EXPECT_EQ(find_routine(c.name, strlen(c.name)), c.index) << c.name;
-  // The length given counts, not a terminator.
-  EXPECT_EQ(find_routine("GREETING", 5), 0);
+  for (const auto &c : cases) EXPECT_EQ(find_routine_file(c.name), c.index) << c.name;
+  // An extension the search does not try, or none: the name alone.
+  install_routines({{"TOOL", "tool.txt", "return 1\n"}, {"PLAIN", "plain", "return 2\n"},
+                    {"UP", "up.REXX", "return 3\n"}});
+  EXPECT_EQ(find_routine_file("TOOL"), 0);
+  EXPECT_EQ(find_routine_file("PLAIN"), 1);
+  EXPECT_EQ(find_routine_file("UP"), 2);
+  for (const char *name : {"TOOL.txt", "PLAIN.rexx", "UP.REXX", "UP.rexx"})
+    EXPECT_EQ(find_routine_file(name), -1) << name;
 }
 
-TEST(RunRoutines, CallsRunFromMemoryAsExternalRoutines) {
+TEST(RunRoutines, CallsRunAsExternalRoutinesFromMemory) {
   install_routines(sample);
-  // PARSE SOURCE says FUNCTION, however the routine was called, and names its
-  // file; the routine's variables are its own; a CALL without a result drops RESULT.
+  // PARSE SOURCE tells a CALL from a function call and names the served
+  // file; the routine's variables are its own; a CALL without a result
+  // drops RESULT.
   EXPECT_EQ(run_with_routines("x = 'main'\n"
                               "a = greet(1)\n"
                               "call GREET 2\n"
                               "b = result\n"
                               "call nothing\n"
                               "return a '|' b '|' x '|' symbol('RESULT')\n"),
-            "FUNCTION greet.rexx 1 | FUNCTION greet.rexx 2 | main | LIT");
+            "FUNCTION /usr/bin/env/GREET.rexx 1 | SUBROUTINE /usr/bin/env/GREET.rexx 2 | main | LIT");
   EXPECT_EQ(run_with_routines("s = ''\n"
                               "do n = 1 to 20; if isprime(n) then s = s n; end\n"
                               "return strip(s)\n"),
@@ -119,14 +133,13 @@ TEST(RunRoutines, CallsRunFromMemoryAsExternalRoutines) {
 
 TEST(RunRoutines, ARoutineIsExpandedOnlyWhenCalled) {
   install_routines(sample);
-  // BROKEN cannot be expanded, which only a call of it shows.
+  // BROKEN cannot be expanded, which only a call of it shows: the program
+  // ends there, rather than leave the call to a file or command of the name.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_with_routines("return greet(3)\n"), "FUNCTION greet.rexx 3");
+  EXPECT_EQ(run_with_routines("return greet(3)\n"), "FUNCTION /usr/bin/env/GREET.rexx 3");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(run_with_routines("return broken()\n"), "<status -40>");
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.find("Embedded program record is damaged.\n"), 0u) << err;
+  EXPECT_EXIT(run_with_routines("return broken()\n"), testing::ExitedWithCode(1),
+              "^Embedded program record is damaged.\n");
 }
 
 TEST(DiscloseRoutines, EachFollowsItsFileNameBetweenTheBanners) {

@@ -40,6 +40,7 @@ struct build_settings {
   std::vector<std::string> static_archives;  // linked in place of the shared libraries; empty: none
   bool verbose = false;                      // print the compiler's command line before running it
   bool debug = false;                        // keep the debugging information (else strip it)
+  bool routines = false;                     // the record has routines: link their hooks
   // For another architecture: its compiler, and the flags that point it at the
   // target's sysroot. Both empty for this machine's.
   std::vector<std::string> compiler;

@@ -558,6 +558,7 @@ static int build(const options &opt, const std::string &source) {
   build_settings settings;
   settings.verbose = opt.verbose;
   settings.debug = opt.debug;
+  settings.routines = !opt.routines.empty();
   if (const target_arch *arch = foreign_target(opt)) {
     std::string prefix = target_prefix_of(opt);
     if (prefix.empty()) return exit_usage;
@@ -705,9 +706,7 @@ static int run(int argc, char **argv) {
   // Packed, a call that nothing in the executable answers reaches whatever
   // file or command of that name the machine it runs on has.
   for (const std::string &warning : unbundled_call_warnings(files, folders)) print_warning(warning);
-  if (opt.static_link) {
-    for (const std::string &warning : static_routine_warnings(files)) print_warning(warning);
-  }
+  for (const std::string &warning : builtin_routine_warnings(files)) print_warning(warning);
 
   // A program that reads its arguments as one string, packed with the default,
   // gets only the first of several: the interpreter, running the file, would

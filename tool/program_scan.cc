@@ -455,23 +455,3 @@ std::vector<routine_call> external_calls(const std::string &program) {
   }
   return out;
 }
-
-size_t line_parsing_source(const std::string &program) {
-  token_stream s(program);
-  bool clause_start = true;
-  token k;
-  while (take_token(&s, &k)) {
-    bool at_start = clause_start;
-    clause_start = k.kind == token::clause_end || (k.kind == token::other && k.text == ":") ||
-                   (k.kind == token::symbol &&
-                    (k.text == "THEN" || k.text == "ELSE" || k.text == "OTHERWISE"));
-    if (!at_start || k.kind != token::symbol || k.text != "PARSE" || k.equal_follows) continue;
-    size_t at = 0;
-    const token *next;
-    while ((next = peek_token(&s, at)) != nullptr && next->kind == token::symbol &&
-           (next->text == "UPPER" || next->text == "LOWER" || next->text == "CASELESS"))
-      ++at;
-    if (next != nullptr && next->kind == token::symbol && next->text == "SOURCE") return k.line;
-  }
-  return 0;
-}

@@ -36,10 +36,6 @@ struct routine_call {
 // ON and CALL OFF set up conditions and call nothing; SIGNAL never calls.
 std::vector<routine_call> external_calls(const std::string &program);
 
-// The line, from 1, of the program's first PARSE SOURCE clause (also with
-// UPPER, LOWER or CASELESS), or 0 when it has none.
-size_t line_parsing_source(const std::string &program);
-
 // True when name, in any case, is a built-in function of the interpreter.
 bool is_builtin_function(const std::string &name);
 

@@ -160,22 +160,6 @@ TEST(ExternalCalls, FindsCallsThatNoLabelOrBuiltinAnswers) {
   for (const auto &c : cases) EXPECT_EQ(calls_of(c.program), c.calls) << c.program;
 }
 
-TEST(LineParsingSource, FindsTheFirstParseSourceClause) {
-  struct {
-    const char *program;
-    size_t line;
-  } cases[] = {
-      {"parse source . . name\n", 1},
-      {"say 1\nif a then parse upper source s\n", 2},
-      {"x = 1; Parse Caseless Source a b c\n", 1},
-      {"lbl: parse source s\n", 1},
-      {"parse arg source\nparse = 3\nsay 'parse source'\n/* parse source */\n", 0},
-      {"call parse source\n", 0},
-      {"", 0},
-  };
-  for (const auto &c : cases) EXPECT_EQ(line_parsing_source(c.program), c.line) << c.program;
-}
-
 TEST(IsBuiltinFunction, KnowsTheInterpretersFunctionsInAnyCase) {
   for (const char *name : {"LENGTH", "length", "SubStr", "ABBREV", "XRANGE", "RxFuncAdd", "D2X"})
     EXPECT_TRUE(is_builtin_function(name)) << name;

@@ -92,22 +92,13 @@ std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> 
   return out;
 }
 
-std::vector<std::string> static_routine_warnings(const std::vector<packed_file> &files) {
+std::vector<std::string> builtin_routine_warnings(const std::vector<packed_file> &files) {
   std::vector<std::string> out;
-  for (const packed_file &f : files) {
-    size_t line = line_parsing_source(f.text);
-    if (line == 0) continue;
-    bool calls_bundled = false;
-    for (const routine_call &call : external_calls(f.text)) {
-      for (size_t i = 1; i < files.size(); ++i) {
-        calls_bundled = calls_bundled || routine_name(files[i].path) == call.name;
-      }
-    }
-    if (!calls_bundled) continue;
-    out.push_back("'" + f.path + "' line " + std::to_string(line) +
-                  " reads PARSE SOURCE, which crashes the interpreter of an executable built "
-                  "with --static once a bundled routine has returned: read it before the "
-                  "first routine call");
+  for (size_t i = 1; i < files.size(); ++i) {
+    std::string name = routine_name(files[i].path);
+    if (!is_builtin_function(name)) continue;
+    out.push_back("the routine '" + files[i].path + "' is named like the built-in function " +
+                  name + ": the interpreter calls the built-in function and never that file");
   }
   return out;
 }

@@ -34,10 +34,9 @@ struct packed_file {
 std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files,
                                                  const std::vector<std::string> &folders = {});
 
-// The warnings for an executable built with --static, whose interpreter runs
-// routines nested in their caller's: for each file that calls a bundled
-// routine and reads PARSE SOURCE, which crashes that interpreter once a
-// bundled routine has returned.
-std::vector<std::string> static_routine_warnings(const std::vector<packed_file> &files);
+// The warnings for the routines (files[0] is the program) named like a
+// built-in function: the interpreter looks for those before any external
+// routine, so that such a routine never runs.
+std::vector<std::string> builtin_routine_warnings(const std::vector<packed_file> &files);
 
 #endif

@@ -87,20 +87,20 @@ TEST(UnbundledCallWarnings, OncePerNameForCallsThatNothingBundledAnswers) {
                                      ", unless a function package loaded with RxFuncAdd has it"});
 }
 
-TEST(StaticRoutineWarnings, NameFilesThatCallARoutineAndReadParseSource) {
+TEST(BuiltinRoutineWarnings, NameRoutinesThatABuiltInFunctionHides) {
   std::vector<packed_file> files = {
-      {"main.rexx", "parse source . . me\ncall helper\nsay twice(2)\n"},
-      {"lib/twice.rexx", "parse source . how .\nreturn arg(1) * 2\n"},
-      {"lib/other.rexx", "x = twice(1)\nreturn x\n"},
+      {"date.rexx", "say date()\n"},  // the program may have any name
+      {"lib/Left.rexx", "return 'mine'\n"},
+      {"lib/helper.rexx", "return 1\n"},
+      {"lib/TIME", "return 2\n"},
   };
-  // main calls TWICE and reads PARSE SOURCE; twice reads it but calls nothing
-  // bundled; other calls TWICE but does not read it.
-  EXPECT_EQ(static_routine_warnings(files),
-            std::vector<std::string>{
-                "'main.rexx' line 1 reads PARSE SOURCE, which crashes the interpreter of an "
-                "executable built with --static once a bundled routine has returned: read it "
-                "before the first routine call"});
-  EXPECT_EQ(static_routine_warnings({files[0]}), std::vector<std::string>{});
+  EXPECT_EQ(builtin_routine_warnings(files),
+            (std::vector<std::string>{
+                "the routine 'lib/Left.rexx' is named like the built-in function LEFT: the "
+                "interpreter calls the built-in function and never that file",
+                "the routine 'lib/TIME' is named like the built-in function TIME: the "
+                "interpreter calls the built-in function and never that file"}));
+  EXPECT_EQ(builtin_routine_warnings({files[0], files[2]}), std::vector<std::string>{});
 }
 
 }  // namespace

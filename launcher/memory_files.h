@@ -1,0 +1,41 @@
+// Files that the interpreter reads from the executable's memory: a folder
+// that cannot exist on disk is put first in the interpreter's search for
+// external routines, and the opens of that search in the folder are served
+// from texts in memory. Nothing else is served: the program's own stream
+// functions, and any open outside a routine search, reach the disk as ever.
+#ifndef BINDLET_MEMORY_FILES_H
+#define BINDLET_MEMORY_FILES_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+// Answers the name of a file in the served folder (no folder, as the search
+// writes it) with its text and length, which stay valid until the process
+// ends; false when there is no such file.
+typedef bool (*memory_file_lookup)(const char *name, const char **text, size_t *length);
+
+// Makes folder the served folder and lookup the way to its files. Returns
+// false after its message when the executable was linked without the hooks
+// that reach the interpreter's calls (see memory_files_hooks below), or the
+// folder cannot be held.
+bool serve_memory_files(const char *folder, memory_file_lookup lookup);
+
+// Serves nothing any more.
+void stop_serving_memory_files();
+
+// The interpreter's calls, as the hooks hand them over, with the C library's
+// own function for everything that is not served.
+char *served_getenv(const char *name, char *(*real)(const char *));
+FILE *served_fopen(const char *path, const char *mode,
+                   FILE *(*real)(const char *, const char *));
+char *served_realpath(const char *path, char *resolved, char *(*real)(const char *, char *));
+
+// The hooks: an executable linked with the interpreter's shared library
+// defines getenv, fopen and realpath itself (memory_files_dynamic.cc, linked
+// by -u bindlet_memory_files_dynamic), one linked with its archive wraps
+// them (memory_files_static.cc, -u bindlet_memory_files_static and the
+// linker's --wrap of each). Whichever is linked defines its marker.
+extern "C" const char bindlet_memory_files_dynamic[];
+extern "C" const char bindlet_memory_files_static[];
+
+#endif

@@ -1,0 +1,92 @@
+// The hooks of an executable linked with the interpreter's shared library:
+// the executable's own getenv, fopen and realpath are the ones the library's
+// calls reach, and the C library's come next. Each is defined only as far
+// as it serves a routine search (memory_files.h).
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "memory_files.h"
+
+extern "C" const char bindlet_memory_files_dynamic[] = "dynamic";
+
+extern char **environ;
+
+namespace {
+
+// The C library's definition of name, the next after the executable's.
+template <typename F>
+F next_definition(F *slot, const char *name) {
+  if (*slot == nullptr) *slot = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+  return *slot;
+}
+
+// getenv as the C library has it, for a call made while dlsym is still
+// looking for the library's own, should dlsym ask for a variable itself.
+char *environment_value(const char *name) {
+  size_t n = strlen(name);
+  for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+    if (strncmp(*e, name, n) == 0 && (*e)[n] == '=') return *e + n + 1;
+  return nullptr;
+}
+
+char *(*real_getenv)(const char *);
+bool finding_getenv;
+
+char *library_getenv(const char *name) {
+  if (real_getenv == nullptr) {
+    if (finding_getenv) return environment_value(name);
+    finding_getenv = true;
+    next_definition(&real_getenv, "getenv");
+    finding_getenv = false;
+    if (real_getenv == nullptr) return environment_value(name);
+  }
+  return real_getenv(name);
+}
+
+FILE *(*real_fopen)(const char *, const char *);
+FILE *(*real_fopen64)(const char *, const char *);
+char *(*real_realpath)(const char *, char *);
+char *(*real_realpath_chk)(const char *, char *, size_t);
+size_t checked_size;
+
+FILE *library_fopen(const char *path, const char *mode) {
+  return next_definition(&real_fopen, "fopen")(path, mode);
+}
+
+FILE *library_fopen64(const char *path, const char *mode) {
+  return next_definition(&real_fopen64, "fopen64")(path, mode);
+}
+
+char *library_realpath(const char *path, char *resolved) {
+  return next_definition(&real_realpath, "realpath")(path, resolved);
+}
+
+char *library_realpath_chk(const char *path, char *resolved) {
+  return next_definition(&real_realpath_chk, "__realpath_chk")(path, resolved, checked_size);
+}
+
+}  // namespace
+
+extern "C" {
+
+char *getenv(const char *name) noexcept { return served_getenv(name, library_getenv); }
+
+FILE *fopen(const char *path, const char *mode) {
+  return served_fopen(path, mode, library_fopen);
+}
+
+FILE *fopen64(const char *path, const char *mode) {
+  return served_fopen(path, mode, library_fopen64);
+}
+
+char *realpath(const char *path, char *resolved) noexcept {
+  return served_realpath(path, resolved, library_realpath);
+}
+
+// What realpath becomes in fortified code, with the buffer's size.
+char *__realpath_chk(const char *path, char *resolved, size_t size) noexcept {
+  checked_size = size;
+  return served_realpath(path, resolved, library_realpath_chk);
+}
+}

@@ -1,0 +1,42 @@
+// The hooks of an executable linked with the interpreter's archive: the
+// linker's --wrap of getenv, fopen, fopen64 and realpath (and of
+// __realpath_chk, which realpath becomes in fortified code) sends every call
+// of them here, and __real_ names the C library's own.
+#include "memory_files.h"
+
+extern "C" {
+
+const char bindlet_memory_files_static[] = "static";
+
+char *__real_getenv(const char *name);
+FILE *__real_fopen(const char *path, const char *mode);
+FILE *__real_fopen64(const char *path, const char *mode);
+char *__real_realpath(const char *path, char *resolved);
+char *__real___realpath_chk(const char *path, char *resolved, size_t size);
+
+char *__wrap_getenv(const char *name) { return served_getenv(name, __real_getenv); }
+
+FILE *__wrap_fopen(const char *path, const char *mode) {
+  return served_fopen(path, mode, __real_fopen);
+}
+
+FILE *__wrap_fopen64(const char *path, const char *mode) {
+  return served_fopen(path, mode, __real_fopen64);
+}
+
+char *__wrap_realpath(const char *path, char *resolved) {
+  return served_realpath(path, resolved, __real_realpath);
+}
+
+// The buffer's size is checked as the C library checks it, which takes
+// nothing smaller than PATH_MAX.
+static size_t checked_size;
+static char *checked_realpath(const char *path, char *resolved) {
+  return __real___realpath_chk(path, resolved, checked_size);
+}
+
+char *__wrap___realpath_chk(const char *path, char *resolved, size_t size) {
+  checked_size = size;
+  return served_realpath(path, resolved, checked_realpath);
+}
+}

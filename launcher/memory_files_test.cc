@@ -1,0 +1,172 @@
+// Unit tests of the interception: what the routine search is told and served,
+// and that nothing else is, with the C library's functions replaced by
+// recorders.
+#include "memory_files.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> real_calls;
+const char *macros_value;  // what the real REGINA_MACROS is; null when unset
+
+char *fake_getenv(const char *name) {
+  real_calls.push_back(std::string("getenv ") + name);
+  if (strcmp(name, "REGINA_MACROS") == 0) return const_cast<char *>(macros_value);
+  return const_cast<char *>("real");
+}
+
+FILE *fake_fopen(const char *path, const char *mode) {
+  real_calls.push_back(std::string("fopen ") + path + " " + mode);
+  errno = ENOTDIR;
+  return nullptr;
+}
+
+char resolved_by_fake[] = "<real>";
+char *fake_realpath(const char *path, char *) {
+  real_calls.push_back(std::string("realpath ") + path);
+  return resolved_by_fake;
+}
+
+const char hello_text[] = "say 'hello'\n";
+
+bool lookup(const char *name, const char **text, size_t *length) {
+  if (strcmp(name, "HELLO.rexx") == 0) {
+    *text = hello_text;
+    *length = sizeof hello_text - 1;
+    return true;
+  }
+  if (strcmp(name, "EMPTY") == 0) {
+    *text = "";
+    *length = 0;
+    return true;
+  }
+  return false;
+}
+
+std::string read_all(FILE *f) {
+  std::string out;
+  int c;
+  while ((c = fgetc(f)) != EOF) out += static_cast<char>(c);
+  fclose(f);
+  return out;
+}
+
+// The two reads by which a routine search begins.
+std::string begin_search() {
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  char *value = served_getenv("REGINA_MACROS", fake_getenv);
+  return value == nullptr ? "<unset>" : value;
+}
+
+class MemoryFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    real_calls.clear();
+    macros_value = nullptr;
+    ASSERT_TRUE(serve_memory_files("/opt/app/run", lookup));
+  }
+  void TearDown() override { stop_serving_memory_files(); }
+};
+
+TEST_F(MemoryFiles, TheSearchSeesTheFolderFirstInRegina_Macros) {
+  struct {
+    const char *real;
+    std::string seen;
+  } cases[] = {
+      {nullptr, "/opt/app/run"},
+      // An empty value names no folder; "folder:" would name the current one.
+      {"", "/opt/app/run"},
+      {"/lib/rexx", "/opt/app/run:/lib/rexx"},
+      {":/a::/b", "/opt/app/run::/a::/b"},
+  };
+  for (const auto &c : cases) {
+    macros_value = c.real;
+    EXPECT_EQ(begin_search(), c.seen) << (c.real ? c.real : "unset");
+  }
+}
+
+TEST_F(MemoryFiles, OtherReadsOfTheEnvironmentGetTheRealValue) {
+  macros_value = "/lib/rexx";
+  // Not right after REGINA_SUFFIXES: VALUE('REGINA_MACROS',, 'ENVIRONMENT').
+  EXPECT_STREQ(served_getenv("REGINA_MACROS", fake_getenv), "/lib/rexx");
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  EXPECT_STREQ(served_getenv("PATH", fake_getenv), "real");
+  EXPECT_STREQ(served_getenv("REGINA_MACROS", fake_getenv), "/lib/rexx");
+  stop_serving_memory_files();
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  EXPECT_STREQ(served_getenv("REGINA_MACROS", fake_getenv), "/lib/rexx");
+}
+
+TEST_F(MemoryFiles, TheSearchOpensTheFilesOfTheFolderFromMemory) {
+  begin_search();
+  real_calls.clear();
+  // Its candidates in the folder, in the order it tries them.
+  errno = 0;
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  FILE *f = served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen);
+  ASSERT_NE(f, nullptr);
+  // Its full path is the path it opened.
+  char resolved[PATH_MAX];
+  EXPECT_EQ(served_realpath("/opt/app/run/HELLO.rexx", resolved, fake_realpath), resolved);
+  EXPECT_STREQ(resolved, "/opt/app/run/HELLO.rexx");
+  EXPECT_EQ(read_all(f), hello_text);
+  EXPECT_EQ(real_calls, std::vector<std::string>{});
+  // Once: the same path again is the disk's.
+  EXPECT_EQ(served_realpath("/opt/app/run/HELLO.rexx", resolved, fake_realpath),
+            resolved_by_fake);
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(real_calls, (std::vector<std::string>{"realpath /opt/app/run/HELLO.rexx",
+                                                  "fopen /opt/app/run/HELLO.rexx rb"}));
+  // An empty file is there, and empty.
+  begin_search();
+  f = served_fopen("/opt/app/run/EMPTY", "rb", fake_fopen);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(read_all(f), "");
+}
+
+TEST_F(MemoryFiles, NothingIsServedOutsideTheSearchOrItsFolder) {
+  const char *path = "/opt/app/run/HELLO.rexx";
+  // A stream function's open: no search has begun.
+  EXPECT_EQ(served_fopen(path, "rb", fake_fopen), nullptr);
+  // The search has moved on to another folder.
+  begin_search();
+  EXPECT_EQ(served_fopen("/lib/rexx/HELLO", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(served_fopen(path, "rb", fake_fopen), nullptr);
+  // Or to another variable (PATH, after the current folder).
+  begin_search();
+  served_getenv("PATH", fake_getenv);
+  EXPECT_EQ(served_fopen(path, "rb", fake_fopen), nullptr);
+  // A folder whose name starts like the served one is another folder; an
+  // open for writing is never served.
+  begin_search();
+  EXPECT_EQ(served_fopen("/opt/app/run2/HELLO.rexx", "rb", fake_fopen), nullptr);
+  begin_search();
+  errno = 0;
+  EXPECT_EQ(served_fopen(path, "r+b", fake_fopen), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  // Before a file has been served, its full path is the disk's.
+  EXPECT_EQ(served_realpath(path, nullptr, fake_realpath), resolved_by_fake);
+  const std::string search[] = {"getenv REGINA_SUFFIXES", "getenv REGINA_MACROS"};
+  std::vector<std::string> expected = {"fopen /opt/app/run/HELLO.rexx rb"};
+  expected.insert(expected.end(), search, search + 2);
+  expected.push_back("fopen /lib/rexx/HELLO rb");
+  expected.push_back("fopen /opt/app/run/HELLO.rexx rb");
+  expected.insert(expected.end(), search, search + 2);
+  expected.push_back("getenv PATH");
+  expected.push_back("fopen /opt/app/run/HELLO.rexx rb");
+  expected.insert(expected.end(), search, search + 2);
+  expected.push_back("fopen /opt/app/run2/HELLO.rexx rb");
+  expected.insert(expected.end(), search, search + 2);
+  expected.push_back("realpath /opt/app/run/HELLO.rexx");
+  EXPECT_EQ(real_calls, expected);
+}
+
+}  // namespace
