@@ -40,7 +40,7 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
   const std::string shown = "say 'shown'\n";
   std::string keyed = pack_program(bindlet, dir, shown, "keyed", {"--key-file", dir / "k.txt"});
   // Routines: calls nested three deep, a recursive one, one that fails, the
-  // queue travelling with each call, and their disclosure.
+  // queue shared with each call, and their disclosure.
   write_file(dir / "twice.rexx", "return arg(1) * 2\n");
   write_file(dir / "outer.rexx", "queue 'from outer'\nreturn twice(arg(1)) + fact(3)\n");
   write_file(dir / "fact.rexx", "if arg(1) <= 1 then return 1\nreturn arg(1) * fact(arg(1) - 1)\n");
@@ -81,8 +81,8 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
       {"routine calls",
        {routines},
        "16\n8\nfrom outer 41\n",
-       "     1 +++ return 'a' + 1\nError 41 running \"fails.rexx\", line 1: Bad arithmetic "
-       "conversion\n       +++ RC=41 +++\n",
+       "     1 +++    return 'a' + 1\n     4 +++ call fails\nError 41 running \"" + routines +
+           "/FAILS.rexx\", line 1: Bad arithmetic conversion\n       +++ RC=41 +++\n",
        0},
       {"a disclosure of routines",
        {routines, "--key=the key"},

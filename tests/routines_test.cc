@@ -3,11 +3,14 @@
 // (upper-case file names, as it needs them), and the executable packed from
 // the same files runs with those files deleted. The two runs must agree.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,45 +40,22 @@ std::string upper_name(const std::string &file_name) {
   return name;
 }
 
+// The file that the interpreter's search opens for a bundled routine, in the
+// folder named after the executable: its name with the file's extension
+// when the search tries that one.
+std::string served_file(const std::string &exe, const std::string &file_name) {
+  size_t dot = file_name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : file_name.substr(dot + 1);
+  bool searched = extension == "rexx" || extension == "rex" || extension == "cmd" ||
+                  extension == "rx";
+  return exe + "/" + upper_name(file_name) + (searched ? "." + extension : "");
+}
+
 std::string replace_all(std::string text, const std::string &from, const std::string &to) {
   for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
        at += to.size())
     text.replace(at, from.size(), to);
   return text;
-}
-
-// The lines of text without the traceback lines ("    12 +++ clause"): the
-// interpreter indents a routine's clauses by its depth and shows the caller's
-// clause too, which a routine run from memory cannot show (see the README).
-std::string without_traceback(const std::string &text) {
-  std::string out;
-  for (const std::string &line : lines_of(text)) {
-    size_t i = line.find_first_not_of(' ');
-    size_t digits = i == std::string::npos ? i : line.find_first_not_of("0123456789", i);
-    bool traceback =
-        digits != std::string::npos && digits > i && line.compare(digits, 5, " +++ ") == 0;
-    if (!traceback) out += line + "\n";
-  }
-  return out;
-}
-
-// Where Regina's messages name the line of an error in another file than
-// the one running, its error 64 for a routine that cannot be parsed names the
-// caller's line, and its error 44 after a routine that failed names the line
-// of the routine's error: the packed run names no line in the first case and
-// the caller's in the second. Those line numbers are left out.
-std::string without_foreign_lines(const std::string &text) {
-  std::string out;
-  for (std::string line : lines_of(text)) {
-    if (line.compare(0, 16, "Error 44 running") == 0 ||
-        line.compare(0, 16, "Error 64 running") == 0) {
-      size_t at = line.find("\", line ");
-      size_t colon = line.find(':', at);
-      if (at != std::string::npos && colon != std::string::npos) line.erase(at + 1, colon - at - 1);
-    }
-    out += line + "\n";
-  }
-  return out;
 }
 
 struct run_pair {
@@ -124,17 +104,23 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   argv.insert(argv.end(), args.begin(), args.end());
   p.packed = run_process(argv, o);
 
-  // File names aside: each run names its own files.
+  // File names aside: each run names its own files, and its own folder of
+  // routines.
   auto rename = [&](process_result *r, bool packed) {
-    std::map<std::string, std::string> names = {{packed ? exe : src + "/main.rexx", "<main>"}};
+    std::map<std::string, std::string> names = {{packed ? exe : src + "/main.rexx", "<main>"},
+                                                 {packed ? empty : macros, "<macros>"}};
     for (const routine_file &f : routines) {
-      std::string name = upper_name(f.file_name);
-      names[packed ? f.file_name : macros + "/" + name + ".rexx"] = "<" + name + ">";
+      names[packed ? served_file(exe, f.file_name)
+                   : macros + "/" + upper_name(f.file_name) + ".rexx"] =
+          "<" + upper_name(f.file_name) + ">";
     }
     // Longest first, so that no name is replaced inside a longer one.
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-      r->out = replace_all(r->out, it->first, it->second);
-      r->err = replace_all(r->err, it->first, it->second);
+    std::vector<std::pair<std::string, std::string>> order(names.begin(), names.end());
+    std::sort(order.begin(), order.end(),
+              [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+    for (const auto &name : order) {
+      r->out = replace_all(r->out, name.first, name.second);
+      r->err = replace_all(r->err, name.first, name.second);
     }
   };
   rename(&p.regina, false);
@@ -142,15 +128,13 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   return p;
 }
 
-// The two runs agree: output exactly, messages but for their traceback lines
-// and the line numbers above, and status. When
-// the main program ends in error N, the interpreter exits with 256 - N, and
-// the launcher, as for every program, says so and exits with 1.
+// The two runs agree: output and messages exactly, and status. When the
+// main program ends in error N, the interpreter exits with 256 - N, and the
+// launcher, as for every program, says so and exits with 1.
 void expect_same(const run_pair &p, const std::string &what) {
   EXPECT_EQ(p.packed.signal, 0) << what;
   EXPECT_EQ(p.packed.out, p.regina.out) << what;
-  std::string packed_err = without_foreign_lines(without_traceback(p.packed.err));
-  std::string regina_err = without_foreign_lines(without_traceback(p.regina.err));
+  std::string packed_err = p.packed.err;
   const std::string failure = "Error from Rexx interpreter: -";
   size_t at = packed_err.rfind(failure);
   if (at != std::string::npos && packed_err.back() == '\n' &&
@@ -162,7 +146,7 @@ void expect_same(const run_pair &p, const std::string &what) {
   } else {
     EXPECT_EQ(p.packed.status, p.regina.status) << what;
   }
-  EXPECT_EQ(packed_err, regina_err) << what;
+  EXPECT_EQ(packed_err, p.regina.err) << what;
 }
 
 const routine_file show_args = {"showArgs.rexx",
@@ -172,6 +156,16 @@ const routine_file show_args = {"showArgs.rexx",
                                 "end\n"
                                 "return arg()\n"};
 
+const routine_file nextline = {"nextline.rexx", "return linein(arg(1))\n"};
+
+// "1, 2, ..., 40": more arguments than a program's own call can take.
+std::string numbers_to(int n) {
+  std::string list;
+  for (int i = 1; i <= n; ++i) list += (i > 1 ? ", " : "") + std::to_string(i);
+  return list;
+}
+const std::string forty_arguments = numbers_to(40);
+
 TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
   struct {
     const char *what;
@@ -180,10 +174,14 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
     std::vector<std::string> args = {};
     std::string input = "";
     std::vector<std::string> options = {};
+    bool standalone_too = true;  // an executable built with --static does the same
   } cases[] = {
       {"arguments: several, omitted, empty",
        "call showargs 1, 'two  words'\ncall showargs\ncall showargs , 'b', , ''\n"
        "say showargs('', , 3) showArgs()\n",
+       {show_args}},
+      {"more than 32 arguments",
+       "call showargs " + forty_arguments + "\nsay showargs(" + forty_arguments + ")\n",
        {show_args}},
       {"RESULT after CALL and the value of a function",
        "call twice 21\nsay 'result' result\nsay 'value' twice(4) + 1\n",
@@ -204,6 +202,16 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       {"a runtime error inside a function: its message, then the caller's error 44",
        "say 'before'\ny = bad()\nsay 'not reached'\n",
        {{"bad.rexx", "say 'bad starts'\nx = 'a' + 1\nreturn x\n"}}},
+      {"an error three calls deep: the traceback through every file",
+       "call one\n",
+       {{"one.rexx", "say 'one'\nreturn two()\n"},
+        {"two.rexx", "say 'two'\ncall three\nreturn result\n"},
+        {"three.rexx", "say 'three'\nreturn 1 / 0\n"}}},
+      {"conditions: SIGNAL ON SYNTAX inside a routine, CALL ON ERROR in the caller",
+       "call on error\nsay catch()\ncall fail\nsay 'after' rc\nexit\n"
+       "error: say 'error trapped in main' rc; return\n",
+       {{"catch.rexx", "signal on syntax\nx = 'a' + 1\nreturn 'no'\nsyntax: return 'caught' rc\n"},
+        {"fail.rexx", "'exit 3'\nsay 'fail sees' rc\nreturn\n"}}},
       {"the main program's own error after routines ran",
        "say twice(2)\nsay 1 / 0\n",
        {{"twice.rexx", "return arg(1) * 2\n"}}},
@@ -217,11 +225,10 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       {"variables are not shared",
        "x = 'main x'\ncall peek\nsay x y\n",
        {{"peek.rexx", "say 'peek sees' x\nx = 'peek x'\ny = 'peek y'\nreturn\n"}}},
-      // By CALL too, the packed routine says FUNCTION (see the README).
-      {"PARSE SOURCE inside a routine called as a function",
-       "y = where()\nsay y\n",
-       {{"where.rexx", "parse source system how name\nsay system how name\nreturn how\n"}}},
-      {"PARSE SOURCE in the caller after a routine has run",
+      {"PARSE SOURCE: SUBROUTINE after CALL, FUNCTION as a function, the routine's file",
+       "call where\nsay result\nsay where()\nparse source system how name\nsay system how name\n",
+       {{"where.rexx", "parse source system how name\nreturn system how name\n"}}},
+      {"PARSE SOURCE in the caller after a routine has run, then an error",
        "call where\nparse source system how name\nsay system how name\nsay 1 / 0\n",
        {{"where.rexx", "parse source . how .\nreturn how\n"}}},
       // bindlet refuses such a routine unless told not to check.
@@ -231,14 +238,57 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
        {},
        "",
        {"--no-check"}},
-      {"the queue and the standard streams are shared",
-       "queue 'from main'\ncall stack 'from routine'\ndo queued(); parse pull line; say line; "
-       "end\nsay 'main read' linein()\n",
+      {"commands run on every call, whichever way they are given",
+       "call cmd 1\ncall cmd 2\nsay cmd(3)\n'echo main' rc\n",
+       {{"cmd.rexx",
+         "'echo default' arg(1)\naddress system 'echo system' arg(1)\n"
+         "address system 'echo stem' arg(1) with output stem out.\nsay out.0 out.1\n"
+         "'exit' arg(1)\nreturn rc\n"}}},
+      {"calls that nothing answers run as commands, from any depth",
+       "call outer\nsay 'main' rc\n",
+       {{"outer.rexx",
+         "call nosuchcommand_x 1\nsay 'outer' rc\ny = nosuchcommand_y(2)\nsay 'y' rc\nreturn\n"}}},
+      {"stream positions are kept from call to call",
+       "'rm -f lines.txt'\nf = 'lines.txt'\ncall lineout f, 'one'; call lineout f, 'two'\n"
+       "call lineout f, 'three'; call lineout f\n"
+       "do while lines(f) > 0\n  say nextline(f)\nend\nsay 'main reads' linein(f) lines(f)\n",
+       {nextline}},
+      {"the queue is shared in place, both ways",
+       "queue 'from main'\ncall stack\nsay queued()\ndo queued(); parse pull l; say l; end\n",
        {{"stack.rexx",
-         "queue arg(1)\nsay 'routine read' linein()\ncall lineout 'stderr', 'to standard error'\n"
-         "return\n"}},
+         "parse pull first\nqueue first 'seen by stack'\npush 'pushed'\nreturn\n"}}},
+      {"the standard streams are shared",
+       "say 'main read' linein()\ncall reader\nsay 'main read' linein()\n",
+       {{"reader.rexx",
+         "say 'routine read' linein()\ncall lineout 'stderr', 'to standard error'\nreturn\n"}},
        {},
-       "first line\nsecond line\n"},
+       "first line\nsecond line\nthird line\n"},
+      {"function packages loaded by the caller serve the routine, and the other way round",
+       "call RxFuncAdd 'SysSleep', 'regutil', 'SysSleep'\nsay sleeps()\ncall loader\n"
+       "say rxfuncquery('SysTempFileName') length(systempfilename('x' || copies('?', 3)))\n",
+       {{"sleeps.rexx", "call SysSleep 0\nreturn 'slept' rxfuncquery('SysSleep')\n"},
+        {"loader.rexx", "call RxFuncAdd 'SysTempFileName', 'regutil', 'SysTempFileName'\n"
+                        "return\n"}},
+       {},
+       "",
+       {},
+       false},
+      {"RxFuncQuery and RxFuncDrop do not know the routines",
+       "say rxfuncquery('twice') rxfuncdrop('twice') twice(1)\n",
+       {{"twice.rexx", "return arg(1) * 2\n"}}},
+      {"a quoted name is looked for as it is written",
+       "say 'TWICE'(2)\ncall 'TWICE' 3\nsay result\nx = 'twice'(4)\nsay 'after' rc\n",
+       {{"twice.rexx", "return arg(1) * 2\n"}}},
+      {"built-in functions come first, even when a routine has the name",
+       "say left('abc', 1) (date('S') = date('S'))\n",
+       {{"LEFT.rexx", "return 'the routine'\n"}, {"date.rexx", "return date('S')\n"}}},
+      {"TRACE in the caller and in a routine",
+       "trace r\ncall twice 2\nx = traced(3)\n",
+       {{"twice.rexx", "y = arg(1) * 2\nreturn y\n"},
+        {"traced.rexx", "trace i\nreturn arg(1) + 1\n"}}},
+      {"the environment of a command is the program's",
+       "call env\nsay value('REGINA_MACROS', , 'ENVIRONMENT')\n",
+       {{"env.rexx", "'printenv REGINA_MACROS'\nreturn\n"}}},
       {"a routine that calls a built-in function and a label of its own",
        "say trimmed('  a  ')\n",
        {{"trimmed.rexx", "return '[' || strip(arg(1)) || ']' || tail()\ntail: return '!'\n"}}},
@@ -248,45 +298,38 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
        {"first", "second"}},
   };
   for (const auto &c : cases) {
-    temp_dir dir;
-    run_pair p = run_both(dir, c.main, c.routines, c.args, c.input, c.options);
-    expect_same(p, c.what);
+    for (bool standalone : {false, true}) {
+      if (standalone && !c.standalone_too) continue;
+      std::vector<std::string> options = c.options;
+      if (standalone) options.push_back("--static");
+      temp_dir dir;
+      run_pair p = run_both(dir, c.main, c.routines, c.args,
+                            c.input, options);
+      expect_same(p, std::string(c.what) + (standalone ? " (--static)" : ""));
+    }
   }
 }
 
-// Each depth of nested calls has a thread and an interpreter of its own: a
-// thousand of them are there, one more is refused with a message.
-TEST(Routines, CallsNestAThousandDeep) {
+// As deep as the interpreter goes with routines from files, and with the
+// stack the interpreter's own recursion needs under ulimit -s unlimited.
+TEST(Routines, CallsNestAsDeepAsTheInterpretersDo) {
   const routine_file depth = {"depth.rexx",
                               "parse arg n\nif n <= 1 then return 1\nreturn n + depth(n - 1)\n"};
   temp_dir dir;
-  run_pair p = run_both(dir, "say depth(arg(1))\n", {depth}, {"1000"});
-  expect_same(p, "1000 deep");
-  EXPECT_EQ(p.packed.out, "500500\n");
-  process_result r = run_process({dir / "app", "1001"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.compare(0, 38, "Routine calls nested deeper than 1000\n"), 0)
-      << r.err.substr(0, 200);
-}
+  run_pair p = run_both(dir, "say depth(arg(1))\n", {depth}, {"5000"});
+  expect_same(p, "5000 deep");
+  EXPECT_EQ(p.packed.out, "12502500\n");
 
-TEST(Routines, CalledByAnyCaseAndByQuotedName) {
-  temp_dir dir;
-  write_file(dir / "main.rexx",
-             "call isprime 7; a = result\nsay a isPrime(8) ISPRIME(11) 'isprime'(9) "
-             "\"IsPrime\"(13)\n");
-  mkdir((dir / "lib").c_str(), 0755);
-  write_file(dir / "lib/isPrime.rexx",
-             "n = arg(1)\ndo i = 2 while i * i <= n\n  if n // i = 0 then return 0\nend\n"
-             "return 1\n");
-  process_result b = run_process({bindlet, "build", dir / "main.rexx", dir / "lib/isPrime.rexx",
-                                  "-o", dir / "app", "--no-key"});
-  ASSERT_EQ(b.status, 0) << b.err;
-  EXPECT_EQ(b.err, "");
-  unlink((dir / "lib/isPrime.rexx").c_str());
-  process_result r = run_process({dir / "app"});
-  EXPECT_EQ(r.out, "1 0 1 0 1\n");
-  EXPECT_EQ(r.err, "");
+  temp_dir deep;
+  write_file(deep / "inner.rexx",
+             "parse arg n\nreturn down(n)\ndown: procedure\nparse arg k\n"
+             "if k <= 0 then return 0\nreturn 1 + down(k - 1)\n");
+  std::string exe =
+      pack_program(bindlet, deep, "say inner(arg(1))\n", "main", {deep / "inner.rexx", "--no-key"});
+  const std::string unlimited = "ulimit -s unlimited && exec \"$@\"";
+  process_result r = run_process({"/bin/sh", "-c", unlimited, "sh", exe, "50000"});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out, "50000\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -467,9 +510,20 @@ TEST(Routines, AnInterruptHaltsTheRoutineThatRuns) {
   EXPECT_EQ(regina.out, "start\nafter 4\n");
   EXPECT_EQ(packed.out, regina.out);
   EXPECT_EQ(packed.status, regina.status);
-  EXPECT_EQ(
-      without_traceback(replace_all(packed.err, "\"spin.rexx\"", "\"SPIN\"")),
-      without_traceback(replace_all(regina.err, "\"" + dir / "macros/SPIN.rexx\"", "\"SPIN\"")));
+  // The traceback lines aside: run through the interpreter's programming
+  // interface, the program is interrupted inside the clause rather than
+  // after it, and the lines are indented one level deeper.
+  auto messages = [](const std::string &err, const std::string &spin) {
+    std::string out;
+    for (const std::string &line : lines_of(replace_all(err, spin, "<SPIN>")))
+      if (line.find(" +++ ") == std::string::npos || line.find("RC=") != std::string::npos)
+        out += line + "\n";
+    return out;
+  };
+  EXPECT_EQ(messages(packed.err, exe + "/SPIN.rexx"),
+            messages(regina.err, dir / "macros/SPIN.rexx"));
+  EXPECT_EQ(messages(packed.err, exe + "/SPIN.rexx"),
+            "Error 4 running \"<SPIN>\", line 1: Program interrupted\n       +++ RC=4 +++\n");
 }
 
 TEST(Routines, NamesThatNoRoutineHasAreLeftToTheInterpretersSearch) {
@@ -499,11 +553,94 @@ TEST(Routines, NamesThatNoRoutineHasAreLeftToTheInterpretersSearch) {
   EXPECT_EQ(packed.out, regina.out);
   EXPECT_EQ(packed.err, regina.err);
   EXPECT_EQ(packed.status, regina.status);
-  // By CALL or as a function, the routine says FUNCTION in PARSE SOURCE.
-  write_file(dir / "where.rexx", "parse source . how name\nreturn how name\n");
-  std::string exe = pack_program(bindlet, dir, "call where\nsay result\nsay where()\n", "calls",
-                                 {dir / "where.rexx", "--no-key"});
-  EXPECT_EQ(run_process({exe}).out, "FUNCTION where.rexx\nFUNCTION where.rexx\n");
+}
+
+// What the program's own stream functions find at the path of a bundled
+// routine: nothing, before a call, after one and inside the routine itself.
+TEST(Routines, TheirTextsAreNotFilesForTheProgram) {
+  temp_dir dir;
+  const std::string secret = "return 'secret ' || arg(1)\n";
+  write_file(dir / "hidden.rexx", secret);
+  const std::string main =
+      "parse arg path\nsay '[' || linein(path) || ']' stream(path, 'c', 'query exists')\n"
+      "say hidden(1)\nsay '[' || charin(path, 1, 100) || ']' lines(path)\n"
+      "say peek()\ncall stream path, 'c', 'open read'\nsay '[' || linein(path) || ']'\n";
+  const std::string peek = "parse source . . me\nreturn '[' || linein(me) || ']' me\n";
+  write_file(dir / "peek.rexx", peek);
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> options = {dir / "hidden.rexx", dir / "peek.rexx", "--no-key",
+                                        "--call-type", "subroutine"};
+    if (link[0] != '\0') options.push_back(link);
+    std::string exe = pack_program(bindlet, dir, main, "main", options);
+    process_result r = run_process({exe, exe + "/HIDDEN.rexx"});
+    EXPECT_EQ(r.out, "[] \nsecret 1\n[] 0\n[] " + exe + "/PEEK.rexx\n[]\n") << link;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0) << link;
+  }
+}
+
+// ru_maxrss of argv's run, in KiB; -1 when it fails.
+long peak_memory(const std::vector<std::string> &argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss;
+}
+
+// Calls hold nothing once they have returned: ten times as many calls, with
+// an argument of 10 KB each, take no more memory.
+TEST(Routines, MemoryDoesNotGrowWithTheCalls) {
+  temp_dir dir;
+  write_file(dir / "size.rexx", "return length(arg(1))\n");
+  std::string exe = pack_program(
+      bindlet, dir, "x = copies('x', 10000)\ndo arg(1); n = size(x); end\nsay n\n", "main",
+      {dir / "size.rexx", "--no-key"});
+  long few = peak_memory({exe, "2000"}), many = peak_memory({exe, "20000"});
+  ASSERT_GT(few, 0);
+  ASSERT_GT(many, 0);
+  EXPECT_LT(many - few, 4096) << few << " KiB after 2,000 calls, " << many << " after 20,000";
+}
+
+// With little address space, the interpreter's own error ends what it
+// cannot run, as it does for routines from files; nothing crashes.
+TEST(Routines, LittleAddressSpaceIsTheInterpretersErrorNotACrash) {
+  const routine_file depth = {"depth.rexx",
+                              "parse arg n\nif n <= 1 then return 1\nreturn n + depth(n - 1)\n"};
+  temp_dir dir;
+  run_pair p = run_both(dir, "say depth(arg(1))\n", {depth}, {"100"});
+  expect_same(p, "100 deep");
+  const std::string limited = "ulimit -v 400000 && exec \"$@\"";
+  for (const char *n : {"100", "3000"}) {
+    process_result regina = run_process({"/bin/sh", "-c", limited, "sh", "regina", "-a",
+                                         dir / "src/main.rexx", n});
+    process_result packed = run_process({"/bin/sh", "-c", limited, "sh", dir / "app", n});
+    EXPECT_EQ(packed.signal, 0) << n;
+    EXPECT_EQ(packed.out, std::string(n) == "100" ? "5050\n" : "4501500\n") << n;
+  }
+}
+
+TEST(Routines, ARoutineNamedLikeABuiltInFunctionIsWarnedOf) {
+  temp_dir dir;
+  write_file(dir / "Left.rexx", "return 'the routine'\n");
+  write_file(dir / "main.rexx", "say left('abc', 1)\n");
+  process_result r = run_process(
+      {bindlet, "build", dir / "main.rexx", dir / "Left.rexx", "-o", dir / "app", "--no-key"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "bindlet: warning: the routine '" + dir / "Left.rexx" +
+                       "' is named like the built-in function LEFT: the interpreter calls the "
+                       "built-in function and never that file\n");
+  EXPECT_EQ(run_process({dir / "app"}).out, "a\n");
 }
 
 }  // namespace

@@ -218,6 +218,10 @@ static const char *const builtin_functions[] = {
     "WORDLENGTH", "WORDPOS", "WORDS", "X2B", "X2C", "X2D", "XRANGE",
 };
 
+std::vector<std::string> builtin_function_names() {
+  return std::vector<std::string>(std::begin(builtin_functions), std::end(builtin_functions));
+}
+
 bool is_builtin_function(const std::string &name) {
   std::string upper = upper_case(name);
   const char *const *end = builtin_functions + sizeof builtin_functions / sizeof *builtin_functions;

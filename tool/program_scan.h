@@ -39,4 +39,7 @@ std::vector<routine_call> external_calls(const std::string &program);
 // True when name, in any case, is a built-in function of the interpreter.
 bool is_builtin_function(const std::string &name);
 
+// The interpreter's built-in functions, in upper case and sorted.
+std::vector<std::string> builtin_function_names();
+
 #endif
