@@ -142,9 +142,11 @@ function(bindlet_add_executable target)
   else()
     target_link_libraries(${target} PRIVATE Bindlet::launcher)
   endif()
-  if(routines AND arg_STATIC)
+  # Routines found in ROUTINE_PATH are known only when the record is made:
+  # their hooks are linked for the routines that may be found.
+  if((routines OR arg_ROUTINE_PATH) AND arg_STATIC)
     target_link_options(${target} PRIVATE ${_bindlet_static_routine_link_options})
-  elseif(routines)
+  elseif(routines OR arg_ROUTINE_PATH)
     target_link_options(${target} PRIVATE ${_bindlet_routine_link_options})
   endif()
   if(NOT arg_DEBUG)

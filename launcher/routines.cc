@@ -42,6 +42,7 @@ static const char *searched_extension(const routine_record *r) {
 int find_routine_file(const char *name) {
   for (int32_t i = 0; i < routine_count && routine_table[i].name != nullptr; ++i) {
     const routine_record *r = &routine_table[i];
+    if (strcmp(name, r->file_name) == 0) return static_cast<int>(i);
     size_t n = strlen(r->name);
     if (strncmp(name, r->name, n) != 0) continue;
     const char *extension = searched_extension(r);

@@ -24,10 +24,11 @@ __attribute__((weak)) bool serve_routines(const char *program_path);
 __attribute__((weak)) void release_routines();
 
 // The index in routine_table of the routine whose file the search opens as
-// name in the served folder, or -1. A routine's file there is its name (in
-// upper case) with its file's extension when that is one the interpreter
-// tries (rexx, rex, cmd, rx), else its name alone: the name as the
-// interpreter looks for it when the routine is called by its symbol.
+// name in the served folder, or -1. A routine has two names there: its own
+// file name, as a folder of the files would have it, and its name in upper
+// case with its file's extension when that is one the interpreter tries
+// (rexx, rex, cmd, rx), else its name alone: the file the interpreter looks
+// for when the routine is called by its symbol.
 int find_routine_file(const char *name);
 
 // Writes every routine, in table order, after the main program in the

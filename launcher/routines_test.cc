@@ -93,9 +93,10 @@ TEST(FindRoutineFile, IsTheNameInUpperCaseWithTheExtensionTheSearchTries) {
     const char *name;
     int index;
   } cases[] = {
-      {"GREET.rexx", 0},  {"GREET", -1},        {"greet.rexx", -1},  {"GREET.REXX", -1},
-      {"NOTHING.cmd", 1}, {"NOTHING", -1},      {"ISPRIME.rexx", 2}, {"isPrime.rexx", -1},
-      {"GREE.rexx", -1},  {"GREETS.rexx", -1},  {"", -1},            {"GREET.rexx.rexx", -1},
+      {"GREET.rexx", 0},  {"GREET", -1},       {"greet.rexx", 0},    {"GREET.REXX", -1},
+      {"NOTHING.cmd", 1}, {"Nothing.cmd", 1},  {"NOTHING", -1},      {"ISPRIME.rexx", 2},
+      {"isPrime.rexx", 2}, {"isprime.rexx", -1}, {"IsPrime.rexx", -1}, {"GREE.rexx", -1},
+      {"GREETS.rexx", -1}, {"", -1},           {"GREET.rexx.rexx", -1}, {"greet", -1},
   };
   for (const auto &c : cases) EXPECT_EQ(find_routine_file(c.name), c.index) << c.name;
   // An extension the search does not try, or none: the name alone.
@@ -104,7 +105,9 @@ TEST(FindRoutineFile, IsTheNameInUpperCaseWithTheExtensionTheSearchTries) {
   EXPECT_EQ(find_routine_file("TOOL"), 0);
   EXPECT_EQ(find_routine_file("PLAIN"), 1);
   EXPECT_EQ(find_routine_file("UP"), 2);
-  for (const char *name : {"TOOL.txt", "PLAIN.rexx", "UP.REXX", "UP.rexx"})
+  EXPECT_EQ(find_routine_file("tool.txt"), 0);
+  EXPECT_EQ(find_routine_file("up.REXX"), 2);
+  for (const char *name : {"TOOL.txt", "PLAIN.rexx", "UP.REXX", "UP.rexx", "tool"})
     EXPECT_EQ(find_routine_file(name), -1) << name;
 }
 

@@ -76,7 +76,9 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   std::vector<std::string> build = {bindlet, "build", src + "/main.rexx"};
   for (const routine_file &r : routines) {
     write_file(src + "/" + r.file_name, r.text);
+    // The file under its own name, and under the name an unquoted call looks for.
     write_file(macros + "/" + upper_name(r.file_name) + ".rexx", r.text);
+    write_file(macros + "/" + r.file_name, r.text);
     build.push_back(src + "/" + r.file_name);
   }
   std::string exe = dir / "app";
@@ -97,6 +99,7 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   for (const routine_file &r : routines) {
     unlink((src + "/" + r.file_name).c_str());
     unlink((macros + "/" + upper_name(r.file_name) + ".rexx").c_str());
+    unlink((macros + "/" + r.file_name).c_str());
   }
   unlink((src + "/main.rexx").c_str());
   o.env = {"REGINA_MACROS=" + empty};
@@ -110,9 +113,10 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
     std::map<std::string, std::string> names = {{packed ? exe : src + "/main.rexx", "<main>"},
                                                  {packed ? empty : macros, "<macros>"}};
     for (const routine_file &f : routines) {
+      std::string token = "<" + upper_name(f.file_name) + ">";
       names[packed ? served_file(exe, f.file_name)
-                   : macros + "/" + upper_name(f.file_name) + ".rexx"] =
-          "<" + upper_name(f.file_name) + ">";
+                   : macros + "/" + upper_name(f.file_name) + ".rexx"] = token;
+      names[(packed ? exe : macros) + "/" + f.file_name] = token;
     }
     // Longest first, so that no name is replaced inside a longer one.
     std::vector<std::pair<std::string, std::string>> order(names.begin(), names.end());
@@ -276,8 +280,9 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       {"RxFuncQuery and RxFuncDrop do not know the routines",
        "say rxfuncquery('twice') rxfuncdrop('twice') twice(1)\n",
        {{"twice.rexx", "return arg(1) * 2\n"}}},
-      {"a quoted name is looked for as it is written",
-       "say 'TWICE'(2)\ncall 'TWICE' 3\nsay result\nx = 'twice'(4)\nsay 'after' rc\n",
+      {"a quoted name is looked for as it is written: the file's own name or the upper case",
+       "say 'TWICE'(2)\ncall 'TWICE' 3\nsay result\nsay 'twice'(4)\nsay 'twice.rexx'(5)\n"
+       "x = 'Twice'(6)\nsay 'after' rc\n",
        {{"twice.rexx", "return arg(1) * 2\n"}}},
       {"built-in functions come first, even when a routine has the name",
        "say left('abc', 1) (date('S') = date('S'))\n",

@@ -549,7 +549,7 @@ static int write_record(const options &opt, const std::string &source) {
   return exit_ok;
 }
 
-static int build(const options &opt, const std::string &source) {
+static int build(const options &opt, const std::string &source, bool has_routines) {
   std::string error;
   launcher_files files;
   if (!find_launcher(build_tree_launcher(), &files, &error)) {
@@ -558,7 +558,7 @@ static int build(const options &opt, const std::string &source) {
   build_settings settings;
   settings.verbose = opt.verbose;
   settings.debug = opt.debug;
-  settings.routines = !opt.routines.empty();
+  settings.routines = has_routines;
   if (const target_arch *arch = foreign_target(opt)) {
     std::string prefix = target_prefix_of(opt);
     if (prefix.empty()) return exit_usage;
@@ -726,7 +726,8 @@ static int run(int argc, char **argv) {
   if (!make_record_source(program, name, key, call_type, routines, &source, &error)) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
-  return opt.command == "build" ? build(opt, source) : write_record(opt, source);
+  return opt.command == "build" ? build(opt, source, !routines.empty())
+                                : write_record(opt, source);
 }
 
 int main(int argc, char **argv) {
