@@ -1,12 +1,19 @@
 // End to end: a packed program that gets SIGHUP, SIGTERM or SIGINT halts as
 // the interpreter's command halts on the same file, in both call types.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
 
 #include "packing.h"
 #include "process.h"
+
+extern char **environ;
 
 namespace {
 
@@ -148,6 +155,63 @@ TEST(Halt, UntrappedSignalEndsTheProgramWithTheInterpretersError4) {
           << exe << ", " << what;
       EXPECT_EQ(packed.status, 1) << exe << ", " << what;
     }
+  }
+}
+
+// Whether process pid has a handler for SIGHUP, as its status in /proc says.
+bool catches_hangup(pid_t pid) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("SigCgt:\t");
+  if (at == std::string::npos) return false;
+  unsigned long long caught = std::stoull(status.substr(at + 8), nullptr, 16);
+  return (caught & (1ull << (SIGHUP - 1))) != 0;
+}
+
+// Starts exe with its output in dir, waits until it catches SIGHUP (the
+// interpreter has started), waits 50 ms more and sends it sig.
+process_result signal_while_starting(const temp_dir &dir, const std::string &exe, int sig) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  char *argv[] = {const_cast<char *>(exe.c_str()), nullptr};
+  pid_t pid;
+  process_result r;
+  EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const struct timespec millisecond = {0, 1000000};
+  for (int i = 0; i < 10000 && !catches_hangup(pid); ++i) nanosleep(&millisecond, nullptr);
+  const struct timespec fifty_milliseconds = {0, 50000000};
+  nanosleep(&fifty_milliseconds, nullptr);
+  kill(pid, sig);
+  int status;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = read_file(dir / "out");
+  r.err = read_file(dir / "err");
+  return r;
+}
+
+// A program that the interpreter takes a good half second to read: the
+// signal lands while it reads, before the first clause.
+TEST(Halt, HangupWhileTheInterpreterReadsTheProgramIsHandledAsSigterm) {
+  std::string program = "exit 0\n";
+  for (int i = 0; i < 400000; ++i) program += "x = " + std::to_string(i) + " + 1\n";
+  temp_dir dir;
+  std::string exe = pack_program(bindlet, dir, program, "large");
+  process_result terminated = signal_while_starting(dir, exe, SIGTERM);
+  process_result hung_up = signal_while_starting(dir, exe, SIGHUP);
+  const std::string interrupted = "Error 4 running \"" + exe +
+                                  "\": Program interrupted\n"
+                                  "Error from Rexx interpreter: -4\n";
+  for (const process_result *r : {&terminated, &hung_up}) {
+    EXPECT_EQ(r->signal, 0);
+    EXPECT_EQ(r->out, "");
+    EXPECT_EQ(r->err, interrupted);
+    EXPECT_EQ(r->status, 1);
   }
 }
 
