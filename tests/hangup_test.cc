@@ -51,8 +51,8 @@ const signal_program trapped[] = {
      "halt:\n"
      "  say condition('C') condition('D') 'line' sigl\n"
      "  exit 3\n"},
-    // An external routine that the interpreter finds on REGINA_MACROS runs with
-    // the exits of its caller.
+    // An external routine, found on REGINA_MACROS or bundled, runs with the
+    // exits of its caller.
     {"external",
      "call on halt name caught\n"
      "parse arg sig\n"
@@ -83,24 +83,30 @@ const char untrapped[] =
     "say 'after'\n"
     "exit 0\n";
 
-// The program packed in both call types, its source beside them, and the
-// external routine in the folder that REGINA_MACROS names.
+// The program packed in both call types, its source beside them, the
+// external routine in the folder that REGINA_MACROS names, and the program
+// packed with the routine bundled.
 struct packed_program {
   temp_dir dir;
-  std::string source, as_command, as_subroutine;
+  std::string source, routine, as_command, as_subroutine, with_routine;
   process_options options;
   explicit packed_program(const std::string &text)
       : source(dir / "program.rexx"),
+        routine(dir / "hupsub.rexx"),
         as_command(dir / "command"),
-        as_subroutine(dir / "subroutine") {
+        as_subroutine(dir / "subroutine"),
+        with_routine(dir / "bundled") {
     write_file(source, text);
+    write_file(routine, external_routine);
     // bindlet warns of a call that no file of the executable answers.
     for (const char *call_type : {"command", "subroutine"}) {
       process_result r = run_process(
           {bindlet, "build", source, "-o", dir / call_type, "--no-key", "--call-type", call_type});
       EXPECT_EQ(r.status, 0) << r.err;
     }
-    write_file(dir / "hupsub.rexx", external_routine);
+    process_result r =
+        run_process({bindlet, "build", source, routine, "-o", with_routine, "--no-key"});
+    EXPECT_EQ(r.status, 0) << r.err;
     options.env = {"REGINA_MACROS=" + dir.path};
   }
 };
@@ -118,12 +124,16 @@ TEST(Halt, TrappedSignalsHaltAsTheInterpretersCommandHalts) {
       ASSERT_EQ(regina.signal, 0) << what;
       ASSERT_NE(regina.out.find(std::string("SIG") + sig), std::string::npos)
           << what << ": " << regina.out;
+      // The bundled routine runs with REGINA_MACROS unset, from memory.
       const struct {
         std::string exe;
         const process_result &reference;
-      } runs[] = {{p.as_command, regina}, {p.as_subroutine, regina_a}};
+        process_options options;
+      } runs[] = {{p.as_command, regina, p.options},
+                  {p.as_subroutine, regina_a, p.options},
+                  {p.with_routine, regina_a, process_options()}};
       for (const auto &run : runs) {
-        process_result packed = run_process({run.exe, sig}, p.options);
+        process_result packed = run_process({run.exe, sig}, run.options);
         EXPECT_EQ(packed.signal, 0) << what;
         EXPECT_EQ(packed.out, run.reference.out) << run.exe << ", " << what;
         EXPECT_EQ(packed.err, run.reference.err) << run.exe << ", " << what;
