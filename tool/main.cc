@@ -17,6 +17,7 @@
 #include "compile.h"
 #include "config.h"
 #include "files.h"
+#include "inspect.h"
 #include "key.h"
 #include "messages.h"
 #include "program_scan.h"
@@ -45,6 +46,7 @@ static const char usage_text[] =
     "                      [--no-check] [--target ARCH] [-v]\n"
     "       bindlet target add ARCH [--prefix DIR]\n"
     "       bindlet target list [--prefix DIR]\n"
+    "       bindlet inspect EXECUTABLE [--json]\n"
     "       bindlet --help | --version\n";
 
 static const char help_text[] =
@@ -73,6 +75,10 @@ static const char help_text[] =
     "  target list\n"
     "           print each architecture set up and its sysroot folder (qemu-user's\n"
     "           -L prefix)\n"
+    "  inspect  print what EXECUTABLE holds, without running it or needing its\n"
+    "           key: bindlet's version, the target, shared or static, the call\n"
+    "           type, whether a key is set, and the name, size and SHA-256 of the\n"
+    "           program and of each routine\n"
     "\n"
     "options:\n"
     "  --routine-path DIR\n"
@@ -119,6 +125,7 @@ static const char help_text[] =
     "                     adds: its name, its file and the call that needed it;\n"
     "                     (build) print the compiler's command line before\n"
     "                     running it\n"
+    "  --json             (inspect) print one line of JSON instead\n"
     "  -h, --help         print this help, also after a command\n"
     "  --version          print bindlet's version\n"
     "\n"
@@ -155,6 +162,7 @@ struct options {
   bool no_check = false;
   bool debug = false;
   bool verbose = false;
+  bool json = false;
   bool help = false;
   std::string target;         // --target: a Debian architecture name
   std::string target_prefix;  // --target-prefix of build, --prefix of target add and list
@@ -238,7 +246,13 @@ static void declare_command_line(command_line *cl, options *opt) {
   target->add_flag("-h,--help", opt->help);
   add_target_options(target->add_subcommand("add"), opt);
   add_target_options(target->add_subcommand("list"), opt);
-  cl->commands = {build, record, target};
+  CLI::App *inspect = app.add_subcommand("inspect");
+  inspect->set_help_flag();
+  inspect->allow_extras();
+  inspect->add_flag("-h,--help", opt->help);
+  inspect->add_option("operands", opt->operands);
+  inspect->add_flag("--json", opt->json);
+  cl->commands = {build, record, target, inspect};
 }
 
 // True when word is an option of cmd that takes a value, given on its own
@@ -511,6 +525,23 @@ static int run_target_command(const options &opt) {
   return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
 }
 
+// ---- Inspecting --------------------------------------------------------------
+
+// bindlet inspect EXECUTABLE [--json].
+static int run_inspect(const options &opt) {
+  if (opt.operands.empty()) return usage_error("no executable given");
+  if (opt.operands.size() > 1) return usage_error("unexpected operand '" + opt.operands[1] + "'");
+  const std::string &path = opt.operands[0];
+  std::string error;
+  inspection in;
+  if (!inspect_file(path, &in, &error)) return fail(exit_input, "cannot inspect", path, error);
+  std::string out = opt.json ? inspection_json(in) : inspection_text(in);
+  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0) {
+    return fail(exit_output, "cannot write", "-", strerror(errno));
+  }
+  return exit_ok;
+}
+
 // ---- Packing -----------------------------------------------------------------
 
 // Reads the key named by the options and turns it into the record's key fields.
@@ -640,6 +671,7 @@ static int run(int argc, char **argv) {
   int status = parse_command_line(argc, argv, &opt);
   if (status >= 0) return status;
   if (opt.command.compare(0, 7, "target ") == 0) return run_target_command(opt);
+  if (opt.command == "inspect") return run_inspect(opt);
   status = check_options(&opt);
   if (status >= 0) return status;
   bool output_is_input = same_file(opt.output, opt.program) ||

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "record.h"
+#include "record_info.h"
 #include "version.h"
 
 std::string encode_6bit(const std::string &bytes) {
@@ -93,6 +94,10 @@ static void append_pieces(const std::string &text, std::string *s) {
   *s += "    {0, nullptr},\n};\n\n";
 }
 
+static bool append_routines(const std::vector<routine_source> &routines, std::string *source,
+                            std::string *error);
+static void append_info(const record_info &info, std::string *source);
+
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, std::string *source, std::string *error) {
   return make_record_source(program, name, key, call_type, {}, source, error);
@@ -123,8 +128,25 @@ bool make_record_source(const std::string &program, const std::string &name, con
   s += "const int32_t call_type = " +
        std::string(call_type == call_type_command ? "call_type_command" : "call_type_subroutine") +
        ";\n";
-  if (routines.empty()) return true;
+  record_info info;
+  info.version = BINDLET_VERSION;
+  info.call_type = call_type == call_type_command ? "command" : "subroutine";
+  info.key_set = key.length > 0;
+  info.program = {name, "", program.size(), sha256_hex(program)};
+  for (const routine_source &r : routines) {
+    info.routines.push_back({r.name, r.file_name, r.text.size(), sha256_hex(r.text)});
+  }
+  if (!routines.empty() && !append_routines(routines, &s, error)) return false;
+  append_info(info, &s);
+  return true;
+}
 
+// Appends the routines' tables of pieces and the routine table.
+static bool append_routines(const std::vector<routine_source> &routines, std::string *source,
+                            std::string *error) {
+  std::string &s = *source;
+  std::string text;
+  size_t stream_length = 0;
   if (routines.size() > static_cast<size_t>(INT32_MAX) - 1) {
     *error = "too many routines";
     return false;
@@ -152,4 +174,20 @@ bool make_record_source(const std::string &program, const std::string &name, con
   // The reference that links the launcher's routine code into the executable.
   s += "extern const char *const routine_code = routine_support;\n";
   return true;
+}
+
+// Appends the definition of the section that bindlet inspect reads: its
+// lines, each ended by a NUL, the string's own NUL ending the last.
+static void append_info(const record_info &info, std::string *source) {
+  std::string bytes = record_info_bytes(info);
+  bytes.pop_back();
+  *source += "\n// What 'bindlet inspect' reads, without running the program.\n";
+  *source += std::string("__attribute__((used, section(\"") + record_info_section +
+             "\"))) static const char bindlet_record_info[] =\n";
+  for (size_t i = 0; i < bytes.size();) {
+    size_t end = bytes.find('\0', i) + 1;
+    *source += "    " + c_string_literal(bytes.substr(i, end - i));
+    i = end;
+    *source += i < bytes.size() ? "\n" : ";\n";
+  }
 }

@@ -1,0 +1,142 @@
+// bindlet inspect's reading and its two forms of output.
+#include "inspect.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "messages.h"
+
+bool inspect_executable(std::string_view data, inspection *out, std::string *error) {
+  *out = inspection();
+  if (!read_executable(data, record_info_section, &out->file, error)) return false;
+  if (!out->file.has_section) {
+    *error = std::string("it holds no ") + record_info_section +
+             " section: it was not made by bindlet, or by one too old to write it";
+    return false;
+  }
+  std::string reason;
+  if (!parse_record_info(out->file.section, &out->record, &reason)) {
+    *error = std::string("its ") + record_info_section + " section cannot be read: " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool inspect_file(const std::string &path, inspection *out, std::string *error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? "is a directory" : "not an executable: not a regular file";
+    close(fd);
+    return false;
+  }
+  size_t size = static_cast<size_t>(st.st_size);
+  void *map = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  int map_errno = errno;
+  close(fd);
+  if (map == MAP_FAILED) {
+    *error = strerror(map_errno);
+    return false;
+  }
+  bool ok = inspect_executable(std::string_view(static_cast<const char *>(map), size), out, error);
+  if (map != nullptr) munmap(map, size);
+  return ok;
+}
+
+static std::string size_and_sha(const packed_text_info &t) {
+  return std::to_string(t.size) + " bytes, sha256 " + t.sha256;
+}
+
+std::string inspection_text(const inspection &in) {
+  const record_info &r = in.record;
+  std::string out;
+  out += "bindlet    " + visible(r.version) + "\n";
+  out += "target     " + in.file.target + "\n";
+  out += std::string("link       ") + (in.file.links_regina ? "shared" : "static") + "\n";
+  out += "call type  " + r.call_type + "\n";
+  out += std::string("key        ") + (r.key_set ? "set" : "none") + "\n";
+  out += "program    " + visible(r.program.name) + ", " + size_and_sha(r.program) + "\n";
+  for (const packed_text_info &t : r.routines) {
+    out += "routine    " + visible(t.name) + " from " + visible(t.file_name) + ", " +
+           size_and_sha(t) + "\n";
+  }
+  return out;
+}
+
+// Appends the UTF-8 sequence at text[i] and returns its length, or 0 when no
+// well-formed one starts there.
+static size_t utf8_sequence(const std::string &text, size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  unsigned char d = static_cast<unsigned char>(text[i + 1]);
+  // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
+      (c == 0xF4 && d >= 0x90))
+    return 0;
+  return n;
+}
+
+// text as a JSON string; a byte that is not part of UTF-8 text becomes U+FFFD.
+static std::string json_string(const std::string &text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (size_t n = utf8_sequence(text, i)) {
+      out += text.substr(i, n);
+      i += n;
+      continue;
+    } else {
+      out += "\\ufffd";
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+static std::string json_text(const packed_text_info &t, bool routine) {
+  std::string out = "{\"name\": " + json_string(t.name);
+  if (routine) out += ", \"file\": " + json_string(t.file_name);
+  return out + ", \"size\": " + std::to_string(t.size) + ", \"sha256\": \"" + t.sha256 + "\"}";
+}
+
+std::string inspection_json(const inspection &in) {
+  const record_info &r = in.record;
+  std::string out = "{\"bindlet\": " + json_string(r.version);
+  out += ", \"target\": " + json_string(in.file.target);
+  out += std::string(", \"link\": \"") + (in.file.links_regina ? "shared" : "static") + "\"";
+  out += ", \"call_type\": \"" + r.call_type + "\"";
+  out += std::string(", \"key\": ") + (r.key_set ? "true" : "false");
+  out += ", \"program\": " + json_text(r.program, false);
+  out += ", \"routines\": [";
+  for (size_t i = 0; i < r.routines.size(); ++i) {
+    out += (i > 0 ? ", " : "") + json_text(r.routines[i], true);
+  }
+  return out + "]}\n";
+}
