@@ -363,6 +363,16 @@ TEST_P(Target, StaticExecutableNeedsOnlyTheCLibrary) {
   ASSERT_EQ(rename(exe.c_str(), (dir / "standalone").c_str()), 0);
   std::string shared = pack_for(a.name, dir, c);
 
+  // bindlet inspect tells the target and the link from the files alone.
+  const std::pair<std::string, const char *> links[] = {{dir / "standalone", "static"},
+                                                        {shared, "shared"}};
+  for (const auto &link : links) {
+    std::vector<std::string> lines = lines_of(run_process({bindlet, "inspect", link.first}).out);
+    ASSERT_GE(lines.size(), 3u) << link.first;
+    EXPECT_EQ(lines[1], std::string("target     ") + a.name);
+    EXPECT_EQ(lines[2], std::string("link       ") + link.second);
+  }
+
   // Its dynamic section asks for the C library and nothing else.
   process_result r = run_process({"readelf", "-d", "-l", dir / "standalone"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -1,0 +1,197 @@
+// End to end: bindlet inspect on executables that bindlet built, stripped,
+// static, for Windows, and on files that are none of those.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "packing.h"
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+
+const std::string banner_first = "--------------- Original program follows ---------------\n";
+const std::string banner_last = "--------------- End of Original program ----------------\n";
+
+// The SHA-256 of data, as sha256sum gives it.
+std::string sha256_of(const std::string &data) {
+  process_options o;
+  o.input = data;
+  process_result r = run_process({"sha256sum"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out.substr(0, 64);
+}
+
+// The texts between the banners, in the order the disclosure prints them.
+std::vector<std::string> disclosed_texts(const std::string &out) {
+  std::vector<std::string> texts;
+  size_t at = 0;
+  while ((at = out.find(banner_first, at)) != std::string::npos) {
+    at += banner_first.size();
+    size_t end = out.find(banner_last, at);
+    if (end == std::string::npos) break;
+    texts.push_back(out.substr(at, end - at));
+    at = end + banner_last.size();
+  }
+  return texts;
+}
+
+struct built {
+  std::string program, isprime, show;  // the texts
+};
+
+// Builds dir/app from a program of two routines with the key "k3y".
+built build_app(const temp_dir &dir, const std::vector<std::string> &options) {
+  built b;
+  b.program = "/* sort */\nsay isprime(7) show('x')\n";
+  b.isprime = "return arg(1) // 2 = 1\n";
+  b.show = "return '[' || arg(1) || ']'\n";
+  write_file(dir / "main.rexx", b.program);
+  write_file(dir / "lib/isPrime.rexx", b.isprime);
+  write_file(dir / "lib/SHOW.rx", b.show);
+  write_file(dir / "key", "k3y\n");
+  std::vector<std::string> argv = {bindlet,          "build",     dir / "main.rexx",
+                                   "--routine-path", dir / "lib", "--key-file",
+                                   dir / "key",      "-o",        dir / "app"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  process_result r = run_process(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return b;
+}
+
+// This machine's Debian architecture, as bindlet names the target.
+std::string host_architecture() {
+  process_result r = run_process({"dpkg", "--print-architecture"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out.substr(0, r.out.find('\n'));
+}
+
+TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
+  temp_dir dir;
+  run_process({"mkdir", dir / "lib"});
+  built b = build_app(dir, {"--name", "sorter v2", "--call-type", "command"});
+  process_result r = run_process({bindlet, "inspect", dir / "app"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "bindlet    " BINDLET_VERSION
+                   "\n"
+                   "target     " +
+                       host_architecture() +
+                       "\n"
+                       "link       shared\n"
+                       "call type  command\n"
+                       "key        set\n"
+                       "program    sorter v2, " +
+                       std::to_string(b.program.size()) + " bytes, sha256 " + sha256_of(b.program) +
+                       "\n" + "routine    ISPRIME from isPrime.rexx, " +
+                       std::to_string(b.isprime.size()) + " bytes, sha256 " + sha256_of(b.isprime) +
+                       "\n" + "routine    SHOW from SHOW.rx, " + std::to_string(b.show.size()) +
+                       " bytes, sha256 " + sha256_of(b.show) + "\n");
+  // What the key discloses has the same digests, in the same order.
+  process_result disclosed = run_process({dir / "app", "--key=k3y"});
+  ASSERT_EQ(disclosed.status, 0) << disclosed.err;
+  std::vector<std::string> texts = disclosed_texts(disclosed.out);
+  ASSERT_EQ(texts.size(), 3u) << disclosed.out;
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 8u);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(lines[5 + i].substr(lines[5 + i].size() - 64), sha256_of(texts[i])) << i;
+  }
+
+  process_result json = run_process({bindlet, "inspect", "--json", dir / "app"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"bindlet\": \"" BINDLET_VERSION "\", \"target\": \"" + host_architecture() +
+                "\", \"link\": \"shared\", \"call_type\": "
+                "\"command\", \"key\": true, \"program\": {\"name\": \"sorter v2\", "
+                "\"size\": " +
+                std::to_string(b.program.size()) + ", \"sha256\": \"" + sha256_of(b.program) +
+                "\"}, \"routines\": [{\"name\": \"ISPRIME\", \"file\": "
+                "\"isPrime.rexx\", \"size\": " +
+                std::to_string(b.isprime.size()) + ", \"sha256\": \"" + sha256_of(b.isprime) +
+                "\"}, {\"name\": \"SHOW\", \"file\": \"SHOW.rx\", \"size\": " +
+                std::to_string(b.show.size()) + ", \"sha256\": \"" + sha256_of(b.show) + "\"}]}\n");
+
+  // readelf shows the section too, and strip keeps it.
+  process_result readelf = run_process({"readelf", "-p", ".bindlet", dir / "app"});
+  EXPECT_NE(readelf.out.find("  program " + std::to_string(b.program.size()) + " " +
+                             sha256_of(b.program) + " sorter%20v2\n"),
+            std::string::npos)
+      << readelf.out;
+  ASSERT_EQ(run_process({"strip", "--strip-all", dir / "app"}).status, 0);
+  EXPECT_EQ(run_process({bindlet, "inspect", dir / "app"}).out, r.out);
+  EXPECT_EQ(run_process({dir / "app", "--key=k3y"}).out, disclosed.out);
+}
+
+TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
+  temp_dir dir;
+  run_process({"mkdir", dir / "lib"});
+  built b = build_app(dir, {"--static"});
+  std::vector<std::string> lines = lines_of(run_process({bindlet, "inspect", dir / "app"}).out);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[2], "link       static");
+  EXPECT_EQ(lines[3], "call type  subroutine");
+  EXPECT_EQ(lines[5], "program    main.rexx, " + std::to_string(b.program.size()) +
+                          " bytes, sha256 " + sha256_of(b.program));
+  std::string app = pack_program(bindlet, dir, "say 'plain'\n", "plain");
+  lines = lines_of(run_process({bindlet, "inspect", app}).out);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "key        none");
+}
+
+// A record compiled for Windows, with a stand-in for the launcher: the PE
+// file holds the section as an ELF one does.
+TEST(Inspect, ReadsAWindowsExecutable) {
+  const char *compiler = "x86_64-w64-mingw32-g++";
+  if (run_process({"sh", "-c", std::string("command -v ") + compiler}).status != 0) {
+    GTEST_SKIP() << compiler << " is not installed: no Windows executable to read";
+  }
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'windows'\n");
+  ASSERT_EQ(run_process({bindlet, "record", dir / "p.rexx", "--no-key", "-o", dir / "r.cc"}).status,
+            0);
+  write_file(dir / "main.cc", "int main() { return 0; }\n");
+  process_result cc = run_process({compiler, "-I" BINDLET_SOURCE_DIR "/launcher", "-o",
+                                   dir / "p.exe", dir / "r.cc", dir / "main.cc", "-s"});
+  ASSERT_EQ(cc.status, 0) << cc.err;
+  process_result r = run_process({bindlet, "inspect", dir / "p.exe"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "bindlet    " BINDLET_VERSION
+                   "\n"
+                   "target     windows-x64\n"
+                   "link       static\n"
+                   "call type  subroutine\n"
+                   "key        none\n"
+                   "program    p.rexx, 14 bytes, sha256 " +
+                       sha256_of("say 'windows'\n") + "\n");
+}
+
+TEST(Inspect, RefusesWhatIsNoExecutableOfBindletWithStatus1) {
+  temp_dir dir;
+  write_file(dir / "text", "say 'hi'\n");
+  write_file(dir / "cut", read_file(BINDLET_COMMAND).substr(0, 30));
+  struct {
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {dir / "text", "not an executable: neither ELF nor PE"},
+      {dir / "cut", "a damaged ELF file: it is shorter than its header"},
+      {bindlet,
+       "it holds no .bindlet section: it was not made by bindlet, or by one too old to write it"},
+      {dir / "none", "No such file or directory"},
+      {dir.path, "is a directory"},
+  };
+  for (const auto &c : cases) {
+    process_result r = run_process({bindlet, "inspect", c.path});
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(r.err, "bindlet: error: cannot inspect '" + c.path + "': " + c.err + "\n");
+  }
+  process_result r = run_process({bindlet, "inspect"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.compare(0, 42, "bindlet: error: no executable given\nusage:"), 0) << r.err;
+}
+
+}  // namespace

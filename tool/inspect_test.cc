@@ -1,0 +1,408 @@
+// Unit tests of bindlet inspect: the .bindlet section's lines, and reading
+// ELF and PE files made here byte by byte, whole, cut short and damaged.
+#include "inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string sha_a(64, 'a');
+const std::string sha_0(64, '0');
+
+record_info sample_info() {
+  record_info info;
+  info.version = "0.1.0";
+  info.call_type = "command";
+  info.key_set = true;
+  info.program = {"my prog%\n\xc3\xa9", "", 12, sha_a};
+  info.routines = {{"ISPRIME", "is Prime.rexx", 7, sha_0}, {"X", "x", 0, sha_a}};
+  return info;
+}
+
+void expect_same(const record_info &a, const record_info &b) {
+  EXPECT_EQ(a.version, b.version);
+  EXPECT_EQ(a.call_type, b.call_type);
+  EXPECT_EQ(a.key_set, b.key_set);
+  EXPECT_EQ(a.program.name, b.program.name);
+  EXPECT_EQ(a.program.size, b.program.size);
+  EXPECT_EQ(a.program.sha256, b.program.sha256);
+  ASSERT_EQ(a.routines.size(), b.routines.size());
+  for (size_t i = 0; i < a.routines.size(); ++i) {
+    EXPECT_EQ(a.routines[i].name, b.routines[i].name);
+    EXPECT_EQ(a.routines[i].file_name, b.routines[i].file_name);
+    EXPECT_EQ(a.routines[i].size, b.routines[i].size);
+    EXPECT_EQ(a.routines[i].sha256, b.routines[i].sha256);
+  }
+}
+
+TEST(RecordInfo, LinesReadBackAsWrittenWhateverTheNames) {
+  record_info info = sample_info();
+  std::string bytes = record_info_bytes(info);
+  std::string lines;
+  for (const std::string &line :
+       {std::string("bindlet-record-info 1"), std::string("version 0.1.0"),
+        std::string("call-type command"), std::string("key set"),
+        "program 12 " + sha_a + " my%20prog%25%0A\xc3\xa9",
+        "routine 7 " + sha_0 + " ISPRIME is%20Prime.rexx", "routine 0 " + sha_a + " X x",
+        std::string()})
+    lines += line + '\0';
+  EXPECT_EQ(bytes, lines);
+  record_info back;
+  std::string error;
+  ASSERT_TRUE(parse_record_info(bytes, &back, &error)) << error;
+  expect_same(info, back);
+  // The empty name, and a line of a later version, left aside.
+  info.program.name = "";
+  bytes = record_info_bytes(info);
+  bytes.insert(bytes.find("program"), std::string("signed by someone\0", 18));
+  ASSERT_TRUE(parse_record_info(bytes, &back, &error)) << error;
+  expect_same(info, back);
+}
+
+TEST(RecordInfo, Sha256IsTheStandardOne) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(RecordInfo, RefusesWhatBindletDoesNotWrite) {
+  const std::string good = record_info_bytes(sample_info());
+  auto replaced = [&](const std::string &from, const std::string &to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  struct {
+    std::string bytes;
+    const char *error;
+  } cases[] = {
+      {"", "the section ends inside a line"},
+      {good.substr(0, good.size() - 1), "the section ends inside a line"},
+      {std::string("\0", 1), "the section does not start as bindlet writes it"},
+      {replaced("bindlet-record-info 1", "bindlet-record-info 2"),
+       "the section is of another format (2) than this bindlet reads (1)"},
+      {replaced("version 0.1.0", "version"), "its line 2 is malformed"},
+      {replaced("call-type command", "call-type function"), "its line 3 is malformed"},
+      {replaced("key set", "key maybe"), "its line 4 is malformed"},
+      {replaced("program 12 ", "program 1x "), "its line 5 is malformed"},
+      {replaced("program 12 " + sha_a, "program 12 " + sha_a.substr(1)), "its line 5 is malformed"},
+      {replaced("program 12 " + sha_a, "program 12 " + std::string(64, 'A')),
+       "its line 5 is malformed"},
+      {replaced("my%20prog", "my%2"), "its line 5 is malformed"},
+      {replaced("my%20prog", "my%zzprog"), "its line 5 is malformed"},
+      {replaced(" ISPRIME is%20Prime.rexx", " ISPRIME"), "its line 6 is malformed"},
+      {replaced("key set", std::string("key none\0key set", 16)), "its line 5 is malformed"},
+      {replaced("call-type command", "unknown line"), "it has no call-type line"},
+  };
+  for (const auto &c : cases) {
+    record_info info;
+    std::string error;
+    EXPECT_FALSE(parse_record_info(c.bytes, &info, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// ---- Executables made byte by byte ---------------------------------------------
+
+struct image {
+  std::string bytes;
+  bool big_endian = false;
+  void put(size_t at, uint64_t value, unsigned size) {
+    if (bytes.size() < at + size) bytes.resize(at + size, '\0');
+    for (unsigned i = 0; i < size; ++i) {
+      unsigned shift = 8 * (big_endian ? size - 1 - i : i);
+      bytes[at + i] = static_cast<char>((value >> shift) & 0xFF);
+    }
+  }
+  size_t append(const std::string &data) {
+    size_t at = bytes.size();
+    bytes += data;
+    return at;
+  }
+};
+
+struct elf_spec {
+  bool wide, big_endian;
+  unsigned machine;
+  uint32_t flags;
+  std::vector<std::string> needed;  // DT_NEEDED libraries
+  bool with_section = true;
+};
+
+// An ELF file with the sections .shstrtab, .dynstr, .dynamic and .bindlet.
+std::string make_elf(const elf_spec &e, const std::string &section) {
+  image f;
+  f.big_endian = e.big_endian;
+  const unsigned word = e.wide ? 8 : 4, header = e.wide ? 64 : 52, entry = e.wide ? 64 : 40;
+  f.bytes = std::string(
+                "\x7f"
+                "ELF",
+                4) +
+            char(e.wide ? 2 : 1) + char(e.big_endian ? 2 : 1) + char(1);
+  f.put(header - 1, 0, 1);
+  f.put(16, 2, 2);  // ET_EXEC
+  f.put(18, e.machine, 2);
+  f.put(e.wide ? 48 : 36, e.flags, 4);
+  std::string names = std::string("\0.shstrtab\0.dynstr\0.dynamic\0", 28) +
+                      (e.with_section ? ".bindlet" : ".other") + std::string(1, '\0');
+  size_t names_at = f.append(names);
+  std::string dynstr(1, '\0');
+  std::vector<uint64_t> offsets;
+  for (const std::string &n : e.needed) {
+    offsets.push_back(dynstr.size());
+    dynstr += n + '\0';
+  }
+  size_t dynstr_at = f.append(dynstr);
+  size_t dynamic_at = f.bytes.size();
+  for (size_t i = 0; i <= offsets.size(); ++i) {
+    size_t at = dynamic_at + i * 2 * word;
+    f.put(at, i < offsets.size() ? 1 : 0, word);
+    f.put(at + word, i < offsets.size() ? offsets[i] : 0, word);
+  }
+  size_t dynamic_size = (offsets.size() + 1) * 2 * word;
+  size_t section_at = f.append(section);
+  size_t shoff = f.bytes.size();
+  struct {
+    uint32_t name, type;
+    size_t offset, size;
+    uint32_t link;
+  } headers[] = {{0, 0, 0, 0, 0},
+                 {1, 3, names_at, names.size(), 0},
+                 {11, 3, dynstr_at, dynstr.size(), 0},
+                 {19, 6, dynamic_at, dynamic_size, 2},
+                 {28, 1, section_at, section.size(), 0}};
+  for (size_t i = 0; i < 5; ++i) {
+    size_t at = shoff + i * entry;
+    f.put(at + entry - 1, 0, 1);
+    f.put(at, headers[i].name, 4);
+    f.put(at + 4, headers[i].type, 4);
+    f.put(at + (e.wide ? 24 : 16), headers[i].offset, word);
+    f.put(at + (e.wide ? 32 : 20), headers[i].size, word);
+    f.put(at + (e.wide ? 40 : 24), headers[i].link, 4);
+  }
+  f.put(e.wide ? 40 : 32, shoff, word);
+  f.put(e.wide ? 58 : 46, entry, 2);
+  f.put(e.wide ? 60 : 48, 5, 2);
+  f.put(e.wide ? 62 : 50, 1, 2);
+  return f.bytes;
+}
+
+TEST(ReadExecutable, TellsEachTargetByItsElfHeader) {
+  const std::string section = record_info_bytes(sample_info());
+  struct {
+    elf_spec spec;
+    const char *target;
+    bool regina;
+  } cases[] = {
+      {{true, false, 62, 0, {"libregina.so.3", "libc.so.6"}}, "amd64", true},
+      {{true, false, 183, 0, {"libc.so.6"}}, "arm64", false},
+      {{false, false, 40, 0x5000400, {"libregina.so.3"}}, "armhf", true},
+      {{false, false, 40, 0x5000200, {}}, "armel", false},
+      {{false, false, 3, 0, {"libregina.so.3"}}, "i386", true},
+      {{true, false, 8, 0x80000007, {}}, "mips64el", false},
+      {{false, false, 8, 0x70001007, {}}, "mipsel", false},
+      {{true, false, 21, 2, {"libregina.so.3"}}, "ppc64el", true},
+      {{true, true, 22, 0, {"libregina.so.3"}}, "s390x", true},
+      {{true, true, 21, 1, {}}, "ELF machine 21, 64-bit, big-endian", false},
+      {{false, true, 8, 0, {}}, "ELF machine 8, 32-bit, big-endian", false},
+  };
+  for (const auto &c : cases) {
+    executable_facts facts;
+    std::string error;
+    ASSERT_TRUE(read_executable(make_elf(c.spec, section), ".bindlet", &facts, &error))
+        << c.target << ": " << error;
+    EXPECT_EQ(facts.format, "ELF");
+    EXPECT_EQ(facts.target, c.target);
+    EXPECT_EQ(facts.links_regina, c.regina) << c.target;
+    EXPECT_TRUE(facts.has_section) << c.target;
+    EXPECT_EQ(facts.section, section) << c.target;
+  }
+  elf_spec without = {true, false, 62, 0, {}, false};
+  inspection in;
+  std::string error;
+  EXPECT_FALSE(inspect_executable(make_elf(without, section), &in, &error));
+  EXPECT_EQ(error,
+            "it holds no .bindlet section: it was not made by bindlet, or by one too old to "
+            "write it");
+}
+
+// A PE image of one section besides .bindlet, .idata, which imports the DLLs.
+std::string make_pe(unsigned machine, bool wide, const std::vector<std::string> &dlls,
+                    const std::string &section) {
+  image f;
+  f.bytes = "MZ";
+  const size_t pe = 0x80, coff = pe + 4, optional = coff + 20;
+  const size_t optional_size = wide ? 240 : 224, table = optional + optional_size;
+  f.put(0x3C, pe, 4);
+  f.put(pe, 0x4550, 4);  // "PE\0\0"
+  f.put(coff, machine, 2);
+  f.put(coff + 2, 2, 2);
+  f.put(coff + 16, optional_size, 2);
+  f.put(optional, wide ? 0x20B : 0x10B, 2);
+  f.put(optional + (wide ? 108 : 92), 16, 4);
+  // .idata at RVA 0x1000, .bindlet at RVA 0x2000, in the file from 0x400 and 0x800.
+  std::string idata((dlls.size() + 1) * 20, '\0');
+  for (size_t i = 0; i < dlls.size(); ++i) {
+    size_t name_rva = 0x1000 + idata.size();
+    idata += dlls[i] + '\0';
+    image entry;
+    entry.bytes = idata;
+    entry.put(i * 20 + 12, name_rva, 4);
+    idata = entry.bytes;
+  }
+  f.put(optional + (wide ? 112 : 96) + 8, 0x1000, 4);
+  f.put(optional + (wide ? 112 : 96) + 12, idata.size(), 4);
+  struct {
+    const char *name;
+    size_t rva, size, raw_size, raw;
+  } sections[] = {
+      {".idata", 0x1000, idata.size(), 0x200, 0x400},
+      {".bindlet", 0x2000, section.size(), (section.size() + 0x1FF) / 0x200 * 0x200, 0x800}};
+  for (size_t i = 0; i < 2; ++i) {
+    size_t at = table + i * 40;
+    f.put(at + 39, 0, 1);
+    f.bytes.replace(at, strlen(sections[i].name), sections[i].name);
+    f.put(at + 8, sections[i].size, 4);
+    f.put(at + 12, sections[i].rva, 4);
+    f.put(at + 16, sections[i].raw_size, 4);
+    f.put(at + 20, sections[i].raw, 4);
+  }
+  f.bytes.resize(0x400, '\0');
+  f.append(idata);
+  f.bytes.resize(0x800, '\0');
+  f.append(section);
+  f.bytes.resize(0x800 + sections[1].raw_size, '\0');
+  return f.bytes;
+}
+
+TEST(ReadExecutable, ReadsPeImagesAndTheirImports) {
+  const std::string section = record_info_bytes(sample_info());
+  struct {
+    unsigned machine;
+    bool wide;
+    std::vector<std::string> dlls;
+    const char *target;
+    bool regina;
+  } cases[] = {
+      {0x8664, true, {"KERNEL32.dll", "regina.dll"}, "windows-x64", true},
+      {0x8664, true, {"KERNEL32.dll", "msvcrt.dll"}, "windows-x64", false},
+      {0x14C, false, {"REGINA.DLL"}, "windows-i386", true},
+      {0x1C4, false, {}, "PE machine 452", false},
+  };
+  for (const auto &c : cases) {
+    executable_facts facts;
+    std::string error;
+    ASSERT_TRUE(
+        read_executable(make_pe(c.machine, c.wide, c.dlls, section), ".bindlet", &facts, &error))
+        << c.target << ": " << error;
+    EXPECT_EQ(facts.format, "PE");
+    EXPECT_EQ(facts.target, c.target);
+    EXPECT_EQ(facts.links_regina, c.regina) << c.target;
+    // The raw data is padded to the file alignment; the virtual size is the section's.
+    EXPECT_EQ(facts.section, section) << c.target;
+  }
+}
+
+// Every file cut short, and every byte of the headers changed, is refused
+// with a reason or read as the whole file is: never past its end (the
+// sanitized build checks), never a wrong value from bytes that are not there.
+TEST(ReadExecutable, RefusesFilesCutShortOrDamaged) {
+  const std::string section = record_info_bytes(sample_info());
+  const std::string files[] = {
+      make_elf({true, false, 62, 0, {"libregina.so.3"}}, section),
+      make_elf({false, true, 8, 0, {"libregina.so.3"}}, section),
+      make_pe(0x8664, true, {"regina.dll"}, section),
+  };
+  for (const std::string &whole : files) {
+    inspection whole_in;
+    std::string error;
+    ASSERT_TRUE(inspect_executable(whole, &whole_in, &error)) << error;
+    size_t read = 0;
+    for (size_t n = 0; n < whole.size(); ++n) {
+      inspection in;
+      error.clear();
+      if (inspect_executable(whole.substr(0, n), &in, &error)) {
+        EXPECT_EQ(inspection_text(in), inspection_text(whole_in)) << n;
+        ++read;
+      } else {
+        EXPECT_FALSE(error.empty()) << n;
+      }
+    }
+    // Only what lies past the bytes read (the padding, the fields not read) can go.
+    EXPECT_LT(read, whole.size() / 2);
+    for (size_t at = 0; at < 0x200 && at < whole.size(); ++at) {
+      for (unsigned char value : {0x00, 0x7F, 0xFF}) {
+        std::string damaged = whole;
+        damaged[at] = static_cast<char>(value);
+        inspection in;
+        std::string error;
+        if (!inspect_executable(damaged, &in, &error)) {
+          EXPECT_FALSE(error.empty()) << at;
+        }
+      }
+    }
+  }
+  struct {
+    std::string bytes;
+    const char *error;
+  } cases[] = {
+      {"", "not an executable: neither ELF nor PE"},
+      {"#!/bin/sh\n", "not an executable: neither ELF nor PE"},
+      {"MZ" + std::string(100, '\0'),
+       "not an executable: an MZ header without a PE one (an old DOS program?)"},
+      {std::string("\x7f"
+                   "ELF\x03\x01",
+                   6) +
+           std::string(100, '\0'),
+       "a damaged ELF file: its identification is not one of ELF's"},
+      {std::string("\x7f"
+                   "ELF\x02\x01\x01",
+                   7) +
+           std::string(20, '\0'),
+       "a damaged ELF file: it is shorter than its header"},
+  };
+  for (const auto &c : cases) {
+    inspection in;
+    std::string error;
+    EXPECT_FALSE(inspect_executable(c.bytes, &in, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(Inspection, TextAndJsonSayTheSame) {
+  inspection in;
+  in.file.target = "armhf";
+  in.file.links_regina = true;
+  in.record = sample_info();
+  in.record.program.name = "a\"b\\c\n\xc3\xa9\xff";
+  EXPECT_EQ(inspection_text(in),
+            "bindlet    0.1.0\n"
+            "target     armhf\n"
+            "link       shared\n"
+            "call type  command\n"
+            "key        set\n"
+            "program    a\"b\\c\\n\xc3\xa9\\xff, 12 bytes, sha256 " +
+                sha_a +
+                "\n"
+                "routine    ISPRIME from is Prime.rexx, 7 bytes, sha256 " +
+                sha_0 +
+                "\n"
+                "routine    X from x, 0 bytes, sha256 " +
+                sha_a + "\n");
+  EXPECT_EQ(
+      inspection_json(in),
+      "{\"bindlet\": \"0.1.0\", \"target\": \"armhf\", \"link\": \"shared\", "
+      "\"call_type\": \"command\", \"key\": true, \"program\": {\"name\": "
+      "\"a\\\"b\\\\c\\u000a\xc3\xa9\\ufffd\", \"size\": 12, \"sha256\": \"" +
+          sha_a +
+          "\"}, \"routines\": [{\"name\": \"ISPRIME\", \"file\": \"is Prime.rexx\", \"size\": 7, "
+          "\"sha256\": \"" +
+          sha_0 +
+          "\"}, {\"name\": \"X\", \"file\": \"x\", \"size\": 0, "
+          "\"sha256\": \"" +
+          sha_a + "\"}]}\n");
+}
+
+}  // namespace
