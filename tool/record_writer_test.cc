@@ -2,12 +2,14 @@
 #include "record_writer.h"
 
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 #include <zlib.h>
 
 #include <string>
 #include <vector>
+
+#include "record_info.h"
+#include "version.h"
 
 namespace {
 
@@ -85,20 +87,6 @@ TEST(MakeRecordSource, SameInputsGiveTheSameBytes) {
   EXPECT_EQ(a, b);
 }
 
-TEST(MakeRecordSource, CallTypeHasAFieldOfItsOwn) {
-  std::string subroutine, command, error;
-  ASSERT_TRUE(
-      make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, &subroutine, &error));
-  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_command, &command, &error));
-  EXPECT_EQ(field(command, "const int32_t call_type = "), "call_type_command");
-  // Nothing else changes: the program's fields keep their values.
-  std::string line = "const int32_t call_type = call_type_subroutine;\n";
-  size_t at = subroutine.find(line);
-  ASSERT_NE(at, std::string::npos);
-  subroutine.replace(at, line.size(), "const int32_t call_type = call_type_command;\n");
-  EXPECT_EQ(subroutine, command);
-}
-
 // The bytes of a C string literal as c_string_literal writes it.
 std::string unescape(const std::string &literal) {
   std::string out;
@@ -111,6 +99,43 @@ std::string unescape(const std::string &literal) {
     }
   }
   return out;
+}
+
+// The source less the definition of the .bindlet section, which comes last,
+// and that section's bytes.
+const char info_comment[] = "\n// What 'bindlet inspect' reads, without running the program.\n";
+std::string without_info(const std::string &source) {
+  return source.substr(0, source.find(info_comment));
+}
+std::string info_bytes(const std::string &source) {
+  size_t at = source.find(info_comment);
+  if (at == std::string::npos) return "<missing>";
+  std::string bytes;
+  at = source.find("\n    \"", at);
+  while (at != std::string::npos) {
+    size_t end = source.find("\"", at + 6) + 1;
+    bytes += unescape(source.substr(at + 5, end - at - 5));
+    at = source[end] == ';' ? std::string::npos : source.find("\n    \"", end);
+  }
+  return bytes + '\0';
+}
+
+TEST(MakeRecordSource, CallTypeHasAFieldOfItsOwn) {
+  std::string subroutine, command, error;
+  ASSERT_TRUE(
+      make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, &subroutine, &error));
+  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_command, &command, &error));
+  EXPECT_EQ(field(command, "const int32_t call_type = "), "call_type_command");
+  // Nothing else changes: the program's fields keep their values.
+  std::string line = "const int32_t call_type = call_type_subroutine;\n";
+  size_t at = subroutine.find(line);
+  ASSERT_NE(at, std::string::npos);
+  subroutine.replace(at, line.size(), "const int32_t call_type = call_type_command;\n");
+  EXPECT_EQ(without_info(subroutine), without_info(command));
+  record_info info;
+  std::string reason;
+  ASSERT_TRUE(parse_record_info(info_bytes(command), &info, &reason)) << reason;
+  EXPECT_EQ(info.call_type, "command");
 }
 
 // The text of the table of pieces called table in source: the entries'
@@ -165,8 +190,8 @@ TEST(MakeRecordSource, RoutinesHaveRecordsOfTheSameFormInATableOfTheirOwn) {
                                  &error))
       << error;
   // The main program's record is the record of the program alone; without
-  // routines the source is exactly that.
-  EXPECT_EQ(source.compare(0, alone.size(), alone), 0);
+  // routines the source is exactly that, and the .bindlet section.
+  EXPECT_EQ(without_info(source).compare(0, without_info(alone).size(), without_info(alone)), 0);
   EXPECT_EQ(alone.find("routine_"), std::string::npos);
   EXPECT_EQ(field(source, "int32_t routine_count = "), "3");
 
@@ -191,6 +216,39 @@ TEST(MakeRecordSource, RoutinesHaveRecordsOfTheSameFormInATableOfTheirOwn) {
   }
   EXPECT_NE(source.find("\n    {nullptr, nullptr, nullptr, 0, 0, 0, 0},\n};\n", at),
             std::string::npos);
+}
+
+TEST(MakeRecordSource, TheBindletSectionTellsEachTextsSizeAndDigestButNotTheKey) {
+  std::vector<routine_source> routines = {{"ISPRIME", "is Prime.rexx", "return 1\n"},
+                                          {"EMPTY", "empty.rexx", ""}};
+  const std::string digest = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+  std::string source, error;
+  ASSERT_TRUE(make_record_source("say 1\n", "the \"prog\"", {4, digest}, call_type_subroutine,
+                                 routines, &source, &error))
+      << error;
+  EXPECT_NE(source.find(") static const char bindlet_record_info[] =\n"), std::string::npos);
+  EXPECT_NE(source.find("__attribute__((used, section(\".bindlet\")))"), std::string::npos);
+  const std::string bytes = info_bytes(source);
+  EXPECT_EQ(bytes.find("argon2id"), std::string::npos);
+  record_info info;
+  ASSERT_TRUE(parse_record_info(bytes, &info, &error)) << error;
+  EXPECT_EQ(info.version, BINDLET_VERSION);
+  EXPECT_EQ(info.call_type, "subroutine");
+  EXPECT_TRUE(info.key_set);
+  EXPECT_EQ(info.program.name, "the \"prog\"");
+  EXPECT_EQ(info.program.size, 6u);
+  EXPECT_EQ(info.program.sha256, sha256_hex("say 1\n"));
+  ASSERT_EQ(info.routines.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(info.routines[i].name, routines[i].name);
+    EXPECT_EQ(info.routines[i].file_name, routines[i].file_name);
+    EXPECT_EQ(info.routines[i].size, routines[i].text.size());
+    EXPECT_EQ(info.routines[i].sha256, sha256_hex(routines[i].text));
+  }
+  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_command, &source, &error));
+  ASSERT_TRUE(parse_record_info(info_bytes(source), &info, &error)) << error;
+  EXPECT_FALSE(info.key_set);
+  EXPECT_TRUE(info.routines.empty());
 }
 
 }  // namespace
