@@ -6,9 +6,11 @@
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>
 
-// Registers the initialisation exit that gives SIGHUP the interpreter's SIGTERM
-// handler, and returns the exit list to pass to RexxStart; null, and the
-// interpreter's own SIGHUP handler stays, when the exit cannot be registered.
+// Registers the initialisation exit, gives SIGHUP the interpreter's SIGTERM
+// handler (at once where registering has installed the interpreter's
+// handlers, else in the exit), and returns the exit list to pass to
+// RexxStart; null, and the interpreter's own SIGHUP handler stays, when the
+// exit cannot be registered.
 RXSYSEXIT *hangup_exits();
 
 // Withdraws the exit's registration once RexxStart has returned.
