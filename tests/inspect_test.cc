@@ -139,6 +139,14 @@ TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
   lines = lines_of(run_process({bindlet, "inspect", app}).out);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[4], "key        none");
+  // A link that drops what nothing refers to keeps the section.
+  process_options o;
+  o.env = {"CXXFLAGS=-ffunction-sections -fdata-sections", "LDFLAGS=-Wl,--gc-sections"};
+  process_result r =
+      run_process({bindlet, "build", dir / "plain.rexx", "-o", dir / "gc", "--no-key"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({bindlet, "inspect", dir / "gc"}).out,
+            run_process({bindlet, "inspect", app}).out);
 }
 
 // A record compiled for Windows, with a stand-in for the launcher: the PE

@@ -182,8 +182,13 @@ static void append_info(const record_info &info, std::string *source) {
   std::string bytes = record_info_bytes(info);
   bytes.pop_back();
   *source += "\n// What 'bindlet inspect' reads, without running the program.\n";
-  *source += std::string("__attribute__((used, section(\"") + record_info_section +
-             "\"))) static const char bindlet_record_info[] =\n";
+  // Kept, on ELF, also by a link that drops the sections nothing refers to.
+  std::string section = std::string("section(\"") + record_info_section + "\")";
+  *source += "#if defined(__ELF__) && defined(__has_attribute)\n#if __has_attribute(retain)\n";
+  *source += "__attribute__((used, retain, " + section + "))\n";
+  *source += "#else\n__attribute__((used, " + section + "))\n#endif\n";
+  *source += "#else\n__attribute__((used, " + section + "))\n#endif\n";
+  *source += "static const char bindlet_record_info[] =\n";
   for (size_t i = 0; i < bytes.size();) {
     size_t end = bytes.find('\0', i) + 1;
     *source += "    " + c_string_literal(bytes.substr(i, end - i));

@@ -226,7 +226,8 @@ TEST(MakeRecordSource, TheBindletSectionTellsEachTextsSizeAndDigestButNotTheKey)
   ASSERT_TRUE(make_record_source("say 1\n", "the \"prog\"", {4, digest}, call_type_subroutine,
                                  routines, &source, &error))
       << error;
-  EXPECT_NE(source.find(") static const char bindlet_record_info[] =\n"), std::string::npos);
+  EXPECT_NE(source.find("\nstatic const char bindlet_record_info[] =\n"), std::string::npos);
+  EXPECT_NE(source.find("__attribute__((used, retain, section(\".bindlet\")))"), std::string::npos);
   EXPECT_NE(source.find("__attribute__((used, section(\".bindlet\")))"), std::string::npos);
   const std::string bytes = info_bytes(source);
   EXPECT_EQ(bytes.find("argon2id"), std::string::npos);
