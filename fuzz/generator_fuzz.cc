@@ -12,6 +12,7 @@
 
 #include "bindlet.h"
 #include "record.h"
+#include "record_info.h"
 #include "record_writer.h"
 
 // The record that the launcher code links with; decode never reads it.
@@ -235,7 +236,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     expect(&r, ("int32_t routine_count = " + std::to_string(routines.size()) + ";\n").c_str());
     expect(&r, "extern const char *const routine_code = routine_support;\n");
   }
+  // Last, the .bindlet section: its lines tell what was packed.
+  expect(&r, "\n// What 'bindlet inspect' reads, without running the program.\n");
+  const char attributes[] =
+      "#if defined(__ELF__) && defined(__has_attribute)\n#if __has_attribute(retain)\n"
+      "__attribute__((used, retain, section(\".bindlet\")))\n"
+      "#else\n__attribute__((used, section(\".bindlet\")))\n#endif\n"
+      "#else\n__attribute__((used, section(\".bindlet\")))\n#endif\n"
+      "static const char bindlet_record_info[] =\n";
+  expect(&r, attributes);
+  std::string info_bytes;
+  for (;;) {
+    expect(&r, "    ");
+    info_bytes += read_literal(&r);
+    if (r.at < source.size() && source[r.at] == ';') break;
+    expect(&r, "\n");
+  }
+  expect(&r, ";\n");
   check(r.at == source.size(), "text after the record");
+  record_info info;
+  check(parse_record_info(info_bytes + '\0', &info, &error), "section does not read back");
+  check(info.program.name == name, "section's program name does not come back");
+  check(info.program.size == program.size(), "section's program size is wrong");
+  check(info.program.sha256 == sha256_hex(program), "section's program digest is wrong");
+  check(info.key_set == (key.length > 0), "section's key is wrong");
+  check(info.call_type == (type == call_type_command ? "command" : "subroutine"),
+        "section's call type is wrong");
+  check(info.routines.size() == routines.size(), "section's routines are not all there");
+  for (size_t i = 0; i < routines.size(); ++i) {
+    check(info.routines[i].name == routines[i].name, "section's routine name does not come back");
+    check(info.routines[i].file_name == routines[i].file_name,
+          "section's routine file does not come back");
+    check(info.routines[i].size == routines[i].text.size() &&
+              info.routines[i].sha256 == sha256_hex(routines[i].text),
+          "section's routine size or digest is wrong");
+  }
 
   check(name_back == name, "name does not come back");
   check(digest_back == digest, "digest does not come back");
