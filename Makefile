@@ -16,7 +16,7 @@ FUZZ_SECONDS ?= 1200
 BUILD_PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev libcli11-dev
 # What the tests need besides; mount: they hide the shared libraries from
 # standalone executables.
-TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 lintian \
+TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 lintian zsh \
                 $(CROSS_PACKAGES)
 PACKAGES = $(BUILD_PACKAGES) $(TEST_PACKAGES)
 # The tests of other architectures: cross compilers and qemu-user, which runs

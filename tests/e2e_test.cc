@@ -381,7 +381,7 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
   } cases[] = {
       {{}, "usage: bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]"},
       {{"pack"}, "bindlet: error: unknown command 'pack'"},
-      {{"--verison"}, "bindlet: error: unknown option '--verison'"},
+      {{"--verison"}, "bindlet: error: unknown option '--verison'; did you mean '--version'?"},
       {{"build", dir / "ok.rexx", "--no-key", "--key-file", "a", "--key-file=b"},
        "bindlet: error: option '--key-file' given more than once"},
       {{"build", dir / "ok.rexx", "--no-key", "-o", dir / "out", "--output", dir / "out"},
@@ -454,19 +454,27 @@ TEST(BindletUsage, RefusesWhatItCannotDo) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     process_result r = run_process(argv);
     EXPECT_EQ(r.status, 2) << c.first_line;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    if (c.args.empty()) {
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    } else {
+      // One line, which ends naming the help of the command.
+      std::string command = c.args[0] == "build" || c.args[0] == "record" ? c.args[0] + " " : "";
+      EXPECT_EQ(r.err, c.first_line + " (bindlet " + command + "--help)\n");
+    }
     EXPECT_FALSE(file_exists(dir / "out"));
   }
   process_result help = run_process({bindlet, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("exit status:\n  0  done\n"), std::string::npos) << help.out;
-  // Every command takes --help, among its other options too.
-  for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"build", "--help"},
-                                        {"record", "-h"}, {"build", dir / "ok.rexx", "--help"}}) {
+  // Every command takes --help, among its other options too, and then does
+  // nothing else (command_line_test.cc checks what each help says).
+  process_result build_help = run_process({bindlet, "help", "build"});
+  for (std::vector<std::string> args : {std::vector<std::string>{"build", "--help"},
+                                        {"build", dir / "ok.rexx", "--no-key", "--help"}}) {
     args.insert(args.begin(), bindlet);
     process_result r = run_process(args);
     EXPECT_EQ(r.status, 0) << args[1];
-    EXPECT_EQ(r.out, help.out) << args[1];
+    EXPECT_EQ(r.out, build_help.out) << args[1];
     EXPECT_FALSE(file_exists(dir / "ok"));
   }
   process_result version = run_process({bindlet, "--version"});

@@ -199,7 +199,7 @@ TEST(Inspect, RefusesWhatIsNoExecutableOfBindletWithStatus1) {
   }
   process_result r = run_process({bindlet, "inspect"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.compare(0, 42, "bindlet: error: no executable given\nusage:"), 0) << r.err;
+  EXPECT_EQ(r.err, "bindlet: error: no executable given (bindlet inspect --help)\n");
 }
 
 }  // namespace

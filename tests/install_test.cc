@@ -111,6 +111,14 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
         "lib/cmake/Bindlet/Bindlet.cmake"}) {
     EXPECT_TRUE(file_exists(prefix + "/" + file)) << file;
   }
+  // The completion scripts, as the installed bindlet writes them.
+  EXPECT_EQ(read_file(prefix + "/share/bash-completion/completions/bindlet"),
+            run_process({prefix + "/bin/bindlet", "completion", "bash"}).out);
+  EXPECT_EQ(read_file(prefix + "/share/zsh/vendor-completions/_bindlet"),
+            run_process({prefix + "/bin/bindlet", "completion", "zsh"}).out);
+  EXPECT_NE(read_file(prefix + "/share/bash-completion/completions/bindlet")
+                .find("\ncomplete -F _bindlet bindlet\n"),
+            std::string::npos);
   const std::string man = run_process({"gzip", "-dc", prefix + "/share/man/man1/bindlet.1.gz"}).out;
   // Dated by the changelog's latest entry, which is this version's.
   const std::string changelog =
@@ -139,18 +147,32 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   }
   EXPECT_NE(read_file(prefix + "/share/doc/bindlet/copyright").find(licence_field),
             std::string::npos);
-  // Every option that --help lists has its place in the manual page and in
-  // the README's table of options.
+  // Every option that the help of a command lists has its place in the
+  // manual page and in the README's table of options.
   process_result help = run_process({prefix + "/bin/bindlet", "--help"});
   const std::string readme = read_file(BINDLET_SOURCE_DIR "/README.md");
   std::vector<std::string> options;
-  for (const std::string &line : lines_of(help.out)) {
-    bool has_short = line.size() > 6 && line.compare(0, 3, "  -") == 0 && line[3] != '-' &&
-                     line.compare(4, 2, ", ") == 0;
-    if (line.compare(0, 4, "  --") != 0 && !has_short) continue;
-    size_t at = line.find("--");
-    options.push_back(line.substr(at, line.find(' ', at) - at));
-    if (has_short) options.push_back(line.substr(2, 2));
+  for (const std::vector<std::string> &command : std::vector<std::vector<std::string>>{
+           {},
+           {"build"},
+           {"record"},
+           {"target"},
+           {"target", "add"},
+           {"target", "list"},
+           {"inspect"},
+           {"help"}}) {
+    std::vector<std::string> argv = {prefix + "/bin/bindlet", "help"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    process_result command_help = run_process(argv);
+    EXPECT_EQ(command_help.status, 0) << argv.back();
+    for (const std::string &line : lines_of(command_help.out)) {
+      bool has_short = line.size() > 6 && line.compare(0, 3, "  -") == 0 && line[3] != '-' &&
+                       line.compare(4, 2, ", ") == 0;
+      if (line.compare(0, 4, "  --") != 0 && !has_short) continue;
+      size_t at = line.find("--");
+      options.push_back(line.substr(at, line.find(' ', at) - at));
+      if (has_short) options.push_back(line.substr(2, 2));
+    }
   }
   for (const char *expected :
        {"--static", "--verbose", "-v", "-o", "--target", "--target-prefix", "--prefix"}) {
@@ -435,7 +457,9 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",
         "./usr/include/bindlet/record.h", "./usr/share/man/man1/bindlet.1.gz",
         "./usr/share/doc/bindlet/copyright", "./usr/share/doc/bindlet/changelog.gz",
-        "./usr/lib/cmake/Bindlet/BindletConfig.cmake", "./usr/share/bindlet/launcher/bindlet.cc"}) {
+        "./usr/lib/cmake/Bindlet/BindletConfig.cmake", "./usr/share/bindlet/launcher/bindlet.cc",
+        "./usr/share/bash-completion/completions/bindlet",
+        "./usr/share/zsh/vendor-completions/_bindlet"}) {
     EXPECT_NE(r.out.find(std::string(file) + "\n"), std::string::npos) << file;
   }
   // The distribution's packages, which it depends on, provide the archives.

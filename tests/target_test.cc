@@ -3,6 +3,7 @@
 // programs built with --target, run under qemu-user and compared with the same
 // programs built for this machine.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -606,7 +607,8 @@ TEST(TargetCommand, UsageErrors) {
       {{"target", "add", "arm64", "s390x"}, "bindlet: error: unexpected operand 's390x'"},
       {{"target", "list", "arm64"}, "bindlet: error: unexpected operand 'arm64'"},
       {{"target"}, "bindlet: error: give the command of target: add or list"},
-      {{"target", "remove", "arm64"}, "bindlet: error: unknown command 'target remove'"},
+      {{"target", "rm", "arm64"}, "bindlet: error: unknown command 'target rm'"},
+      {{"target", "lsit"}, "bindlet: error: unknown command 'target lsit'; did you mean 'target list'?"},
       {{"target", "list", "--static"}, "bindlet: error: unknown option '--static'"},
   };
   for (const auto &c : cases) {
@@ -614,14 +616,20 @@ TEST(TargetCommand, UsageErrors) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     process_result r = run_process(argv);
     EXPECT_EQ(r.status, 2) << c.first_line;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    // One line, which ends naming the help of the command.
+    std::string command = c.args[0];
+    if (command == "target" && c.args.size() > 1 && (c.args[1] == "add" || c.args[1] == "list")) {
+      command += " " + c.args[1];
+    }
+    EXPECT_EQ(r.err, c.first_line + " (bindlet " + command + " --help)\n");
     EXPECT_EQ(r.out, "");
   }
-  process_result help = run_process({bindlet, "--help"});
   for (const char *cmd : {"add", "list"}) {
     process_result r = run_process({bindlet, "target", cmd, "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, help.out);
+    EXPECT_EQ(r.out, run_process({bindlet, "help", "target", cmd}).out);
+    EXPECT_EQ(r.out.compare(0, 22 + strlen(cmd), std::string("usage: bindlet target ") + cmd), 0)
+        << r.out;
   }
 }
 

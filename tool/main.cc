@@ -1,7 +1,8 @@
 // The bindlet command: packs a REXX program and its external routines into an
 // executable (build), or writes the record source alone for builds of the
 // user's own (record); sets up other architectures to build for (target add,
-// target list).
+// target list); prints the help of each command (help) and the shell
+// completion scripts (completion).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,14 +10,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <map>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "compile.h"
+#include "completion.h"
 #include "config.h"
 #include "files.h"
+#include "help.h"
 #include "inspect.h"
 #include "key.h"
 #include "messages.h"
@@ -24,6 +28,7 @@
 #include "record_writer.h"
 #include "routine_files.h"
 #include "routine_search.h"
+#include "suggest.h"
 #include "syntax_check.h"
 #include "target.h"
 
@@ -36,121 +41,11 @@ enum {
   exit_compiler = 4,  // the compiler is missing or failed, or a target is not set up
 };
 
-static const char usage_text[] =
-    "usage: bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
-    "                     [--name NAME] (--key-file FILE | --no-key) [--call-type TYPE]\n"
-    "                     [--static] [--no-check] [--debug]\n"
-    "                     [--target ARCH [--target-prefix DIR]] [-v]\n"
-    "       bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
-    "                      [--name NAME] (--key-file FILE | --no-key) [--call-type TYPE]\n"
-    "                      [--no-check] [--target ARCH] [-v]\n"
-    "       bindlet target add ARCH [--prefix DIR]\n"
-    "       bindlet target list [--prefix DIR]\n"
-    "       bindlet inspect EXECUTABLE [--json]\n"
-    "       bindlet --help | --version\n";
-
-static const char help_text[] =
-    "\n"
-    "Packs a REXX program into an ordinary executable that runs it through the\n"
-    "REXX interpreter, with every command-line argument as an argument of its own\n"
-    "(as 'regina -a PROGRAM ARGS' runs it), or with --call-type command all of\n"
-    "them as one string (as 'regina PROGRAM ARGS' runs it).\n"
-    "\n"
-    "Each ROUTINE is an external routine that the program calls (CALL NAME or\n"
-    "NAME(...)), packed beside it and run from memory: its name is its file name\n"
-    "less the last extension (lib/isPrime.rexx is ISPRIME), matched in any case.\n"
-    "A bundled routine wins over a file of the same name on REGINA_MACROS or PATH.\n"
-    "bindlet warns of calls that neither a label, a built-in function nor a\n"
-    "bundled routine answers: at run time the interpreter looks for those.\n"
-    "With --routine-path, bindlet bundles the files that answer them itself.\n"
-    "\n"
-    "commands:\n"
-    "  build    compile the program's record with the launcher into OUTPUT\n"
-    "  record   write only the record's C++ source to FILE (\"-\": standard output)\n"
-    "  target add\n"
-    "           set ARCH up for --target: install its cross compiler (as root;\n"
-    "           else name its package), make its sysroot from Debian's packages\n"
-    "           and build the launcher library for it; a second run changes\n"
-    "           nothing\n"
-    "  target list\n"
-    "           print each architecture set up and its sysroot folder (qemu-user's\n"
-    "           -L prefix)\n"
-    "  inspect  print what EXECUTABLE holds, without running it or needing its\n"
-    "           key: bindlet's version, the target, shared or static, the call\n"
-    "           type, whether a key is set, and the name, size and SHA-256 of the\n"
-    "           program and of each routine\n"
-    "\n"
-    "options:\n"
-    "  --routine-path DIR\n"
-    "                     for each call that nothing answers, look in DIR (also a\n"
-    "                     colon-separated list: \"$REGINA_MACROS\") for the file\n"
-    "                     NAME, NAME.rexx, NAME.rex, NAME.cmd or NAME.rx, in any\n"
-    "                     case, and bundle it, as given after PROGRAM; the\n"
-    "                     folders in order, each file found scanned in turn\n"
-    "  -o, --output PATH  where the executable or the record source goes; build\n"
-    "                     without it writes PROGRAM's file name less its last\n"
-    "                     extension in the current folder (tools/report.rexx:\n"
-    "                     ./report)\n"
-    "  --name NAME        the program's name when the executable cannot find its\n"
-    "                     own path (default: PROGRAM's file name)\n"
-    "  --key-file FILE    the disclosure key is FILE's first line (\"-\": standard\n"
-    "                     input, asked for twice without echo on a terminal);\n"
-    "                     'OUTPUT --key=KEY' then prints the program\n"
-    "  --no-key           no key: the executable never prints its program\n"
-    "  --call-type TYPE   how the program gets its command line: subroutine (the\n"
-    "                     default) gives it every argument as one of its own, at\n"
-    "                     most 32, as 'regina -a PROGRAM ARGS' does; command joins\n"
-    "                     any number into one string, a blank between each, as\n"
-    "                     'regina PROGRAM ARGS' does\n"
-    "  --static           (build) link Regina, libsodium and zlib into the\n"
-    "                     executable, which then needs only the C library; it\n"
-    "                     cannot load external function packages (RxFuncAdd)\n"
-    "  --no-check         pack the program and its routines even when the\n"
-    "                     interpreter finds a syntax error in one (by default it\n"
-    "                     is refused)\n"
-    "  --debug            (build) keep the debugging information in the\n"
-    "                     executable (by default it has none)\n"
-    "  --target ARCH      (build) make an executable for ARCH, a Debian\n"
-    "                     architecture: amd64, arm64, armel, armhf, i386, mips64el,\n"
-    "                     mipsel, ppc64el or s390x; the compiler is then\n"
-    "                     TRIPLET-g++ (aarch64-linux-gnu-g++ for arm64); record\n"
-    "                     takes it too, and writes the same record\n"
-    "  --target-prefix DIR\n"
-    "                     (build) where the targets were set up (default: as for\n"
-    "                     --prefix)\n"
-    "  --prefix DIR       (target) the folder of the targets (default:\n"
-    "                     $XDG_DATA_HOME/bindlet/targets, else\n"
-    "                     ~/.local/share/bindlet/targets)\n"
-    "  -v, --verbose      print a line for each routine that --routine-path\n"
-    "                     adds: its name, its file and the call that needed it;\n"
-    "                     (build) print the compiler's command line before\n"
-    "                     running it\n"
-    "  --json             (inspect) print one line of JSON instead\n"
-    "  -h, --help         print this help, also after a command\n"
-    "  --version          print bindlet's version\n"
-    "\n"
-    "The compiler is $CXX, else c++. $CXXFLAGS and $LDFLAGS, when set, are passed\n"
-    "to it after bindlet's own flags (LDFLAGS=-Wl,--build-id=none, say, leaves\n"
-    "out the build ID).\n"
-    "\n"
-    "exit status:\n"
-    "  0  done\n"
-    "  1  the program, a routine, a routine folder or the key file cannot be\n"
-    "     used (missing, unreadable, a directory, too large, a syntax error, two\n"
-    "     files found for one call, an empty key); for inspect, the file cannot\n"
-    "     be read, is not an executable or holds no .bindlet section\n"
-    "  2  the command line is wrong, or a routine's name is no REXX symbol, is\n"
-    "     another routine's in any case, or the routine is the program\n"
-    "  3  the output cannot be written, or exists and is not a regular file\n"
-    "  4  the compiler cannot be run or failed, the launcher library (with\n"
-    "     --static: an archive) cannot be found, or the target is not set up or\n"
-    "     cannot be set up (no cross compiler, a download that fails)\n";
-
 struct options {
   std::string command;
   std::vector<std::string> operands;
   std::string program;
-  std::vector<std::string> routines;  // the operands after the program
+  std::vector<std::string> routines;      // the operands after the program
   std::vector<std::string> routine_path;  // each --routine-path, as given
   std::string output;
   std::string name;
@@ -175,85 +70,321 @@ static int fail(int status, const std::string &what, const std::string &file,
   return status;
 }
 
-static int usage_error(const std::string &message) {
-  print_error(message);
-  fputs(usage_text, stderr);
+// A wrong command line: one line, which ends naming the help of the command
+// ("build", "target add"; "" for bindlet's own).
+static int usage_error(const std::string &command, const std::string &message) {
+  print_error(message + " (bindlet " + (command.empty() ? "" : command + " ") + "--help)");
   return exit_usage;
 }
 
 // ---- The command line --------------------------------------------------------
 
+// The texts of the help that are no option's.
+static const char program_text[] =
+    "Packs a REXX program into an ordinary executable that runs it through the\n"
+    "REXX interpreter, with every command-line argument as an argument of its own\n"
+    "(as 'regina -a PROGRAM ARGS' runs it), or with --call-type command all of\n"
+    "them as one string (as 'regina PROGRAM ARGS' runs it).\n"
+    "\n"
+    "Each ROUTINE is an external routine that the program calls (CALL NAME or\n"
+    "NAME(...)), packed beside it and run from memory: its name is its file name\n"
+    "less the last extension (lib/isPrime.rexx is ISPRIME), matched in any case.\n"
+    "A bundled routine wins over a file of the same name on REGINA_MACROS or PATH.\n"
+    "bindlet warns of calls that neither a label, a built-in function nor a\n"
+    "bundled routine answers: at run time the interpreter looks for those.\n"
+    "With --routine-path, bindlet bundles the files that answer them itself.\n";
+
+static const char compiler_text[] =
+    "The compiler is $CXX, else c++. $CXXFLAGS and $LDFLAGS, when set, are passed\n"
+    "to it after bindlet's own flags (LDFLAGS=-Wl,--build-id=none, say, leaves\n"
+    "out the build ID).\n";
+
+static const char exit_status_text[] =
+    "exit status:\n"
+    "  0  done\n"
+    "  1  the program, a routine, a routine folder or the key file cannot be\n"
+    "     used (missing, unreadable, a directory, too large, a syntax error, two\n"
+    "     files found for one call, an empty key); for inspect, the file cannot\n"
+    "     be read, is not an executable or holds no .bindlet section\n"
+    "  2  the command line is wrong, or a routine's name is no REXX symbol, is\n"
+    "     another routine's in any case, or the routine is the program\n"
+    "  3  the output cannot be written, or exists and is not a regular file\n"
+    "  4  the compiler cannot be run or failed, the launcher library (with\n"
+    "     --static: an archive) cannot be found, or the target is not set up or\n"
+    "     cannot be set up (no cross compiler, a download that fails)\n";
+
+static const char prefix_default_text[] =
+    "(default: $XDG_DATA_HOME/bindlet/targets, else ~/.local/share/bindlet/targets)";
+
 // The commands and their options, bound to *opt: the one place where the
-// command line is declared. CLI11 parses it; help, repeated options and
-// unknown words are bindlet's own business, so that its messages keep one form.
+// command line is declared. CLI11 parses it, and the help and the completion
+// scripts are laid out from it; help, repeated options and unknown words are
+// bindlet's own business, so that its messages keep one form.
 struct command_line {
   CLI::App app;
   bool help = false;
   bool version = false;
   std::vector<CLI::App *> commands;
+  std::map<const CLI::App *, command_text> texts;
 };
+
+// The operands, which every command takes; what they are, for the completion.
+static void begin_command(CLI::App *cmd, std::vector<std::string> *operands,
+                          const std::string &operand_kind) {
+  cmd->set_help_flag();
+  cmd->allow_extras();
+  cmd->add_option("operands", *operands)->type_name(operand_kind);
+}
+
+// The help flag, which every command takes after its other options.
+static void end_command(CLI::App *cmd, bool *help) {
+  cmd->add_flag("-h,--help", *help, "print this help");
+}
 
 // The options that build and record share.
 static void add_pack_options(CLI::App *cmd, options *opt) {
-  cmd->set_help_flag();
-  cmd->allow_extras();
-  cmd->add_flag("-h,--help", opt->help);
-  cmd->add_option("operands", opt->operands);
+  bool build = cmd->get_name() == "build";
   // Each is taken once: parse_command_line refuses a repeat, which CLI11
   // counts when it keeps the last value.
   const auto once = CLI::MultiOptionPolicy::TakeLast;
-  cmd->add_option("-o,--output", opt->output)->multi_option_policy(once);
-  cmd->add_option("--name", opt->name)->multi_option_policy(once);
-  cmd->add_option("--key-file", opt->key_file)->multi_option_policy(once);
-  cmd->add_option("--call-type", opt->call_type)->multi_option_policy(once);
-  cmd->add_flag("--no-key", opt->no_key);
-  cmd->add_flag("--static", opt->static_link);
-  cmd->add_flag("--no-check", opt->no_check);
-  cmd->add_option("--target", opt->target)->multi_option_policy(once);
+  cmd->add_option("-o,--output", opt->output,
+                  build ? "the executable; into a folder that exists, or a PATH that ends in "
+                          "/, it goes under its default name: PROGRAM's file name less its last "
+                          "extension (tools/report.rexx: report), which is also the output "
+                          "without -o, in the current folder"
+                        : "the record's C++ source (\"-\": standard output)")
+      ->multi_option_policy(once)
+      ->type_name(build ? "PATH" : "FILE");
+  cmd->add_option("--name", opt->name,
+                  "the program's name when the executable cannot find its own path (default: "
+                  "PROGRAM's file name)")
+      ->multi_option_policy(once)
+      ->type_name("NAME");
+  cmd->add_option("--key-file", opt->key_file,
+                  "the disclosure key is FILE's first line (\"-\": standard input, asked for "
+                  "twice without echo on a terminal); 'OUTPUT --key=KEY' then prints the "
+                  "program")
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  cmd->add_flag("--no-key", opt->no_key, "no key: the executable never prints its program");
+  cmd->add_option("--call-type", opt->call_type,
+                  "how the program gets its command line: subroutine (the default) gives it "
+                  "every argument as one of its own, at most 32, as 'regina -a PROGRAM ARGS' "
+                  "does; command joins any number into one string, a blank between each, as "
+                  "'regina PROGRAM ARGS' does")
+      ->multi_option_policy(once)
+      ->type_name("TYPE");
+  // record knows --static only to say that it belongs to build.
+  cmd->add_flag("--static", opt->static_link,
+                "link Regina, libsodium and zlib into the executable, which then needs only "
+                "the C library; it cannot load external function packages (RxFuncAdd)")
+      ->group(build ? "options" : "");
+  cmd->add_flag("--no-check", opt->no_check,
+                "pack the program and its routines even when the interpreter finds a syntax "
+                "error in one (by default it is refused)");
+  cmd->add_option(
+         "--target", opt->target,
+         build ? "make an executable for ARCH, a Debian architecture: " + target_arch_names() +
+                     "; the compiler is then TRIPLET-g++ (aarch64-linux-gnu-g++ for "
+                     "arm64), and ARCH must be set up (bindlet target add ARCH)"
+               : "write the record for ARCH, one of " + target_arch_names() +
+                     ": it is the same record as for any other")
+      ->multi_option_policy(once)
+      ->type_name("ARCH");
   // Given as often as wanted, one folder list each.
-  cmd->add_option("--routine-path", opt->routine_path)
+  cmd->add_option("--routine-path", opt->routine_path,
+                  "for each call that nothing answers, look in DIR (also a colon-separated "
+                  "list: \"$REGINA_MACROS\") for the file NAME, NAME.rexx, NAME.rex, NAME.cmd or "
+                  "NAME.rx, in any case, and bundle it, as given after PROGRAM; the folders in "
+                  "order, each file found scanned in turn")
       ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  cmd->add_flag("-v,--verbose", opt->verbose);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("DIR");
+  cmd->add_flag("-v,--verbose", opt->verbose,
+                std::string("print a line for each routine that --routine-path adds: its name, "
+                            "its file and the call that needed it") +
+                    (build ? "; and the compiler's command line before running it" : ""));
 }
 
-// The options of target add and target list.
-static void add_target_options(CLI::App *cmd, options *opt) {
-  cmd->set_help_flag();
-  cmd->allow_extras();
-  cmd->add_flag("-h,--help", opt->help);
-  cmd->add_option("operands", opt->operands);
-  cmd->add_option("--prefix", opt->target_prefix)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+// The option of the target commands.
+static void add_prefix_option(CLI::App *cmd, options *opt) {
+  cmd->add_option("--prefix", opt->target_prefix,
+                  std::string("the folder of the targets ") + prefix_default_text)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->type_name("DIR");
 }
 
 static void declare_command_line(command_line *cl, options *opt) {
   CLI::App &app = cl->app;
   app.set_help_flag();
   app.allow_extras();
-  app.add_flag("-h,--help", cl->help);
-  app.add_flag("--version", cl->version);
+  // One command at most: after it, a word that names another command is an
+  // operand (a routine file called target).
+  app.require_subcommand(0, 1);
+  app.add_flag("-h,--help", cl->help, "print this help; after a command, that command's help");
+  app.add_flag("--version", cl->version, "print bindlet's version");
+  std::string common_notes =
+      std::string("Each command's options: bindlet help COMMAND (bindlet help build).\n\n") +
+      compiler_text + "\n" + exit_status_text;
+  cl->texts[&app] = {"", program_text, common_notes};
 
-  CLI::App *build = app.add_subcommand("build");
+  CLI::App *build =
+      app.add_subcommand("build", "compile the program's record with the launcher into OUTPUT");
+  begin_command(build, &opt->operands, "FILE");
   add_pack_options(build, opt);
-  build->add_flag("--debug", opt->debug);
-  build->add_option("--target-prefix", opt->target_prefix)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  CLI::App *record = app.add_subcommand("record");
+  build
+      ->add_option("--target-prefix", opt->target_prefix,
+                   std::string("where the targets were set up ") + prefix_default_text)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->type_name("DIR");
+  build->add_flag("--debug", opt->debug,
+                  "keep the debugging information in the executable (by default it has none)");
+  end_command(build, &opt->help);
+  cl->texts[build] = {
+      "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
+      "                     [--name NAME] (--key-file FILE | --no-key) [--call-type TYPE]\n"
+      "                     [--static] [--no-check] [--debug]\n"
+      "                     [--target ARCH [--target-prefix DIR]] [-v]",
+      "Compiles PROGRAM (\"-\": standard input), and each ROUTINE beside it, with\n"
+      "the launcher into the executable OUTPUT, which runs it through the REXX\n"
+      "interpreter (bindlet --help tells how).\n",
+      compiler_text};
+
+  CLI::App *record = app.add_subcommand(
+      "record", "write only the record's C++ source to FILE (\"-\": standard output)");
+  begin_command(record, &opt->operands, "FILE");
   add_pack_options(record, opt);
+  end_command(record, &opt->help);
+  cl->texts[record] = {
+      "bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
+      "                      [--name NAME] (--key-file FILE | --no-key) [--call-type TYPE]\n"
+      "                      [--no-check] [--target ARCH] [-v]",
+      "Writes the record of PROGRAM and its routines, the C++ source that the\n"
+      "launcher library makes an executable of, for a build of one's own (as\n"
+      "CMake's bindlet_add_executable does): what build compiles, as build makes it.\n",
+      ""};
+
   // target takes a command of its own: "target add", "target list".
-  CLI::App *target = app.add_subcommand("target");
-  target->set_help_flag();
-  target->allow_extras();
-  target->add_flag("-h,--help", opt->help);
-  add_target_options(target->add_subcommand("add"), opt);
-  add_target_options(target->add_subcommand("list"), opt);
-  CLI::App *inspect = app.add_subcommand("inspect");
-  inspect->set_help_flag();
-  inspect->allow_extras();
-  inspect->add_flag("-h,--help", opt->help);
-  inspect->add_option("operands", opt->operands);
-  inspect->add_flag("--json", opt->json);
-  cl->commands = {build, record, target, inspect};
+  CLI::App *target = app.add_subcommand("target", "set up other architectures for --target");
+  begin_command(target, &opt->operands, "");
+  target->require_subcommand(0, 1);
+  end_command(target, &opt->help);
+  cl->texts[target] = {"",
+                       wrap_words("Sets up, and lists, the architectures that build --target makes "
+                                  "executables for.",
+                                  0, 79),
+                       ""};
+  CLI::App *add = target->add_subcommand(
+      "add", "set ARCH up for --target: its cross compiler, sysroot and launcher library");
+  begin_command(add, &opt->operands, "ARCH");
+  add_prefix_option(add, opt);
+  end_command(add, &opt->help);
+  cl->texts[add] = {"bindlet target add ARCH [--prefix DIR]",
+                    wrap_words("Sets ARCH up for bindlet build --target ARCH: installs its cross "
+                               "compiler (as root; else names its package), makes its sysroot "
+                               "from Debian's packages and builds the launcher library for it. "
+                               "A second run changes nothing. ARCH is one of " +
+                                   target_arch_names() + ".",
+                               0, 79),
+                    ""};
+  CLI::App *list = target->add_subcommand(
+      "list", "print each architecture set up and its sysroot folder (qemu-user's -L prefix)");
+  begin_command(list, &opt->operands, "");
+  add_prefix_option(list, opt);
+  end_command(list, &opt->help);
+  cl->texts[list] = {"bindlet target list [--prefix DIR]",
+                     "Prints each architecture set up and its sysroot folder, the prefix that\n"
+                     "qemu-user's -L takes to run its executables.\n",
+                     ""};
+
+  CLI::App *inspect = app.add_subcommand(
+      "inspect", "print what EXECUTABLE holds, without running it or needing its key");
+  begin_command(inspect, &opt->operands, "FILE");
+  inspect->add_flag("--json", opt->json, "print one line of JSON instead");
+  end_command(inspect, &opt->help);
+  cl->texts[inspect] = {"bindlet inspect EXECUTABLE [--json]",
+                        wrap_words("Prints what EXECUTABLE, made by bindlet for any target, "
+                                   "holds, from its .bindlet section, without running it or "
+                                   "needing its key: bindlet's version, the target, shared or "
+                                   "static, the call type, whether a key is set, and the name, "
+                                   "size and SHA-256 of the program and of each routine.",
+                                   0, 79),
+                        ""};
+
+  CLI::App *help =
+      app.add_subcommand("help", "print the help of COMMAND (bindlet help target add), or this");
+  begin_command(help, &opt->operands, "COMMAND");
+  end_command(help, &opt->help);
+  cl->texts[help] = {"bindlet help [COMMAND]",
+                     "Prints the help of COMMAND (build, record, target, target add, ...), or\n"
+                     "without one the overview of bindlet's commands.\n",
+                     ""};
+
+  // Not shown in the help: the packages install the scripts.
+  CLI::App *completion =
+      app.add_subcommand("completion", "print the shell completion script for SHELL");
+  completion->group("");
+  begin_command(completion, &opt->operands, "SHELL");
+  end_command(completion, &opt->help);
+  cl->texts[completion] = {"bindlet completion SHELL",
+                           "Prints the completion script of bindlet for SHELL, bash or zsh.\n", ""};
+  cl->commands = {build, record, target, inspect, help, completion};
+}
+
+// The usage lines of cmd: its own, else those of its commands.
+static std::string usage_of(const command_line &cl, const CLI::App &cmd) {
+  const std::string &own = cl.texts.at(&cmd).usage;
+  if (!own.empty()) return own + "\n";
+  std::string usage;
+  for (const CLI::App *c :
+       cmd.get_subcommands([](const CLI::App *c) { return !c->get_group().empty(); })) {
+    usage += usage_of(cl, *c);
+  }
+  return usage;
+}
+
+// The help of cmd, with the usage lines of its commands when it has none.
+static std::string help_text(const command_line &cl, const CLI::App &cmd) {
+  command_text text = cl.texts.at(&cmd);
+  text.usage = usage_of(cl, cmd);
+  if (&cmd == &cl.app) text.usage += "bindlet --help | --version\n";
+  return help_of(cmd, text);
+}
+
+// The visible commands of cmd, by name.
+static std::vector<std::string> command_names(const CLI::App &cmd) {
+  std::vector<std::string> names;
+  for (const CLI::App *c :
+       cmd.get_subcommands([](const CLI::App *c) { return !c->get_group().empty(); })) {
+    names.push_back(c->get_name());
+  }
+  return names;
+}
+
+// "unknown command 'WORD'", with the command nearest to it.
+static int unknown_command(const std::string &command, const CLI::App &parent,
+                           const std::string &word) {
+  std::string prefix = command.empty() ? "" : command + " ";
+  std::string message = "unknown command '" + prefix + word + "'";
+  std::string near = nearest_word(word, command_names(parent));
+  if (!near.empty()) message += "; did you mean '" + prefix + near + "'?";
+  return usage_error(command, message);
+}
+
+// "unknown option 'WORD'", with the option of cmd nearest to it.
+static int unknown_option(const std::string &command, const CLI::App &cmd,
+                          const std::string &word) {
+  std::string name = word.substr(0, word.find('='));
+  std::vector<std::string> names;
+  for (const CLI::Option *o : cmd.get_options()) {
+    if (o->get_group().empty() || !o->nonpositional()) continue;
+    for (const std::string &s : o->get_snames()) names.push_back("-" + s);
+    for (const std::string &l : o->get_lnames()) names.push_back("--" + l);
+  }
+  std::string message = "unknown option '" + name + "'";
+  std::string near = nearest_word(name, names);
+  if (!near.empty()) message += "; did you mean '" + near + "'?";
+  return usage_error(command, message);
 }
 
 // True when word is an option of cmd that takes a value, given on its own
@@ -264,15 +395,16 @@ static bool takes_value(CLI::App *cmd, const std::string &word) {
   return o != nullptr && o->get_items_expected_min() > 0;
 }
 
-// Parses argv into *opt. Returns -1 when the command line is sound (or asks
-// for help or the version, which it prints), else the exit status to end with.
-static int parse_command_line(int argc, char **argv, options *opt) {
+// Parses argv into *opt along cl's declarations. Returns -1 when the command
+// line is sound (or asks for help or the version, which it prints), else the
+// exit status to end with.
+static int parse_command_line(command_line &cl, int argc, char **argv, options *opt) {
   if (argc < 2) {
-    fputs(usage_text, stderr);
+    std::string usage = help_text(cl, cl.app);
+    usage.resize(usage.find("\n\n") + 1);
+    fputs(usage.c_str(), stderr);
     return exit_usage;
   }
-  command_line cl;
-  declare_command_line(&cl, opt);
   CLI::App *cmd = nullptr;
   for (CLI::App *c : cl.commands) {
     if (c->get_name() == argv[1]) cmd = c;
@@ -285,6 +417,9 @@ static int parse_command_line(int argc, char **argv, options *opt) {
       if (argc > 2 && c->get_name() == argv[2]) leaf = c;
     }
   }
+  // The command whose help a usage error names.
+  std::string hint = leaf != nullptr ? leaf->get_name() : cmd != nullptr ? cmd->get_name() : "";
+  if (leaf != nullptr && leaf != cmd) hint = cmd->get_name() + " " + hint;
 
   std::vector<std::string> words(argv + 1, argv + argc);
   // "--" ends the options, unless it is the value of the option before it.
@@ -298,9 +433,9 @@ static int parse_command_line(int argc, char **argv, options *opt) {
   }
   for (const std::string &w : words) {
     if (w == "--key" || w.compare(0, 6, "--key=") == 0) {
-      return usage_error(
-          "the key is never taken from the command line, where other users "
-          "can read it; give it in a file with --key-file FILE");
+      return usage_error(hint,
+                         "the key is never taken from the command line, where other users "
+                         "can read it; give it in a file with --key-file FILE");
     }
   }
 
@@ -320,15 +455,14 @@ static int parse_command_line(int argc, char **argv, options *opt) {
   } catch (const CLI::ArgumentMismatch &) {
     // Only an option at the very end can lack its value: any word after an
     // option is taken as its value.
-    return usage_error("option '" + words.back() + "' needs a value");
+    return usage_error(hint, "option '" + words.back() + "' needs a value");
   } catch (const CLI::ParseError &e) {
-    return usage_error(e.what());
+    return usage_error(hint, e.what());
   }
 
   if (cmd == nullptr) {
     if (cl.help) {
-      fputs(usage_text, stdout);
-      fputs(help_text, stdout);
+      fputs(help_text(cl, cl.app).c_str(), stdout);
       return exit_ok;
     }
     if (cl.version) {
@@ -337,29 +471,36 @@ static int parse_command_line(int argc, char **argv, options *opt) {
     }
     std::vector<std::string> unknown = cl.app.remaining();
     std::string first = unknown.empty() ? words[0] : unknown[0];
-    if (first[0] == '-') return usage_error("unknown option '" + first + "'");
-    return usage_error("unknown command '" + first + "'");
+    if (first.size() > 1 && first[0] == '-') return unknown_option("", cl.app, first);
+    return unknown_command("", cl.app, first);
   }
   if (opt->help) {
-    fputs(usage_text, stdout);
-    fputs(help_text, stdout);
+    fputs(help_text(cl, leaf != nullptr ? *leaf : *cmd).c_str(), stdout);
     return exit_ok;
   }
   if (leaf == nullptr) {
-    if (argc < 3) return usage_error("give the command of target: add or list");
-    return usage_error("unknown command 'target " + std::string(argv[2]) + "'");
+    if (argc < 3) {
+      std::vector<std::string> names = command_names(*cmd);
+      std::string list;
+      for (size_t i = 0; i < names.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+      }
+      return usage_error(hint, "give the command of target: " + list);
+    }
+    if (argv[2][0] == '-') return unknown_option(hint, *cmd, argv[2]);
+    return unknown_command(hint, *cmd, argv[2]);
   }
   if (leaf != cmd) {
     opt->command = "target ";
     cmd = leaf;
   }
   for (const std::string &w : cmd->remaining()) {
-    if (w.size() > 1 && w[0] == '-') return usage_error("unknown option '" + w + "'");
+    if (w.size() > 1 && w[0] == '-') return unknown_option(hint, *cmd, w);
   }
   for (const CLI::Option *o : cmd->get_options()) {
     if (o->get_items_expected_min() > 0 && o->count() > 1 && o->get_name() != "operands" &&
         o->get_name() != "--routine-path") {
-      return usage_error("option '" + o->get_name() + "' given more than once");
+      return usage_error(hint, "option '" + o->get_name() + "' given more than once");
     }
   }
   // An empty value ("-o ''", "--target=") is refused, not taken for none: a
@@ -373,10 +514,10 @@ static int parse_command_line(int argc, char **argv, options *opt) {
   for (const auto &v : valued) {
     if (cmd->get_option_no_throw(v.first) != nullptr && cmd->count(v.first) > 0 &&
         v.second->empty())
-      return usage_error("option '" + std::string(v.first) + "' has an empty value");
+      return usage_error(hint, "option '" + std::string(v.first) + "' has an empty value");
   }
   for (const std::string &folders : opt->routine_path) {
-    if (folders.empty()) return usage_error("option '--routine-path' has an empty value");
+    if (folders.empty()) return usage_error(hint, "option '--routine-path' has an empty value");
   }
   opt->command += cmd->get_name();
   opt->has_name = cmd->get_option_no_throw("--name") != nullptr && cmd->count("--name") > 0;
@@ -384,6 +525,52 @@ static int parse_command_line(int argc, char **argv, options *opt) {
       cmd->get_option_no_throw("--call-type") != nullptr && cmd->count("--call-type") > 0;
   opt->operands.insert(opt->operands.end(), after_options.begin(), after_options.end());
   return -1;
+}
+
+// bindlet help [COMMAND]: the help of the command that the operands name.
+static int run_help(const command_line &cl, const options &opt) {
+  const CLI::App *cmd = &cl.app;
+  std::string path;
+  for (const std::string &word : opt.operands) {
+    const CLI::App *next = nullptr;
+    for (const CLI::App *c : cmd->get_subcommands([](const CLI::App *) { return true; })) {
+      if (c->get_name() == word) next = c;
+    }
+    if (next == nullptr) return unknown_command(path, *cmd, word);
+    path += (path.empty() ? "" : " ") + word;
+    cmd = next;
+  }
+  fputs(help_text(cl, *cmd).c_str(), stdout);
+  return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
+}
+
+// The words that the completion scripts offer for values of these names.
+static value_words completion_words() {
+  value_words words;
+  std::string names = target_arch_names();
+  for (size_t at = 0; at <= names.size();) {
+    size_t end = names.find(", ", at);
+    if (end == std::string::npos) end = names.size();
+    words["ARCH"].push_back(names.substr(at, end - at));
+    at = end + 2;
+  }
+  words["TYPE"] = {"subroutine", "command"};
+  words["SHELL"] = {"bash", "zsh"};
+  return words;
+}
+
+// bindlet completion SHELL.
+static int run_completion(const command_line &cl, const options &opt) {
+  if (opt.operands.size() != 1) return usage_error("completion", "give the shell: bash or zsh");
+  std::string script = completion_script(cl.app, opt.operands[0], completion_words());
+  if (script.empty()) {
+    return usage_error("completion",
+                       "no completion for the shell '" + opt.operands[0] + "': bash or zsh");
+  }
+  if (fwrite(script.data(), 1, script.size(), stdout) != script.size() || fflush(stdout) != 0) {
+    return fail(exit_output, "cannot write", "-", strerror(errno));
+  }
+  return exit_ok;
 }
 
 // The output of `bindlet build PROGRAM` without -o: PROGRAM's file name less
@@ -409,48 +596,53 @@ static bool same_file(const std::string &path, const std::string &input) {
 
 // Checks what the parser cannot see; returns -1 when sound, else the status.
 static int check_options(options *opt) {
-  if (opt->operands.empty()) return usage_error("no program given");
+  if (opt->operands.empty()) return usage_error(opt->command, "no program given");
   opt->program = opt->operands[0];
-  if (opt->program.empty()) return usage_error("the program's path is empty");
+  if (opt->program.empty()) return usage_error(opt->command, "the program's path is empty");
   opt->routines.assign(opt->operands.begin() + 1, opt->operands.end());
   std::string routine_error = check_routine_files(opt->program, opt->routines);
-  if (!routine_error.empty()) return usage_error(routine_error);
+  if (!routine_error.empty()) return usage_error(opt->command, routine_error);
   if (opt->output.empty()) {
-    if (opt->command == "record") return usage_error("no output given (-o FILE)");
+    if (opt->command == "record") return usage_error(opt->command, "no output given (-o FILE)");
     std::string error;
-    if (!default_output(opt->program, &opt->output, &error)) return usage_error(error);
+    if (!default_output(opt->program, &opt->output, &error))
+      return usage_error(opt->command, error);
     if (same_file(opt->output, opt->program)) {
-      return usage_error("the output would be '" + opt->output +
-                         "', the program itself: give it with -o OUTPUT");
+      return usage_error(opt->command, "the output would be '" + opt->output +
+                                           "', the program itself: give it with -o OUTPUT");
     }
   }
   if (opt->no_key && !opt->key_file.empty()) {
-    return usage_error("--no-key and --key-file exclude each other");
+    return usage_error(opt->command, "--no-key and --key-file exclude each other");
   }
   if (!opt->no_key && opt->key_file.empty()) {
-    return usage_error("give the disclosure key with --key-file FILE, or --no-key for none");
+    return usage_error(opt->command,
+                       "give the disclosure key with --key-file FILE, or --no-key for none");
   }
   if (opt->has_call_type && opt->call_type != "command" && opt->call_type != "subroutine") {
-    return usage_error("--call-type is command or subroutine, not '" + opt->call_type + "'");
+    return usage_error(opt->command,
+                       "--call-type is command or subroutine, not '" + opt->call_type + "'");
   }
   if (opt->has_name && opt->name.find('\0') != std::string::npos) {
-    return usage_error("the name holds a NUL byte");
+    return usage_error(opt->command, "the name holds a NUL byte");
   }
   if (opt->program == "-" && opt->key_file == "-") {
-    return usage_error("the program and the key cannot both come from standard input");
+    return usage_error(opt->command,
+                       "the program and the key cannot both come from standard input");
   }
   if (opt->command == "record" && opt->static_link) {
-    return usage_error("--static is an option of build: a record is the same for both links");
+    return usage_error(opt->command,
+                       "--static is an option of build: a record is the same for both links");
   }
   if (opt->command == "build" && opt->output == "-") {
-    return usage_error("an executable cannot go to standard output");
+    return usage_error(opt->command, "an executable cannot go to standard output");
   }
   if (!opt->target.empty() && find_target_arch(opt->target) == nullptr) {
-    return usage_error("unknown architecture '" + opt->target + "': --target takes one of " +
-                       target_arch_names());
+    return usage_error(opt->command, "unknown architecture '" + opt->target +
+                                         "': --target takes one of " + target_arch_names());
   }
   if (!opt->target_prefix.empty() && opt->target.empty()) {
-    return usage_error("--target-prefix goes with --target ARCH");
+    return usage_error(opt->command, "--target-prefix goes with --target ARCH");
   }
   return -1;
 }
@@ -491,10 +683,10 @@ static const target_arch *foreign_target(const options &opt) {
 // bindlet target add ARCH, bindlet target list.
 static int run_target_command(const options &opt) {
   bool add = opt.command == "target add";
-  if (add && opt.operands.empty()) return usage_error("no architecture given");
+  if (add && opt.operands.empty()) return usage_error(opt.command, "no architecture given");
   size_t allowed = add ? 1 : 0;
   if (opt.operands.size() > allowed) {
-    return usage_error("unexpected operand '" + opt.operands[allowed] + "'");
+    return usage_error(opt.command, "unexpected operand '" + opt.operands[allowed] + "'");
   }
   std::string prefix = target_prefix_of(opt);
   if (prefix.empty()) return exit_usage;
@@ -506,8 +698,8 @@ static int run_target_command(const options &opt) {
   }
   const target_arch *arch = find_target_arch(opt.operands[0]);
   if (arch == nullptr) {
-    return usage_error("unknown architecture '" + opt.operands[0] + "': bindlet knows " +
-                       target_arch_names());
+    return usage_error(opt.command, "unknown architecture '" + opt.operands[0] +
+                                        "': bindlet knows " + target_arch_names());
   }
   if (arch == host_target_arch()) {
     print_warning(std::string(arch->name) +
@@ -530,8 +722,10 @@ static int run_target_command(const options &opt) {
 
 // bindlet inspect EXECUTABLE [--json].
 static int run_inspect(const options &opt) {
-  if (opt.operands.empty()) return usage_error("no executable given");
-  if (opt.operands.size() > 1) return usage_error("unexpected operand '" + opt.operands[1] + "'");
+  if (opt.operands.empty()) return usage_error(opt.command, "no executable given");
+  if (opt.operands.size() > 1) {
+    return usage_error(opt.command, "unexpected operand '" + opt.operands[1] + "'");
+  }
   const std::string &path = opt.operands[0];
   std::string error;
   inspection in;
@@ -611,8 +805,7 @@ static int build(const options &opt, const std::string &source, bool has_routine
     if (!use_target(*arch, folder, opt.static_link, &files, &settings, &error)) {
       return fail(exit_compiler, "cannot build", opt.output, error);
     }
-  } else if (opt.static_link &&
-             !find_static_archives(files, &settings.static_archives, &error)) {
+  } else if (opt.static_link && !find_static_archives(files, &settings.static_archives, &error)) {
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
   pending_output out;
@@ -669,10 +862,14 @@ static int add_found_routines(const options &opt, const std::vector<std::string>
 
 static int run(int argc, char **argv) {
   options opt;
-  int status = parse_command_line(argc, argv, &opt);
+  command_line cl;
+  declare_command_line(&cl, &opt);
+  int status = parse_command_line(cl, argc, argv, &opt);
   if (status >= 0) return status;
   if (opt.command.compare(0, 7, "target ") == 0) return run_target_command(opt);
   if (opt.command == "inspect") return run_inspect(opt);
+  if (opt.command == "help") return run_help(cl, opt);
+  if (opt.command == "completion") return run_completion(cl, opt);
   status = check_options(&opt);
   if (status >= 0) return status;
   bool output_is_input = same_file(opt.output, opt.program) ||
@@ -759,8 +956,7 @@ static int run(int argc, char **argv) {
   if (!make_record_source(program, name, key, call_type, routines, &source, &error)) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
-  return opt.command == "build" ? build(opt, source, !routines.empty())
-                                : write_record(opt, source);
+  return opt.command == "build" ? build(opt, source, !routines.empty()) : write_record(opt, source);
 }
 
 int main(int argc, char **argv) {

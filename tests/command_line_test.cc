@@ -1,0 +1,335 @@
+// bindlet's command line as a user meets it: the help of each command, a
+// wrong command line told in one line with what was meant, and the shell
+// completion scripts run in real shells.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "packing.h"
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+
+process_result run_bindlet(const std::vector<std::string> &args,
+                           const process_options &o = process_options()) {
+  std::vector<std::string> argv = {bindlet};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, o);
+}
+
+// The options that a help lists: the first word of each line in its options.
+std::vector<std::string> options_listed(const std::string &help) {
+  std::vector<std::string> options;
+  bool in_options = false;
+  for (const std::string &line : lines_of(help)) {
+    if (line == "options:") in_options = true;
+    if (line.empty()) in_options = false;
+    if (!in_options || line.compare(0, 3, "  -") != 0) continue;
+    options.push_back(line.substr(2, line.find_first_of(" ,", 2) - 2));
+  }
+  return options;
+}
+
+TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
+  const process_result overview = run_bindlet({"--help"});
+  ASSERT_EQ(overview.status, 0);
+  EXPECT_EQ(overview.err, "");
+  struct {
+    std::vector<std::string> command;
+    std::string usage;                 // the help's first line
+    std::vector<std::string> options;  // the first name of each option listed, in order
+  } cases[] = {
+      {{"build"},
+       "usage: bindlet build PROGRAM [ROUTINE ...] [-o OUTPUT] [--name NAME]",
+       {"-o", "--name", "--key-file", "--no-key", "--call-type", "--static", "--no-check",
+        "--target", "--target-prefix", "--debug", "-v", "-h"}},
+      // record takes no --static, --debug, --target-prefix nor -v.
+      {{"record"},
+       "usage: bindlet record PROGRAM [ROUTINE ...] -o FILE [--name NAME]",
+       {"-o", "--name", "--key-file", "--no-key", "--call-type", "--no-check", "--target", "-h"}},
+      {{"target"}, "usage: bindlet target add ARCH [--prefix DIR]", {"-h"}},
+      {{"target", "add"}, "usage: bindlet target add ARCH [--prefix DIR]", {"--prefix", "-h"}},
+      {{"target", "list"}, "usage: bindlet target list [--prefix DIR]", {"--prefix", "-h"}},
+      {{"inspect"}, "usage: bindlet inspect EXECUTABLE [--json]", {"--json", "-h"}},
+      {{"help"}, "usage: bindlet help [COMMAND]", {"-h"}},
+  };
+  for (const auto &c : cases) {
+    std::string name;
+    for (const std::string &w : c.command) name += " " + w;
+    std::vector<std::string> help_command = {"help"};
+    help_command.insert(help_command.end(), c.command.begin(), c.command.end());
+    const process_result help = run_bindlet(help_command);
+    EXPECT_EQ(help.status, 0) << name;
+    EXPECT_EQ(help.err, "") << name;
+    EXPECT_EQ(help.out.substr(0, help.out.find('\n')), c.usage) << name;
+    EXPECT_EQ(options_listed(help.out), c.options) << name << "\n" << help.out;
+    EXPECT_NE(help.out, overview.out) << name;
+    EXPECT_EQ(help.out.find("exit status:"), std::string::npos) << name;
+    // --help and -h after the command, also among its operands and other
+    // options, print the same.
+    std::vector<std::vector<std::string>> forms = {
+        {"--help"}, {"-h"}, {"x.rexx", "-o", "x", "--help"}};
+    for (const std::vector<std::string> &form : forms) {
+      if (c.command[0] == "help" && form.size() > 1) continue;
+      std::vector<std::string> args = c.command;
+      args.insert(args.end(), form.begin(), form.end());
+      const process_result r = run_bindlet(args);
+      EXPECT_EQ(r.status, 0) << name << " " << form[0];
+      EXPECT_EQ(r.out, help.out) << name << " " << form.back();
+    }
+  }
+  // The overview: every command's usage, the commands, bindlet's own options
+  // and the exit statuses; bindlet help without a command is the same.
+  EXPECT_EQ(run_bindlet({"help"}).out, overview.out);
+  EXPECT_EQ(run_bindlet({"-h"}).out, overview.out);
+  EXPECT_EQ(options_listed(overview.out), (std::vector<std::string>{"-h", "--version"}));
+  for (const char *line :
+       {"\n       bindlet record PROGRAM [ROUTINE ...] -o FILE [--name NAME]\n",
+        "\n       bindlet target list [--prefix DIR]\n", "\n       bindlet help [COMMAND]\n",
+        "\n  target add ", "\n  help ", "\nexit status:\n  0  done\n"}) {
+    EXPECT_NE(overview.out.find(line), std::string::npos) << line << "\n" << overview.out;
+  }
+  // The completion command is for the packages, not listed.
+  EXPECT_EQ(overview.out.find("completion"), std::string::npos);
+  // No line of any help is wider than 79 columns.
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"help", "build"}, {"help", "record"}, {"help", "target", "add"}}) {
+    for (const std::string &line : lines_of(run_bindlet(args).out)) {
+      EXPECT_LE(line.size(), 79u) << line;
+    }
+  }
+}
+
+TEST(UsageErrors, AreOneLineNamingTheHelpAndWhatWasMeant) {
+  temp_dir dir;
+  write_file(dir / "ok.rexx", "say 'ok'\n");
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"build", dir / "ok.rexx", "--nokey"},
+       "bindlet: error: unknown option '--nokey'; did you mean '--no-key'? (bindlet build --help)"},
+      {{"build", dir / "ok.rexx", "--no-key", "--outptu", dir / "out"},
+       "bindlet: error: unknown option '--outptu'; did you mean '--output'? (bindlet build "
+       "--help)"},
+      {{"build", dir / "ok.rexx", "--no-key", "--target-p=x"},
+       "bindlet: error: unknown option '--target-p'; did you mean '--target-prefix'? "
+       "(bindlet build --help)"},
+      // Nothing near: no suggestion.
+      {{"build", dir / "ok.rexx", "--no-key", "--fast"},
+       "bindlet: error: unknown option '--fast' (bindlet build --help)"},
+      // An option of build only is no option of record.
+      {{"record", dir / "ok.rexx", "--no-key", "-o", "-", "--verbose"},
+       "bindlet: error: unknown option '--verbose' (bindlet record --help)"},
+      {{"--verison"},
+       "bindlet: error: unknown option '--verison'; did you mean '--version'? "
+       "(bindlet --help)"},
+      {{"biuld", dir / "ok.rexx"},
+       "bindlet: error: unknown command 'biuld'; did you mean 'build'? (bindlet --help)"},
+      {{"pack"}, "bindlet: error: unknown command 'pack' (bindlet --help)"},
+      {{"target", "lst"},
+       "bindlet: error: unknown command 'target lst'; did you mean 'target list'? "
+       "(bindlet target --help)"},
+      {{"target", "--prefx", "x"},
+       "bindlet: error: unknown option '--prefx' (bindlet target --help)"},
+      {{"target", "add", "arm64", "--prefx", "x"},
+       "bindlet: error: unknown option '--prefx'; did you mean '--prefix'? "
+       "(bindlet target add --help)"},
+      {{"help", "recrod"},
+       "bindlet: error: unknown command 'recrod'; did you mean 'record'? (bindlet --help)"},
+      {{"help", "target", "rm"},
+       "bindlet: error: unknown command 'target rm' (bindlet target --help)"},
+      {{"record", dir / "ok.rexx", "--no-key"},
+       "bindlet: error: no output given (-o FILE) (bindlet record --help)"},
+      {{"completion", "fish"},
+       "bindlet: error: no completion for the shell 'fish': bash or zsh (bindlet completion "
+       "--help)"},
+  };
+  for (const auto &c : cases) {
+    process_result r = run_bindlet(c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(file_exists(dir / "out"));
+  EXPECT_FALSE(file_exists(dir / "ok"));
+}
+
+// A word that names a command is an operand after the command: a routine
+// file may be called target or help.
+TEST(UsageErrors, CommandNamesAfterTheCommandAreOperands) {
+  temp_dir dir;
+  write_file(dir / "main.rexx", "call target\ncall help\n");
+  write_file(dir / "target", "say 'target'\nreturn\n");
+  write_file(dir / "help", "say 'help'\nreturn\n");
+  process_options o;
+  o.cwd = dir.path;
+  process_result r = run_bindlet({"build", "main.rexx", "target", "help", "--no-key"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run_process({dir / "main"}).out, "target\nhelp\n");
+}
+
+// ---- Completion --------------------------------------------------------------
+
+struct completion_case {
+  std::vector<std::string> words;  // after "bindlet", the last being completed
+  std::vector<std::string> offered;
+};
+
+// A folder to complete in: a program, a folder, another file, and a targets
+// folder with arm64 set up.
+struct completion_dir {
+  temp_dir dir;
+  completion_dir() {
+    write_file(dir / "prog.rexx", "say 'p'\n");
+    write_file(dir / "notes.txt", "");
+    mkdir((dir / "lib").c_str(), 0755);
+    write_file(dir / "lib/util.rexx", "return 1\n");
+  }
+};
+
+const completion_case completion_cases[] = {
+    {{""}, {"build", "help", "inspect", "record", "target"}},
+    {{"ta"}, {"target"}},
+    {{"-"}, {"--help", "--version", "-h"}},
+    {{"build", "--no"}, {"--no-check", "--no-key"}},
+    {{"build", "--ta"}, {"--target", "--target-prefix"}},
+    {{"record", "--st"}, {}},
+    {{"record", "--"},
+     {"--call-type", "--help", "--key-file", "--name", "--no-check", "--no-key", "--output",
+      "--target"}},
+    {{"build", "pr"}, {"prog.rexx"}},
+    {{"build", "prog.rexx", "lib/"}, {"lib/util.rexx"}},
+    {{"build", "-o", "l"}, {"lib"}},
+    // The value of an option is no command nor operand.
+    {{"build", "-o", "target", "p"}, {"prog.rexx"}},
+    {{"build", "--key-file", "n"}, {"notes.txt"}},
+    {{"build", "--target", "arm"}, {"armel", "armhf", "arm64"}},
+    {{"record", "--call-type", ""}, {"command", "subroutine"}},
+    {{"build", "--target-prefix", ""}, {"lib"}},
+    {{"build", "--name", ""}, {}},
+    {{"target", ""}, {"add", "list"}},
+    {{"target", "add", "s3"}, {"s390x"}},
+    {{"target", "add", "--prefix", "l"}, {"lib"}},
+    {{"target", "list", "-"}, {"--help", "--prefix", "-h"}},
+    {{"help", ""}, {"build", "help", "inspect", "record", "target"}},
+    {{"inspect", "p"}, {"prog.rexx"}},
+    {{"inspect", "-"}, {"--help", "--json", "-h"}},
+    {{"help", "target", ""}, {"add", "list"}},
+    {{"help", "build", ""}, {}},
+};
+
+std::vector<std::string> sorted(std::vector<std::string> words) {
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+TEST(Completion, BashCompletesCommandsOptionsValuesAndFiles) {
+  completion_dir d;
+  process_result script = run_bindlet({"completion", "bash"});
+  ASSERT_EQ(script.status, 0) << script.err;
+  write_file(d.dir / "bindlet.bash", script.out);
+  // Sourced, it registers itself for bindlet.
+  process_result r = run_process({"bash", "--norc", "-c", "source \"$1\" && complete -p bindlet",
+                                  "bash", d.dir / "bindlet.bash"});
+  EXPECT_EQ(r.out, "complete -F _bindlet bindlet\n");
+  EXPECT_EQ(r.err, "");
+  // Each case as bash hands it to the function: the words, the current one.
+  const char *complete =
+      "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1));"
+      "COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; _bindlet; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  process_options o;
+  o.cwd = d.dir.path;
+  for (const completion_case &c : completion_cases) {
+    std::vector<std::string> argv = {
+        "bash", "--norc", "-c", complete, "bash", d.dir / "bindlet.bash", "bindlet"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    process_result done = run_process(argv, o);
+    std::string line;
+    for (const std::string &w : c.words) line += " " + w;
+    EXPECT_EQ(done.err, "") << line;
+    std::vector<std::string> offered;
+    for (const std::string &w : lines_of(done.out)) {
+      if (!w.empty()) offered.push_back(w);
+    }
+    EXPECT_EQ(sorted(offered), sorted(c.offered)) << line;
+  }
+  // bash makes a word of its own of the '=' in --call-type=: the value follows it.
+  std::vector<std::string> argv = {
+      "bash",    "--norc", "-c",          complete, "bash", d.dir / "bindlet.bash",
+      "bindlet", "build",  "--call-type", "=",      "c"};
+  EXPECT_EQ(run_process(argv, o).out, "command\n");
+  argv = {"bash",    "--norc", "-c",       complete, "bash", d.dir / "bindlet.bash",
+          "bindlet", "build",  "--target", "=",      "s3"};
+  EXPECT_EQ(run_process(argv, o).out, "s390x\n");
+}
+
+#ifdef ZSH_COMMAND
+// zsh runs the script itself: compadd and _files, which only a completion
+// widget has, are stood in for by functions that print what they are given,
+// each word prefixed by what the call offers ("file" for _files).
+TEST(Completion, ZshCompletesCommandsOptionsValuesAndFiles) {
+  completion_dir d;
+  process_result script = run_bindlet({"completion", "zsh"});
+  ASSERT_EQ(script.status, 0) << script.err;
+  EXPECT_EQ(script.out.compare(0, 17, "#compdef bindlet\n"), 0) << script.out;
+  write_file(d.dir / "_bindlet", script.out);
+  const char *complete =
+      "compadd() { [[ $1 == -- ]] && shift; print -rl -- \"$@\" }\n"
+      "_files() { print -r -- \"files $*\" }\n"
+      "compset() { : }\n"
+      "fpath=(\"${1:h}\" $fpath); autoload -Uz _bindlet\n"
+      "shift; words=(\"$@\"); CURRENT=$#\n"
+      "_bindlet\n";
+  process_options o;
+  o.cwd = d.dir.path;
+  for (const completion_case &c : completion_cases) {
+    std::vector<std::string> argv = {ZSH_COMMAND,        "-f",     "-c", complete, "zsh",
+                                     d.dir / "_bindlet", "bindlet"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    process_result done = run_process(argv, o);
+    std::string line;
+    for (const std::string &w : c.words) line += " " + w;
+    EXPECT_EQ(done.err, "") << line;
+    // compadd is given every candidate; zsh keeps those that begin with the
+    // word: so does this.
+    const std::string &word = c.words.back();
+    std::vector<std::string> offered;
+    bool files = false;
+    for (const std::string &w : lines_of(done.out)) {
+      if (w.compare(0, 5, "files") == 0) {
+        files = true;
+      } else if (!w.empty() && w.compare(0, word.size(), word) == 0) {
+        offered.push_back(w);
+      }
+    }
+    // Where bash offers file names, zsh's _files lists them.
+    bool expects_files = false;
+    for (const std::string &w : c.offered) {
+      expects_files = expects_files || w.find('.') != std::string::npos || w == "lib";
+    }
+    if (expects_files) {
+      EXPECT_TRUE(files) << line << "\n" << done.out;
+    } else {
+      EXPECT_FALSE(files) << line << "\n" << done.out;
+      EXPECT_EQ(sorted(offered), sorted(c.offered)) << line;
+    }
+  }
+  // A folder is asked of _files as one.
+  std::vector<std::string> argv = {
+      ZSH_COMMAND, "-f",     "-c",  complete,   "zsh", d.dir / "_bindlet",
+      "bindlet",   "target", "add", "--prefix", ""};
+  EXPECT_EQ(run_process(argv, o).out, "files -/\n");
+  argv = {ZSH_COMMAND,        "-f",      "-c",    complete,       "zsh",
+          d.dir / "_bindlet", "bindlet", "build", "--call-type=c"};
+  EXPECT_EQ(run_process(argv, o).out, "subroutine\ncommand\n");
+}
+#endif
+
+}  // namespace
