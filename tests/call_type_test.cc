@@ -214,7 +214,6 @@ TEST(CallType, RecordFromBeforeTheFieldRunsAsASubroutine) {
 TEST(CallType, OtherValuesAreRefused) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'p'\n");
-  const std::string usage = "usage: bindlet build PROGRAM";
   struct {
     std::vector<std::string> options;
     std::string message;
@@ -232,8 +231,7 @@ TEST(CallType, OtherValuesAreRefused) {
       argv.insert(argv.end(), c.options.begin(), c.options.end());
       process_result r = run_process(argv);
       EXPECT_EQ(r.status, 2) << c.message;
-      EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "bindlet: error: " + c.message + "\n");
-      EXPECT_NE(r.err.find("usage: bindlet build PROGRAM"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err, "bindlet: error: " + c.message + " (bindlet " + cmd + " --help)\n");
       EXPECT_EQ(r.out, "");
       EXPECT_FALSE(file_exists(dir / "out")) << c.message;
     }

@@ -45,13 +45,14 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
     std::vector<std::string> options;  // the first name of each option listed, in order
   } cases[] = {
       {{"build"},
-       "usage: bindlet build PROGRAM [ROUTINE ...] [-o OUTPUT] [--name NAME]",
+       "usage: bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]",
        {"-o", "--name", "--key-file", "--no-key", "--call-type", "--static", "--no-check",
-        "--target", "--target-prefix", "--debug", "-v", "-h"}},
-      // record takes no --static, --debug, --target-prefix nor -v.
+        "--target", "--routine-path", "-v", "--target-prefix", "--debug", "-h"}},
+      // record takes no --static, --debug nor --target-prefix.
       {{"record"},
-       "usage: bindlet record PROGRAM [ROUTINE ...] -o FILE [--name NAME]",
-       {"-o", "--name", "--key-file", "--no-key", "--call-type", "--no-check", "--target", "-h"}},
+       "usage: bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE",
+       {"-o", "--name", "--key-file", "--no-key", "--call-type", "--no-check", "--target",
+        "--routine-path", "-v", "-h"}},
       {{"target"}, "usage: bindlet target add ARCH [--prefix DIR]", {"-h"}},
       {{"target", "add"}, "usage: bindlet target add ARCH [--prefix DIR]", {"--prefix", "-h"}},
       {{"target", "list"}, "usage: bindlet target list [--prefix DIR]", {"--prefix", "-h"}},
@@ -89,7 +90,7 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
   EXPECT_EQ(run_bindlet({"-h"}).out, overview.out);
   EXPECT_EQ(options_listed(overview.out), (std::vector<std::string>{"-h", "--version"}));
   for (const char *line :
-       {"\n       bindlet record PROGRAM [ROUTINE ...] -o FILE [--name NAME]\n",
+       {"\n       bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n",
         "\n       bindlet target list [--prefix DIR]\n", "\n       bindlet help [COMMAND]\n",
         "\n  target add ", "\n  help ", "\nexit status:\n  0  done\n"}) {
     EXPECT_NE(overview.out.find(line), std::string::npos) << line << "\n" << overview.out;
@@ -124,8 +125,8 @@ TEST(UsageErrors, AreOneLineNamingTheHelpAndWhatWasMeant) {
       {{"build", dir / "ok.rexx", "--no-key", "--fast"},
        "bindlet: error: unknown option '--fast' (bindlet build --help)"},
       // An option of build only is no option of record.
-      {{"record", dir / "ok.rexx", "--no-key", "-o", "-", "--verbose"},
-       "bindlet: error: unknown option '--verbose' (bindlet record --help)"},
+      {{"record", dir / "ok.rexx", "--no-key", "-o", "-", "--debug"},
+       "bindlet: error: unknown option '--debug' (bindlet record --help)"},
       {{"--verison"},
        "bindlet: error: unknown option '--verison'; did you mean '--version'? "
        "(bindlet --help)"},
@@ -203,7 +204,8 @@ const completion_case completion_cases[] = {
     {{"record", "--st"}, {}},
     {{"record", "--"},
      {"--call-type", "--help", "--key-file", "--name", "--no-check", "--no-key", "--output",
-      "--target"}},
+      "--routine-path", "--target", "--verbose"}},
+    {{"record", "--routine-path", "l"}, {"lib"}},
     {{"build", "pr"}, {"prog.rexx"}},
     {{"build", "prog.rexx", "lib/"}, {"lib/util.rexx"}},
     {{"build", "-o", "l"}, {"lib"}},

@@ -179,7 +179,7 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
        {{"main.rexx", "say 1\n"}},
        {"--routine-path", ""},
        2,
-       "bindlet: error: option '--routine-path' has an empty value\n"},
+       "bindlet: error: option '--routine-path' has an empty value (bindlet build --help)\n"},
   };
   for (const auto &c : cases) {
     temp_dir dir;
@@ -192,7 +192,7 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     process_result r = run_process(argv, o);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
-    // After the interpreter's own message, or before the usage.
+    // After the interpreter's own message, if any.
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_FALSE(file_exists(dir / "app")) << c.what;

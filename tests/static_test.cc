@@ -191,11 +191,10 @@ TEST(Static, IsAnOptionOfBuildOnly) {
   write_file(dir / "p.rexx", "say 1\n");
   process_result r =
       run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--static"});
-  const std::string message =
-      "bindlet: error: --static is an option of build: a record is the same for both links\n"
-      "usage: bindlet";
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.compare(0, message.size(), message), 0) << r.err;
+  EXPECT_EQ(r.err,
+            "bindlet: error: --static is an option of build: a record is the same for both links "
+            "(bindlet record --help)\n");
   EXPECT_FALSE(file_exists(dir / "p.cc"));
 }
 

@@ -242,8 +242,8 @@ static void declare_command_line(command_line *cl, options *opt) {
   end_command(build, &opt->help);
   cl->texts[build] = {
       "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
-      "                     [--name NAME] (--key-file FILE | --no-key) [--call-type TYPE]\n"
-      "                     [--static] [--no-check] [--debug]\n"
+      "                     [--name NAME] (--key-file FILE | --no-key)\n"
+      "                     [--call-type TYPE] [--static] [--no-check] [--debug]\n"
       "                     [--target ARCH [--target-prefix DIR]] [-v]",
       "Compiles PROGRAM (\"-\": standard input), and each ROUTINE beside it, with\n"
       "the launcher into the executable OUTPUT, which runs it through the REXX\n"
@@ -257,8 +257,8 @@ static void declare_command_line(command_line *cl, options *opt) {
   end_command(record, &opt->help);
   cl->texts[record] = {
       "bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
-      "                      [--name NAME] (--key-file FILE | --no-key) [--call-type TYPE]\n"
-      "                      [--no-check] [--target ARCH] [-v]",
+      "                      [--name NAME] (--key-file FILE | --no-key)\n"
+      "                      [--call-type TYPE] [--no-check] [--target ARCH] [-v]",
       "Writes the record of PROGRAM and its routines, the C++ source that the\n"
       "launcher library makes an executable of, for a build of one's own (as\n"
       "CMake's bindlet_add_executable does): what build compiles, as build makes it.\n",
