@@ -5,8 +5,7 @@
 //   compare_processes [--runs N] [--warmup N] [--cpu C[,C...]] [--same-output]
 //                     NAME COMMAND ARGS... [::: NAME COMMAND ARGS...]...
 //
-// --cpu pins every command to the CPUs given: one for single-threaded
-// programs, two for a program whose routine calls hand over between threads.
+// --cpu pins every command to the CPUs given.
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>

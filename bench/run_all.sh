@@ -165,9 +165,6 @@ section "routine calls: 20,000 calls of a one-line routine, whole processes"
 # The same loop with and without the call; the difference over 20,000 is what
 # a call costs. regina finds INC.rexx on REGINA_MACROS, the packed program has
 # it inside (a bundled routine wins over the file, which is there for regina).
-# Both run on two CPUs: a bundled call hands over to a thread of its own, and
-# regina, single-threaded, uses one of them.
-cpus2=${BENCH_CPUS:-$((cpu > 0 ? cpu - 1 : cpu + 1)),$cpu}
 mkdir -p "$work/macros"
 printf 'return arg(1) + 1\n' > "$work/macros/INC.rexx"
 cp "$work/macros/INC.rexx" "$work/inc.rexx"
@@ -176,28 +173,16 @@ printf 'x = 0\ndo 20000\n  x = x + 1\nend\nsay x\n' > "$work/loop.rexx"
 "$bindlet" build "$work/calls.rexx" "$work/inc.rexx" -o "$work/calls" --no-key
 "$bindlet" build "$work/loop.rexx" -o "$work/loop" --no-key
 (cd "$work" && REGINA_MACROS="$work/macros" "$tools/compare_processes" --runs 20 --warmup 2 \
-  --cpu "$cpus2" --same-output regina_calls regina ./calls.rexx ::: packed_calls ./calls) |
-  tee "$work/calls.txt"
-(cd "$work" && "$tools/compare_processes" --runs 20 --warmup 2 --cpu "$cpus2" --same-output \
-  regina_loop regina ./loop.rexx ::: packed_loop ./loop) | tee "$work/loop.txt"
-# And on one CPU, where the two threads take turns.
-(cd "$work" && REGINA_MACROS="$work/macros" "$tools/compare_processes" --runs 20 --warmup 2 \
   --cpu "$cpu" --same-output regina_calls regina ./calls.rexx ::: packed_calls ./calls) |
-  tee "$work/calls1.txt"
+  tee "$work/calls.txt"
 (cd "$work" && "$tools/compare_processes" --runs 20 --warmup 2 --cpu "$cpu" --same-output \
-  regina_loop regina ./loop.rexx ::: packed_loop ./loop) | tee "$work/loop1.txt"
-regina_call_us=$(awk -v c="$(field regina_calls 2 "$work/calls.txt")" \
-  -v l="$(field regina_loop 2 "$work/loop.txt")" 'BEGIN { printf "%.2f", (c - l) * 1000 / 20000 }')
-packed_call_us=$(awk -v c="$(field packed_calls 2 "$work/calls.txt")" \
-  -v l="$(field packed_loop 2 "$work/loop.txt")" 'BEGIN { printf "%.2f", (c - l) * 1000 / 20000 }')
-call_ratio=$(awk -v p="$packed_call_us" -v r="$regina_call_us" 'BEGIN { printf "%.3f", p / r }')
-say "one call on two CPUs: regina from REGINA_MACROS $regina_call_us us, bundled $packed_call_us us, ratio $call_ratio"
-one_cpu=$(awk -v pc="$(field packed_calls 2 "$work/calls1.txt")" \
-  -v pl="$(field packed_loop 2 "$work/loop1.txt")" -v rc="$(field regina_calls 2 "$work/calls1.txt")" \
-  -v rl="$(field regina_loop 2 "$work/loop1.txt")" \
+  regina_loop regina ./loop.rexx ::: packed_loop ./loop) | tee "$work/loop.txt"
+one_call=$(awk -v pc="$(field packed_calls 2 "$work/calls.txt")" \
+  -v pl="$(field packed_loop 2 "$work/loop.txt")" -v rc="$(field regina_calls 2 "$work/calls.txt")" \
+  -v rl="$(field regina_loop 2 "$work/loop.txt")" \
   'BEGIN { printf "%.2f %.2f %.3f", (rc - rl) * 1000 / 20000, (pc - pl) * 1000 / 20000, (pc - pl) / (rc - rl) }')
-read -r regina_call1_us packed_call1_us call1_ratio <<< "$one_cpu"
-say "one call on one CPU: regina from REGINA_MACROS $regina_call1_us us, bundled $packed_call1_us us, ratio $call1_ratio"
+read -r regina_call_us packed_call_us call_ratio <<< "$one_call"
+say "one call: regina from REGINA_MACROS $regina_call_us us, bundled $packed_call_us us, ratio $call_ratio"
 
 section "targets"
 hello_ratio=$(ratio_of packed "$work/hello.txt")
@@ -216,6 +201,5 @@ else
 fi
 say "packed 1 MiB <= 1.05 x regina: $p1m_ratio, $(verdict "$p1m_ratio" '<=' 1.05)"
 say "bindlet build 1 MiB < 3 s: $build_1m ms, $(verdict "$build_1m" '<=' 3000)"
-say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS, two CPUs: $call_ratio, $(verdict "$call_ratio" '<=' 0.50)"
-say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS, one CPU: $call1_ratio, $(verdict "$call1_ratio" '<=' 0.50)"
+say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS: $call_ratio, $(verdict "$call_ratio" '<=' 0.50)"
 say "packed 16 MiB peak <= regina peak + 2.5 x 16 MiB = $peak_limit KiB: $packed_peak KiB, $(verdict "$packed_peak" '<=' "$peak_limit")"

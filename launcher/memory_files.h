@@ -24,11 +24,14 @@ bool serve_memory_files(const char *folder, memory_file_lookup lookup);
 void stop_serving_memory_files();
 
 // The interpreter's calls, as the hooks hand them over, with the C library's
-// own function for everything that is not served.
-char *served_getenv(const char *name, char *(*real)(const char *));
-FILE *served_fopen(const char *path, const char *mode,
-                   FILE *(*real)(const char *, const char *));
-char *served_realpath(const char *path, char *resolved, char *(*real)(const char *, char *));
+// own function for everything that is not served. Like the C functions they
+// stand in for, they throw nothing, which lets hooks declared noexcept call
+// them without the C++ runtime's exception support.
+__attribute__((nothrow)) char *served_getenv(const char *name, char *(*real)(const char *));
+__attribute__((nothrow)) FILE *served_fopen(const char *path, const char *mode,
+                                            FILE *(*real)(const char *, const char *));
+__attribute__((nothrow)) char *served_realpath(const char *path, char *resolved,
+                                               char *(*real)(const char *, char *));
 
 // The hooks: an executable linked with the interpreter's shared library
 // defines getenv, fopen and realpath itself (memory_files_dynamic.cc, linked

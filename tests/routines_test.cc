@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -633,6 +634,30 @@ TEST(Routines, LittleAddressSpaceIsTheInterpretersErrorNotACrash) {
     EXPECT_EQ(packed.signal, 0) << n;
     EXPECT_EQ(packed.out, std::string(n) == "100" ? "5050\n" : "4501500\n") << n;
   }
+}
+
+// The libraries that the loader loads for exe, by name.
+std::set<std::string> loaded_libraries(const std::string &exe) {
+  process_result r = run_process({"ldd", exe});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> names;
+  for (const std::string &line : lines_of(r.out)) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos) names.insert(line.substr(start, line.find(' ', start) - start));
+  }
+  return names;
+}
+
+// The routines' hooks need nothing that a program without routines does not:
+// no C++ runtime above all, whose loading would cost every start.
+TEST(Routines, AnExecutableWithRoutinesLoadsNoMoreLibraries) {
+  temp_dir dir;
+  write_file(dir / "twice.rexx", "return arg(1) * 2\n");
+  std::string plain = pack_program(bindlet, dir, "say 4\n", "plain");
+  std::string with = pack_program(bindlet, dir, "say twice(2)\n", "with",
+                                  {dir / "twice.rexx", "--no-key"});
+  EXPECT_EQ(run_process({with}).out, "4\n");
+  EXPECT_EQ(loaded_libraries(with), loaded_libraries(plain));
 }
 
 TEST(Routines, ARoutineNamedLikeABuiltInFunctionIsWarnedOf) {

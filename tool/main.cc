@@ -87,9 +87,10 @@ static const char program_text[] =
     "them as one string (as 'regina PROGRAM ARGS' runs it).\n"
     "\n"
     "Each ROUTINE is an external routine that the program calls (CALL NAME or\n"
-    "NAME(...)), packed beside it and run from memory: its name is its file name\n"
-    "less the last extension (lib/isPrime.rexx is ISPRIME), matched in any case.\n"
-    "A bundled routine wins over a file of the same name on REGINA_MACROS or PATH.\n"
+    "NAME(...)), packed beside it: its name is its file name less the last\n"
+    "extension, in upper case (lib/isPrime.rexx is ISPRIME). The interpreter runs\n"
+    "it as a routine from a file, found in a folder named after the executable\n"
+    "that its search looks in first, and read from memory.\n"
     "bindlet warns of calls that neither a label, a built-in function nor a\n"
     "bundled routine answers: at run time the interpreter looks for those.\n"
     "With --routine-path, bindlet bundles the files that answer them itself.\n";
