@@ -100,8 +100,11 @@ TEST(FindRoutineFile, IsTheNameInUpperCaseWithTheExtensionTheSearchTries) {
   };
   for (const auto &c : cases) EXPECT_EQ(find_routine_file(c.name), c.index) << c.name;
   // An extension the search does not try, or none: the name alone.
-  install_routines({{"TOOL", "tool.txt", "return 1\n"}, {"PLAIN", "plain", "return 2\n"},
-                    {"UP", "up.REXX", "return 3\n"}});
+  // The table points into the routines, which stay here while it is read.
+  const std::vector<packed_routine> unsearched = {{"TOOL", "tool.txt", "return 1\n"},
+                                                  {"PLAIN", "plain", "return 2\n"},
+                                                  {"UP", "up.REXX", "return 3\n"}};
+  install_routines(unsearched);
   EXPECT_EQ(find_routine_file("TOOL"), 0);
   EXPECT_EQ(find_routine_file("PLAIN"), 1);
   EXPECT_EQ(find_routine_file("UP"), 2);

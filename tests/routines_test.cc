@@ -607,6 +607,9 @@ long peak_memory(const std::vector<std::string> &argv) {
 // Calls hold nothing once they have returned: ten times as many calls, with
 // an argument of 10 KB each, take no more memory.
 TEST(Routines, MemoryDoesNotGrowWithTheCalls) {
+#ifdef BINDLET_SANITIZED_BUILD
+  GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so memory grows anyway";
+#endif
   temp_dir dir;
   write_file(dir / "size.rexx", "return length(arg(1))\n");
   std::string exe = pack_program(
@@ -621,6 +624,9 @@ TEST(Routines, MemoryDoesNotGrowWithTheCalls) {
 // With little address space, the interpreter's own error ends what it
 // cannot run, as it does for routines from files; nothing crashes.
 TEST(Routines, LittleAddressSpaceIsTheInterpretersErrorNotACrash) {
+#ifdef BINDLET_SANITIZED_BUILD
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#endif
   const routine_file depth = {"depth.rexx",
                               "parse arg n\nif n <= 1 then return 1\nreturn n + depth(n - 1)\n"};
   temp_dir dir;
