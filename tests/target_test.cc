@@ -251,6 +251,16 @@ std::string long_program() {
 
 std::vector<program_case> program_cases() {
   const std::string args = read_file(fixtures + "/args.rexx");
+  // Found by the interpreter's search and read from memory: calls, a
+  // command in a routine, and the routine's own name in PARSE SOURCE.
+  const std::string routines_program =
+      "say twice(21)\ncall shout 'from a bundled routine'\nr = result\ncall where\n"
+      "say result\nsay where()\nexit twice(r)\n";
+  const std::vector<std::pair<std::string, std::string>> routines = {
+      {"twice.rexx", "return arg(1) * 2\n"},
+      {"Shout.rexx", "say translate(arg(1))\nreturn 4\n"},
+      {"where.rexx", "'echo a command in a routine'\nparse source system how name\n"
+                     "return how name\n"}};
   return {
       {"args", args, {{}, {"a", "", "b  c"}, {"--key="}, {"--key=x", "y"}}, ""},
       {"status3", "exit 3\n", {{}}, ""},
@@ -264,13 +274,8 @@ std::vector<program_case> program_cases() {
       {"shell", "'echo from the shell | tr a-z A-Z'\nexit rc\n", {{}}, ""},
       {"long", long_program(), {{}}, ""},
       {"keyed", args, {{"--key=s3cret"}, {"--key=s3creT"}, {"--key=short"}, {"plain"}}, "s3cret"},
-      {"routines",
-       "say twice(21)\ncall shout 'from a bundled routine'\nexit twice(result)\n",
-       {{}},
-       "",
-       {},
-       {{"twice.rexx", "return arg(1) * 2\n"},
-        {"Shout.rexx", "say translate(arg(1))\nreturn 4\n"}}},
+      {"routines", routines_program, {{}}, "", {}, routines},
+      {"routines_static", routines_program, {{}}, "", {"--static"}, routines},
   };
 }
 
