@@ -13,7 +13,7 @@ FUZZ_CXX ?= clang++-14
 FUZZ_SECONDS ?= 1200
 
 # What building bindlet needs, and all that `make demo` sets up.
-BUILD_PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev libcli11-dev
+BUILD_PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev liblz4-dev libcli11-dev
 # What the tests need besides; mount: they hide the shared libraries from
 # standalone executables.
 TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 lintian zsh \

@@ -75,21 +75,29 @@ for ((k = 4; k < ${#curve[@]}; k += 4)); do
 done
 static_option=""
 if "$bindlet" --help | grep -q -- '--static'; then static_option="--static"; fi
+precompile_option=""
+if "$bindlet" --help | grep -q -- '--precompile'; then precompile_option="--precompile"; fi
 for p in "${programs[@]}"; do
   "$bindlet" build "$work/$p.rexx" -o "$work/$p" --no-key
   if [ -n "$static_option" ]; then
     "$bindlet" build "$work/$p.rexx" -o "$work/$p-static" --no-key --static
   fi
+  if [ -n "$precompile_option" ]; then
+    "$bindlet" build "$work/$p.rexx" -o "$work/$p-pre" --no-key --precompile
+  fi
 done
 say "static build: ${static_option:-not available in this bindlet}"
-printf '%-8s %12s %12s %12s %14s\n' program bytes stream exe exe_static
+say "precompiled build: ${precompile_option:-not available in this bindlet}"
+printf '%-8s %12s %12s %12s %14s %14s\n' program bytes stream exe exe_static exe_precompiled
 for p in "${programs[@]}"; do
   stream=$("$bindlet" record "$work/$p.rexx" -o - --no-key |
     awk '/^int32_t compressed_length/ { gsub(";", ""); print $4 }')
   static_size=-
   if [ -n "$static_option" ]; then static_size=$(stat -c %s "$work/$p-static"); fi
-  printf '%-8s %12s %12s %12s %14s\n' "$p" "$(stat -c %s "$work/$p.rexx")" "$stream" \
-    "$(stat -c %s "$work/$p")" "$static_size"
+  pre_size=-
+  if [ -n "$precompile_option" ]; then pre_size=$(stat -c %s "$work/$p-pre"); fi
+  printf '%-8s %12s %12s %12s %14s %14s\n' "$p" "$(stat -c %s "$work/$p.rexx")" "$stream" \
+    "$(stat -c %s "$work/$p")" "$static_size" "$pre_size"
 done
 
 section "bindlet build (wall time of the whole command, compiler included)"
@@ -106,6 +114,7 @@ compare() {
   shift 2
   local args=(regina regina "./$name.rexx" ::: packed "./$name")
   if [ -n "$static_option" ]; then args+=(::: packed_static "./$name-static"); fi
+  if [ -n "$precompile_option" ]; then args+=(::: packed_precompiled "./$name-pre"); fi
   (cd "$work" && "$tools/compare_processes" --runs "$runs" --warmup 3 --cpu "$cpu" "$@" \
     "${args[@]}") | tee "$out"
 }
@@ -118,14 +127,15 @@ done
 
 section "plot of start-up time and peak memory against program size"
 # One row per program: bytes, label, then median, p10 and p90 wall time and the
-# median peak memory of regina, packed and packed_static (NaN when not run).
+# median peak memory of regina, packed, packed_static and packed_precompiled
+# (NaN when not run).
 curve_data=$build/bench-curve.dat
 {
-  printf '# bytes label regina(median p10 p90 peak_kib) packed(...) packed_static(...)\n'
+  printf '# bytes label regina(median p10 p90 peak_kib) packed(...) packed_static(...) packed_precompiled(...)\n'
   for ((k = 0; k < ${#curve[@]}; k += 4)); do
     p=${curve[k]}
     printf '%s "%s"' "$(stat -c %s "$work/$p.rexx")" "${curve[k + 2]}"
-    for c in regina packed packed_static; do
+    for c in regina packed packed_static packed_precompiled; do
       awk -v c="$c" '$1 == c { printf " %s %s %s %s", $2, $3, $4, $6; found = 1 }
         END { if (!found) printf " NaN NaN NaN NaN" }' "$work/$p.txt"
     done
@@ -203,3 +213,24 @@ say "packed 1 MiB <= 1.05 x regina: $p1m_ratio, $(verdict "$p1m_ratio" '<=' 1.05
 say "bindlet build 1 MiB < 3 s: $build_1m ms, $(verdict "$build_1m" '<=' 3000)"
 say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS: $call_ratio, $(verdict "$call_ratio" '<=' 0.50)"
 say "packed 16 MiB peak <= regina peak + 2.5 x 16 MiB = $peak_limit KiB: $packed_peak KiB, $(verdict "$packed_peak" '<=' "$peak_limit")"
+# Start-up at every size: the default build, and --precompile (time and peak
+# memory against regina's on the file).
+size_target() {
+  local name=$1 p=$2 limit=$3 r
+  r=$(ratio_of "$name" "$work/$p.txt")
+  say "$name $p <= $limit x regina: $r, $(verdict "$r" '<=' "$limit")"
+}
+for p in p4k; do size_target packed "$p" 1.00; done
+for p in p16k p64k; do size_target packed "$p" 1.05; done
+for p in p1m p4m p16m; do size_target packed "$p" 0.80; done
+if [ -n "$precompile_option" ]; then
+  size_target packed_precompiled p4k 0.95
+  size_target packed_precompiled p64k 0.70
+  for p in p1m p4m p16m; do size_target packed_precompiled "$p" 0.30; done
+  for p in "${programs[@]}"; do
+    rp=$(field regina 6 "$work/$p.txt")
+    pp=$(field packed_precompiled 6 "$work/$p.txt")
+    pr=$(awk -v a="$pp" -v b="$rp" 'BEGIN { printf "%.2f", a / b }')
+    say "packed_precompiled $p peak <= 1.7 x regina's: $pr, $(verdict "$pr" '<=' 1.7)"
+  done
+fi

@@ -20,6 +20,7 @@
 #include "exit_status.h"
 #include "getargv0.h"
 #include "hangup.h"
+#include "precompiled.h"
 #include "record.h"
 #include "rexx_text.h"
 #include "routines.h"
@@ -74,13 +75,19 @@ static void prepare_heap(int32_t program_length) {
 
 // Calls the interpreter on the program text; returns RexxStart's own status and
 // leaves the program's exit status, read from the string it returned, in
-// *program_status. Releases what the interpreter hands back: a tokenized image
-// and a result too long for the buffer.
+// *program_status. Hands the interpreter the record's tokenized image as
+// well when there is one that holds (see precompiled.h). Releases what the
+// interpreter hands back: a tokenized image and a result too long for the buffer.
 static long call_interpreter(long count, RXSTRING *args, const char *name, char *text,
                              int32_t length, int call, int *program_status) {
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], text, static_cast<ULONG>(length));
-  MAKERXSTRING(instore[1], nullptr, 0);
+  // Null unless the record carries an image, and whenever it does not hold.
+  size_t image_length = 0;
+  char *image = expand_precompiled_record != nullptr
+                    ? expand_precompiled_record(static_cast<size_t>(length), &image_length)
+                    : nullptr;
+  MAKERXSTRING(instore[1], image, static_cast<ULONG>(image_length));
   char result_buffer[256];
   RXSTRING result;
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
@@ -93,7 +100,12 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
                                             exits, &return_code, &result));
   if (exits != nullptr) release_hangup_exits();
   *program_status = status_of_result(result.strptr, result.strlength);
-  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
+  // Given an image, the interpreter hands none back.
+  if (image != nullptr) {
+    free(image);
+  } else if (instore[1].strptr != nullptr) {
+    RexxFreeMemory(instore[1].strptr);
+  }
   if (result.strptr != nullptr && result.strptr != result_buffer) RexxFreeMemory(result.strptr);
   return status;
 }

@@ -451,7 +451,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   EXPECT_EQ(r.out,
             "Package: bindlet\n"
             "Depends: libc6, libstdc++6, libregina3, libregina3-dev, libsodium23, libsodium-dev, "
-            "zlib1g, zlib1g-dev, g++ | c++-compiler\n");
+            "zlib1g, zlib1g-dev, liblz4-1, liblz4-dev, g++ | c++-compiler\n");
   r = run_process({"dpkg-deb", "-c", deb});
   for (const char *file :
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",

@@ -79,24 +79,37 @@ bool find_launcher(const launcher_files *build_tree, launcher_files *files, std:
   return false;
 }
 
+// Appends the archive of the configured path to *archives: the copy beside
+// the launcher library, else the configured one. False with the reason.
+static bool add_archive(const launcher_files &files, const char *path,
+                        std::vector<std::string> *archives, std::string *error) {
+  std::string name = base_name(path);
+  std::string beside = files.libdir + "/" + name;
+  if (is_file(beside)) {
+    archives->push_back(beside);
+  } else if (is_file(path)) {
+    archives->push_back(path);
+  } else {
+    *error = "cannot find the archive " + name + " for a static build, beside the launcher in '" +
+             files.libdir + "' or at '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
 bool find_static_archives(const launcher_files &files, std::vector<std::string> *archives,
                           std::string *error) {
   const char *configured[] = {BINDLET_STATIC_ARCHIVES};
   archives->clear();
   for (const char *path : configured) {
-    std::string name = base_name(path);
-    std::string beside = files.libdir + "/" + name;
-    if (is_file(beside)) {
-      archives->push_back(beside);
-    } else if (is_file(path)) {
-      archives->push_back(path);
-    } else {
-      *error = "cannot find the archive " + name + " for a static build, beside the launcher in '" +
-               files.libdir + "' or at '" + path + "'";
-      return false;
-    }
+    if (!add_archive(files, path, archives, error)) return false;
   }
   return true;
+}
+
+bool find_lz4_archive(const launcher_files &files, std::vector<std::string> *archives,
+                      std::string *error) {
+  return add_archive(files, BINDLET_LZ4_STATIC_ARCHIVE, archives, error);
 }
 
 static std::vector<std::string> split_words(const std::string &s) {
@@ -275,6 +288,8 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
       // packed program more start-up time than the code it brings.
       const char *libs[] = {"-lregina", "-Wl,-Bstatic", "-lsodium", "-lz", "-Wl,-Bdynamic"};
       cmd.insert(cmd.end(), libs, libs + 5);
+      // LZ4 too, from its archive, for a record with a tokenized image.
+      if (settings.precompiled) cmd.insert(cmd.end() - 1, "-llz4");
     } else {
       cmd.insert(cmd.end(), static_archives.begin(), static_archives.end());
       // The C++ runtime too, should the launcher ever need it: the executable

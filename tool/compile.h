@@ -31,6 +31,12 @@ bool find_launcher(const launcher_files *build_tree, launcher_files *files, std:
 bool find_static_archives(const launcher_files &files, std::vector<std::string> *archives,
                           std::string *error);
 
+// Appends LZ4's archive, which a static build of a record with a tokenized
+// image links too, found as find_static_archives finds the others. Returns
+// false with the reason in *error.
+bool find_lz4_archive(const launcher_files &files, std::vector<std::string> *archives,
+                      std::string *error);
+
 // The compiler command: $CXX split at blanks when it is set and not empty,
 // else "c++" (in a sanitized build, the compiler that built the launcher).
 std::vector<std::string> compiler_command();
@@ -41,6 +47,7 @@ struct build_settings {
   bool verbose = false;                      // print the compiler's command line before running it
   bool debug = false;                        // keep the debugging information (else strip it)
   bool routines = false;                     // the record has routines: link their hooks
+  bool precompiled = false;                  // the record has a tokenized image: link LZ4
   // For another architecture: its compiler, and the flags that point it at the
   // target's sysroot. Both empty for this machine's.
   std::vector<std::string> compiler;

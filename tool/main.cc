@@ -24,8 +24,10 @@
 #include "inspect.h"
 #include "key.h"
 #include "messages.h"
+#include "precompile.h"
 #include "program_scan.h"
 #include "record_writer.h"
+#include "rexx_text.h"
 #include "routine_files.h"
 #include "routine_search.h"
 #include "suggest.h"
@@ -55,6 +57,7 @@ struct options {
   bool has_call_type = false;
   bool no_key = false;
   bool static_link = false;
+  bool precompile = false;
   bool no_check = false;
   bool debug = false;
   bool verbose = false;
@@ -240,12 +243,17 @@ static void declare_command_line(command_line *cl, options *opt) {
       ->type_name("DIR");
   build->add_flag("--debug", opt->debug,
                   "keep the debugging information in the executable (by default it has none)");
+  build->add_flag("--precompile", opt->precompile,
+                  "put the interpreter's tokenized image of the program into the executable "
+                  "beside its text, so that it starts without parsing it; an image that does "
+                  "not hold at run time (another interpreter) is left aside and the text "
+                  "parsed; not with --target for another architecture");
   end_command(build, &opt->help);
   cl->texts[build] = {
       "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
       "                     [--name NAME] (--key-file FILE | --no-key)\n"
-      "                     [--call-type TYPE] [--static] [--no-check] [--debug]\n"
-      "                     [--target ARCH [--target-prefix DIR]] [-v]",
+      "                     [--call-type TYPE] [--static] [--precompile] [--no-check]\n"
+      "                     [--debug] [--target ARCH [--target-prefix DIR]] [-v]",
       "Compiles PROGRAM (\"-\": standard input), and each ROUTINE beside it, with\n"
       "the launcher into the executable OUTPUT, which runs it through the REXX\n"
       "interpreter (bindlet --help tells how).\n",
@@ -642,6 +650,12 @@ static int check_options(options *opt) {
     return usage_error(opt->command, "unknown architecture '" + opt->target +
                                          "': --target takes one of " + target_arch_names());
   }
+  if (opt->precompile && !opt->target.empty() &&
+      find_target_arch(opt->target) != host_target_arch()) {
+    return usage_error(opt->command,
+                       "--precompile makes the image with this machine's interpreter: it cannot "
+                       "go with --target " + opt->target);
+  }
   if (!opt->target_prefix.empty() && opt->target.empty()) {
     return usage_error(opt->command, "--target-prefix goes with --target ARCH");
   }
@@ -785,6 +799,7 @@ static int build(const options &opt, const std::string &source, bool has_routine
   build_settings settings;
   settings.verbose = opt.verbose;
   settings.debug = opt.debug;
+  settings.precompiled = opt.precompile;
   settings.routines = has_routines;
   if (const target_arch *arch = foreign_target(opt)) {
     std::string prefix = target_prefix_of(opt);
@@ -806,7 +821,9 @@ static int build(const options &opt, const std::string &source, bool has_routine
     if (!use_target(*arch, folder, opt.static_link, &files, &settings, &error)) {
       return fail(exit_compiler, "cannot build", opt.output, error);
     }
-  } else if (opt.static_link && !find_static_archives(files, &settings.static_archives, &error)) {
+  } else if (opt.static_link &&
+             (!find_static_archives(files, &settings.static_archives, &error) ||
+              (opt.precompile && !find_lz4_archive(files, &settings.static_archives, &error)))) {
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
   pending_output out;
@@ -956,6 +973,15 @@ static int run(int argc, char **argv) {
   std::string source;
   if (!make_record_source(program, name, key, call_type, routines, &source, &error)) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
+  }
+  // A program without a clause runs nothing, and has no image to make.
+  if (opt.precompile && program_has_clause(program.data(), program.size())) {
+    std::string image, block;
+    if (!make_tokenized_image(program, &image, &error) ||
+        !make_precompiled_block(image, &block, &error)) {
+      return fail(exit_input, "cannot precompile the program", opt.program, error);
+    }
+    source += precompiled_record_source(block);
   }
   return opt.command == "build" ? build(opt, source, !routines.empty()) : write_record(opt, source);
 }

@@ -39,11 +39,13 @@ static const target_arch arch_table[] = {
 
 // What the sysroot holds: the C library, the C++ runtime that the compiler's
 // libraries need at run time, and the three libraries of the launcher with
-// their headers and archives. Their dependencies are few and listed here.
+// their headers and archives, and LZ4, which the launcher's code for tokenized
+// images includes. Their dependencies are few and listed here.
 static const char *const sysroot_packages[] = {
     "libc6",       "libc6-dev",      "libcrypt1",   "libcrypt-dev", "linux-libc-dev",
     "libgcc-s1",   "libstdc++6",     "libtinfo6",   "libregina3",   "libregina3-dev",
-    "libsodium23", "libsodium-dev",  "zlib1g",      "zlib1g-dev",
+    "libsodium23", "libsodium-dev",  "zlib1g",      "zlib1g-dev",   "liblz4-1",
+    "liblz4-dev",
 };
 
 // How the launcher library is compiled for a target; the host's is built by

@@ -1,0 +1,140 @@
+// The check and expansion of a tokenized image made at build time; see
+// precompiled.h. Everything here fails silently: the caller then runs the
+// program from its text, as without an image.
+#include "precompiled.h"
+
+#include <lz4.h>
+#include <rexxsaa.h>
+#include <sodium.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+const char precompiled_support[] = "precompiled";
+
+namespace {
+
+// The head of the interpreter's image, as far as the launcher reads it; the
+// interpreter keeps this part the same across its versions and machines.
+struct image_head {
+  char magic[32];    // "Regina's Internal Format\r\n", padded with NULs
+  char version[64];  // the interpreter's version string, padded with NULs
+  union {
+    char ignore[128];  // room for machines of up to 256 bits
+    struct {
+      unsigned long one, two;
+      void *three, *four;
+    } s;
+  } machine;
+  unsigned long overall_size;
+  unsigned long format;
+  unsigned long source_lines;
+  unsigned long source;  // offset of the table of source lines
+};
+
+struct source_line {
+  unsigned long length;
+  unsigned long offset;
+};
+
+const char image_magic[] = "Regina's Internal Format\r\n";
+
+uint32_t read_u32(const unsigned char *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// True when the digest in block's header is that of the header's first 24
+// bytes and of the compressed image after the header.
+bool digest_holds(const unsigned char *block, size_t compressed) {
+  if (sodium_init() < 0) return false;
+  crypto_generichash_state state;
+  unsigned char digest[precompiled_digest_size];
+  crypto_generichash_init(&state, nullptr, 0, sizeof digest);
+  crypto_generichash_update(&state, block, 24);
+  crypto_generichash_update(&state, block + precompiled_header_size, compressed);
+  crypto_generichash_final(&state, digest, sizeof digest);
+  return sodium_memcmp(digest, block + 24, sizeof digest) == 0;
+}
+
+// True when the interpreter linked is the one whose version string the image
+// carries (64 bytes, padded with NULs).
+bool made_by_this_interpreter(const char *version) {
+  char buffer[128];
+  RXSTRING v;
+  MAKERXSTRING(v, buffer, sizeof buffer - 1);
+  ReginaVersion(&v);
+  if (v.strlength >= sizeof buffer) return false;
+  size_t n = strnlen(buffer, v.strlength);
+  return n > 0 && n < 64 && memcmp(version, buffer, n) == 0 && version[n] == '\0';
+}
+
+// True when the image is whole as the interpreter reads it, for this machine,
+// and its table of source lines ends where text_length does, which the
+// interpreter needs to keep the text for SOURCELINE and TRACE.
+bool image_fits(const char *image, size_t length, size_t text_length) {
+  if (length < sizeof(image_head) + 32) return false;
+  image_head head;
+  memcpy(&head, image, sizeof head);
+  char magic[32] = {};
+  memcpy(magic, image_magic, sizeof image_magic - 1);
+  if (memcmp(head.magic, magic, 32) != 0 || memcmp(image + length - 32, magic, 32) != 0)
+    return false;
+  if (head.machine.s.one != 1 || head.machine.s.two != 2 ||
+      head.machine.s.three != reinterpret_cast<void *>(3) ||
+      head.machine.s.four != reinterpret_cast<void *>(4) || head.overall_size != length)
+    return false;
+  if (!made_by_this_interpreter(head.version)) return false;
+  if (head.source_lines == 0) return true;
+  if (head.source > length || head.source_lines > (length - head.source) / sizeof(source_line))
+    return false;
+  source_line last;
+  memcpy(&last, image + head.source + (head.source_lines - 1) * sizeof(source_line), sizeof last);
+  unsigned long end = last.length + last.offset;
+  return end >= last.offset && end <= text_length && end + 3 >= text_length;
+}
+
+}  // namespace
+
+char *expand_precompiled(const unsigned char *block, size_t size, size_t text_length,
+                         size_t *image_length) {
+  if (block == nullptr || size < precompiled_header_size ||
+      memcmp(block, precompiled_magic, precompiled_magic_size) != 0)
+    return nullptr;
+  uint32_t length = read_u32(block + 16), compressed = read_u32(block + 20);
+  if (length == 0 || length > max_precompiled_image ||
+      compressed != size - precompiled_header_size || compressed > static_cast<uint32_t>(INT32_MAX))
+    return nullptr;
+  if (!digest_holds(block, compressed)) return nullptr;
+  char *image = static_cast<char *>(malloc(length));
+  if (image == nullptr) return nullptr;
+  int made = LZ4_decompress_safe(reinterpret_cast<const char *>(block + precompiled_header_size),
+                                 image, static_cast<int>(compressed), static_cast<int>(length));
+  if (made != static_cast<int>(length) || !image_fits(image, length, text_length)) {
+    free(image);
+    return nullptr;
+  }
+  *image_length = length;
+  return image;
+}
+
+// Lets the kernel take back the pages of the record's block, read once: they
+// are the executable's own, read again from it should anything touch them,
+// and without this they would count in the process's memory to its end.
+static void release_block_pages(const unsigned char *block, size_t size) {
+  long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  uintptr_t mask = static_cast<uintptr_t>(page) - 1;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + mask) & ~mask;
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~mask;
+  if (start < end) madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
+}
+
+char *expand_precompiled_record(size_t text_length, size_t *image_length) {
+  if (precompiled_record_size < 0) return nullptr;
+  size_t size = static_cast<size_t>(precompiled_record_size);
+  char *image = expand_precompiled(precompiled_record, size, text_length, image_length);
+  release_block_pages(precompiled_record, size);
+  return image;
+}

@@ -1,0 +1,45 @@
+// A tokenized image of the main program made at build time (bindlet build
+// --precompile): its place in the record, the check of it at start and its
+// expansion for RexxStart, which then parses nothing.
+#ifndef BINDLET_PRECOMPILED_H
+#define BINDLET_PRECOMPILED_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The image's part of the record, one block of bytes:
+//   0  the 16 bytes of precompiled_magic, its NUL left out
+//  16  the image's length, 4 bytes, least significant first
+//  20  the length of its LZ4 block, the same way
+//  24  the BLAKE2b digest (32 bytes) of bytes 0 to 23 and of the block
+//  56  the LZ4 block
+// The digest is the image's own check: the interpreter checks little of an
+// image and may crash on a damaged one.
+const size_t precompiled_header_size = 56;
+const size_t precompiled_digest_size = 32;
+const char precompiled_magic[17] = "bindlet image 1\n";
+const size_t precompiled_magic_size = 16;
+
+// The largest image the launcher expands.
+const uint32_t max_precompiled_image = INT32_MAX;
+
+// A record with an image defines both and refers to precompiled_support,
+// which links the code below into the executable; the launcher declares the
+// entry point weak, so that without an image it is null and none of this code
+// is in the executable.
+extern const unsigned char precompiled_record[];
+extern const int32_t precompiled_record_size;
+extern const char precompiled_support[];
+
+// The image of block (size bytes) for the program text (text_length bytes),
+// expanded into a malloc'd buffer owned by the caller, with its length in
+// *image_length. Null, silently, when the block is damaged, was made for
+// another interpreter than the one linked, or does not fit the text, or when
+// there is no memory: the program then runs from its text alone.
+char *expand_precompiled(const unsigned char *block, size_t size, size_t text_length,
+                         size_t *image_length);
+
+// expand_precompiled on the record's own image.
+__attribute__((weak)) char *expand_precompiled_record(size_t text_length, size_t *image_length);
+
+#endif

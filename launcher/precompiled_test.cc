@@ -1,0 +1,128 @@
+// The check of a tokenized image: an image made by the interpreter comes
+// back whole, and every change or cut of its block in the record is refused.
+#include "precompiled.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "precompile.h"
+
+// The record of the test executable, which carries no image.
+extern const unsigned char precompiled_record[] = "";
+extern const int32_t precompiled_record_size = 0;
+
+namespace {
+
+const std::string program =
+    "/* a small program */\n"
+    "say sourceline(1)\n"
+    "do i = 1 to 3\n"
+    "  say i * 2 'is' twice(i)\n"
+    "end\n"
+    "exit 0\n"
+    "twice: return arg(1) * 2\n";
+
+struct made_image {
+  std::string image, block;
+  made_image(const std::string &text = program) {
+    std::string error;
+    EXPECT_TRUE(make_tokenized_image(text, &image, &error)) << error;
+    EXPECT_TRUE(make_precompiled_block(image, &block, &error)) << error;
+  }
+};
+
+// The image that expand_precompiled makes of block, or "" when it refuses it.
+std::string expanded(const std::string &block, size_t text_length = program.size()) {
+  size_t length = 0;
+  char *image = expand_precompiled(reinterpret_cast<const unsigned char *>(block.data()),
+                                   block.size(), text_length, &length);
+  if (image == nullptr) return "";
+  std::string s(image, length);
+  free(image);
+  return s;
+}
+
+// The block of image with a valid digest, as bindlet would write it.
+std::string block_of(const std::string &image) {
+  std::string block, error;
+  EXPECT_TRUE(make_precompiled_block(image, &block, &error)) << error;
+  return block;
+}
+
+TEST(Precompiled, TheImageComesBackWhole) {
+  made_image m;
+  ASSERT_GT(m.image.size(), 256u);
+  EXPECT_EQ(m.block.compare(0, precompiled_magic_size, precompiled_magic), 0);
+  EXPECT_TRUE(expanded(m.block) == m.image);
+}
+
+TEST(Precompiled, ARecordWithoutAnImageGivesNone) {
+  size_t length = 0;
+  EXPECT_TRUE(expand_precompiled_record(program.size(), &length) == nullptr);
+}
+
+// The interpreter leaves gaps in the image unwritten: they must not carry
+// what the heap of the process that made it held, which here, after the
+// tests before, differs from one image to the next.
+TEST(Precompiled, TheInterpreterMakesTheSameImageEachTime) {
+  made_image a;
+  // The interpreter started in this process, and blocks of every small size
+  // written and freed: the next image's process starts with a heap full of them.
+  EXPECT_FALSE(expanded(a.block).empty());
+  for (size_t size = 8; size < 8192; size += 8) {
+    void *volatile p = malloc(size);
+    memset(p, 0xA5, size);
+    free(p);
+  }
+  made_image b;
+  EXPECT_TRUE(a.image == b.image);
+  EXPECT_TRUE(a.block == b.block);
+}
+
+TEST(Precompiled, EveryOneByteChangeOfTheBlockIsRefused) {
+  made_image m;
+  std::string changed = m.block;
+  size_t accepted = 0;
+  for (size_t i = 0; i < changed.size(); ++i) {
+    for (int delta = 1; delta < 256; ++delta) {
+      changed[i] = static_cast<char>(m.block[i] + delta);
+      if (!expanded(changed).empty()) ++accepted;
+      changed[i] = m.block[i];
+    }
+  }
+  EXPECT_EQ(accepted, 0u) << "of " << m.block.size() * 255 << " changes";
+}
+
+TEST(Precompiled, EveryCutOfTheBlockIsRefused) {
+  made_image m;
+  for (size_t n = 0; n < m.block.size(); ++n) {
+    EXPECT_TRUE(expanded(m.block.substr(0, n)).empty()) << n << " bytes";
+  }
+  EXPECT_TRUE(expanded(m.block + '\0').empty());
+  EXPECT_TRUE(expand_precompiled(nullptr, 0, program.size(), nullptr) == nullptr);
+}
+
+TEST(Precompiled, AnImageOfAnotherInterpreterOrTextIsRefused) {
+  made_image m;
+  // A well-made block around an image that says another version made it.
+  std::string other = m.image;
+  other[32 + 6] ^= 1;  // inside "REXX-Regina_..."
+  EXPECT_TRUE(expanded(block_of(other)).empty());
+  // An image of another machine: the interpreter's detector of word sizes.
+  other = m.image;
+  other[96] ^= 1;
+  EXPECT_TRUE(expanded(block_of(other)).empty());
+  // A length that the image does not have, or no end marker.
+  EXPECT_TRUE(expanded(block_of(m.image + std::string(8, '\0'))).empty());
+  EXPECT_TRUE(expanded(block_of(m.image.substr(0, m.image.size() - 1))).empty());
+  // The image of a text of another length.
+  EXPECT_TRUE(expanded(m.block, program.size() + 10).empty());
+  EXPECT_TRUE(expanded(m.block, program.size() - 10).empty());
+  // A text that ends in a line end may be up to 3 bytes longer than its last line.
+  EXPECT_FALSE(expanded(m.block, program.size() - 1).empty());
+}
+
+}  // namespace

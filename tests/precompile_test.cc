@@ -1,0 +1,220 @@
+// End to end: executables built with --precompile start from the tokenized
+// image and behave as those built without it, which behave as the interpreter
+// on the file; a damaged image is left aside and the program runs from its text.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "packing.h"
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+const std::string image_magic = "bindlet image 1\n";
+
+struct program_case {
+  const char *what;
+  const char *text;
+  std::vector<std::string> args;
+};
+
+// Programs whose text the interpreter reads back while it runs (SOURCELINE,
+// TRACE, the lines of error messages), and conditions that jump to labels.
+const program_case programs[] = {
+    {"source lines and trace",
+     "/* lines */\n"
+     "say sourceline() sourceline(1)\n"
+     "trace r\n"
+     "x = 2 * 3\n"
+     "trace o\n"
+     "say x\n"
+     "exit 4\n",
+     {}},
+    {"arguments and parse source",
+     "parse arg a, b\n"
+     "parse source system how .\n"
+     "say arg() '<'||a||'>' '<'||b||'>' system how\n"
+     "parse version v\n"
+     "say v\n",
+     {"one", "two words", ""}},
+    {"an error while running",
+     "say 'before'\n"
+     "call sub 0\n"
+     "exit 0\n"
+     "sub: procedure\n"
+     "  parse arg n\n"
+     "  say 10 / n\n"
+     "  return\n",
+     {}},
+    {"signal on syntax",
+     "signal on syntax\n"
+     "interpret 'x = (1'\n"
+     "exit 0\n"
+     "syntax:\n"
+     "  say 'syntax' rc sigl sourceline(sigl)\n"
+     "  say condition('d')\n"
+     "  exit 7\n",
+     {}},
+    {"routines, stems and loops",
+     "total = 0\n"
+     "do i = 1 to 10\n"
+     "  s.i = square(i)\n"
+     "  total = total + s.i\n"
+     "end\n"
+     "say total s.10 reverse('abc') words('a b c')\n"
+     "select\n"
+     "  when total > 100 then say 'large'\n"
+     "  otherwise say 'small'\n"
+     "end\n"
+     "exit total // 256\n"
+     "square: procedure\n"
+     "  return arg(1) ** 2\n",
+     {}},
+};
+
+std::vector<std::string> with_args(std::vector<std::string> head,
+                                   const std::vector<std::string> &args) {
+  head.insert(head.end(), args.begin(), args.end());
+  return head;
+}
+
+void expect_same_run(const process_result &a, const process_result &b, const std::string &what) {
+  EXPECT_EQ(a.signal, 0) << what;
+  EXPECT_EQ(a.out, b.out) << what;
+  EXPECT_EQ(a.err, b.err) << what;
+  EXPECT_EQ(a.status, b.status) << what;
+}
+
+// Where the image's block starts in the executable's bytes, and its size,
+// from the header's own lengths; npos unless there is exactly one. The
+// launcher's code holds the magic too, without a block after it.
+size_t find_block(const std::string &exe, size_t *size) {
+  size_t found = std::string::npos, count = 0;
+  for (size_t at = exe.find(image_magic); at != std::string::npos;
+       at = exe.find(image_magic, at + 1)) {
+    if (at + 56 > exe.size()) break;
+    uint32_t length = 0, compressed = 0;
+    for (int i = 3; i >= 0; --i) {
+      length = length << 8 | static_cast<unsigned char>(exe[at + 16 + static_cast<size_t>(i)]);
+      compressed =
+          compressed << 8 | static_cast<unsigned char>(exe[at + 20 + static_cast<size_t>(i)]);
+    }
+    if (length == 0 || compressed == 0 || at + 56 + compressed > exe.size()) continue;
+    found = at;
+    *size = 56 + compressed;
+    ++count;
+  }
+  return count == 1 ? found : std::string::npos;
+}
+
+void write_executable(const std::string &path, const std::string &bytes) {
+  write_file(path, bytes);
+  chmod(path.c_str(), 0755);
+}
+
+TEST(Precompile, RunsAsTheBuildWithoutItAndAsTheInterpreter) {
+  for (const program_case &c : programs) {
+    temp_dir dir;
+    // Both builds run from the same path: the messages name the executable.
+    std::string exe = pack_program(bindlet, dir, c.text, "prog");
+    process_result plain = run_process(with_args({exe}, c.args));
+    process_result regina = run_process(with_args({"regina", "-a", dir / "prog.rexx"}, c.args));
+    EXPECT_EQ(plain.out, regina.out) << c.what;
+    // After an error message the interpreter's status is its own.
+    if (regina.err.empty()) {
+      EXPECT_EQ(plain.status, regina.status) << c.what;
+    }
+    std::string without = read_file(exe);
+    EXPECT_EQ(without.find(image_magic), std::string::npos) << c.what;
+
+    pack_program(bindlet, dir, c.text, "prog", {"--no-key", "--precompile"});
+    size_t size = 0;
+    EXPECT_NE(find_block(read_file(exe), &size), std::string::npos) << c.what;
+    expect_same_run(run_process(with_args({exe}, c.args)), plain, c.what);
+  }
+}
+
+TEST(Precompile, ALinkedStaticExecutableStartsFromItsImageToo) {
+  temp_dir dir;
+  const program_case &c = programs[0];
+  std::string plain = pack_program(bindlet, dir, c.text, "plain", {"--no-key", "--static"});
+  std::string pre =
+      pack_program(bindlet, dir, c.text, "pre", {"--no-key", "--static", "--precompile"});
+  size_t size = 0;
+  EXPECT_NE(find_block(read_file(pre), &size), std::string::npos);
+  expect_same_run(run_process({pre}), run_process({plain}), c.what);
+}
+
+// Every byte of the image's block, changed in the executable itself: the
+// program still runs, from its text, exactly as without an image.
+TEST(Precompile, EveryOneByteChangeOfTheImageRunsTheProgramFromItsText) {
+  temp_dir dir;
+  const program_case &c = programs[0];
+  process_result plain = run_process({pack_program(bindlet, dir, c.text, "plain")});
+  std::string exe =
+      read_file(pack_program(bindlet, dir, c.text, "pre", {"--no-key", "--precompile"}));
+  size_t size = 0;
+  size_t at = find_block(exe, &size);
+  ASSERT_NE(at, std::string::npos);
+  std::string changed_path = dir / "changed";
+  // All 255 changes of each byte are the unit test's (precompiled_test.cc):
+  // here one of each byte, and a second of each byte of the header.
+  for (size_t i = 0; i < size; ++i) {
+    for (unsigned char flip : {0xFF, 0x01}) {
+      if (flip == 0x01 && i >= 56) continue;
+      std::string changed = exe;
+      changed[at + i] = static_cast<char>(changed[at + i] ^ flip);
+      write_executable(changed_path, changed);
+      expect_same_run(run_process({changed_path}), plain,
+                      "byte " + std::to_string(i) + " of " + std::to_string(size) + " ^ " +
+                          std::to_string(flip));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(Precompile, DisclosurePrintsTheSourceAsWithout) {
+  temp_dir dir;
+  write_file(dir / "k.txt", "a key of some length\n");
+  const program_case &c = programs[0];
+  std::string plain = pack_program(bindlet, dir, c.text, "plain", {"--key-file", dir / "k.txt"});
+  std::string pre =
+      pack_program(bindlet, dir, c.text, "pre", {"--key-file", dir / "k.txt", "--precompile"});
+  process_result shown = run_process({pre, "--key=a key of some length"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.out.find(c.text), std::string::npos);
+  expect_same_run(shown, run_process({plain, "--key=a key of some length"}), "disclosure");
+}
+
+TEST(Precompile, AProgramWithoutAClauseBuildsAndRunsNothing) {
+  temp_dir dir;
+  for (const char *text : {"", "/* nothing */\n", "\n\n;\n"}) {
+    std::string exe = pack_program(bindlet, dir, text, "empty", {"--no-key", "--precompile"});
+    process_result r = run_process({exe});
+    EXPECT_EQ(r.status, 0) << text;
+    EXPECT_EQ(r.out + r.err, "") << text;
+  }
+}
+
+TEST(Precompile, IsAnOptionOfBuildForThisMachineOnly) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 1\n");
+  process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key",
+                                  "--precompile", "--target", "arm64"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "bindlet: error: --precompile makes the image with this machine's interpreter: it "
+            "cannot go with --target arm64 (bindlet build --help)\n");
+  EXPECT_FALSE(file_exists(dir / "p"));
+  r = run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key",
+                   "--precompile"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("bindlet: error: unknown option '--precompile'", 0), 0u) << r.err;
+  EXPECT_FALSE(file_exists(dir / "p.cc"));
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The tokenized image of a program and its block in the record. The image is
+// made as the syntax check runs the interpreter: in a child process, which
+// hands it back through a pipe, so that nothing the interpreter does to its
+// process reaches bindlet.
+#include "precompile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <lz4.h>
+#include <lz4hc.h>
+#include <malloc.h>
+#include <rexxsaa.h>
+#include <sodium.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "precompiled.h"
+#include "record_writer.h"
+
+// Writes all of n bytes to fd; false on an error.
+static bool write_all(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The child: tokenizes text and writes the image to fd. Exits 0 when the
+// whole image was written.
+[[noreturn]] static void tokenize_in_child(const std::string &text, int fd) {
+  // The interpreter leaves gaps in the image that it never writes: every
+  // block this process allocates from here on comes filled with zeros (the
+  // complement of 0xFF), so that the image holds nothing of what the heap held
+  // before and the same program always gives the same bytes.
+  mallopt(M_PERTURB, 0xFF);
+  std::string copy = text;
+  char tokenize_only[] = "//T";
+  RXSTRING arg;
+  MAKERXSTRING(arg, tokenize_only, 3);
+  RXSTRING instore[2];
+  MAKERXSTRING(instore[0], &copy[0], copy.size());
+  MAKERXSTRING(instore[1], nullptr, 0);
+  char result_buffer[256];
+  RXSTRING result;
+  MAKERXSTRING(result, result_buffer, sizeof result_buffer);
+  short return_code = 0;
+  char name[] = "precompile";
+  long status = static_cast<long>(RexxStart(1, &arg, name, instore, "SYSTEM", RXCOMMAND, nullptr,
+                                            &return_code, &result));
+  if (status != 0 || instore[1].strptr == nullptr || instore[1].strlength == 0) _exit(1);
+  _exit(write_all(fd, instore[1].strptr, instore[1].strlength) ? 0 : 2);
+}
+
+bool make_tokenized_image(const std::string &text, std::string *image, std::string *error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    *error = std::string("cannot make a pipe for the interpreter: ") + strerror(errno);
+    return false;
+  }
+  // Nothing buffered may be written twice, should the interpreter call exit.
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    *error = std::string("cannot start the interpreter: ") + strerror(errno);
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    tokenize_in_child(text, fds[1]);
+  }
+  close(fds[1]);
+  image->clear();
+  char buffer[65536];
+  bool read_failed = false;
+  for (;;) {
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_failed = true;
+    if (n <= 0) break;
+    image->append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *error = std::string("cannot wait for the interpreter: ") + strerror(errno);
+      return false;
+    }
+  }
+  if (WIFSIGNALED(status)) {
+    *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+             strsignal(WTERMSIG(status)) + ") while it tokenized the program";
+    return false;
+  }
+  if (read_failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || image->empty()) {
+    *error = "the interpreter made no tokenized image of the program";
+    return false;
+  }
+  return true;
+}
+
+static void put_u32(std::string *s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*s)[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+bool make_precompiled_block(const std::string &image, std::string *block, std::string *error) {
+  if (image.size() > max_precompiled_image ||
+      image.size() > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) {
+    *error = "the tokenized image of " + std::to_string(image.size()) +
+             " bytes exceeds the limit of " + std::to_string(LZ4_MAX_INPUT_SIZE) + " bytes";
+    return false;
+  }
+  int bound = LZ4_compressBound(static_cast<int>(image.size()));
+  std::string &b = *block;
+  b.assign(precompiled_header_size + static_cast<size_t>(bound), '\0');
+  int made = LZ4_compress_HC(image.data(), &b[precompiled_header_size],
+                             static_cast<int>(image.size()), bound, LZ4HC_CLEVEL_DEFAULT);
+  if (made <= 0 || precompiled_header_size + static_cast<size_t>(made) > INT32_MAX) {
+    *error = "cannot compress the tokenized image";
+    return false;
+  }
+  b.resize(precompiled_header_size + static_cast<size_t>(made));
+  memcpy(&b[0], precompiled_magic, precompiled_magic_size);
+  put_u32(&b, 16, static_cast<uint32_t>(image.size()));
+  put_u32(&b, 20, static_cast<uint32_t>(made));
+  if (sodium_init() < 0) {
+    *error = "cannot initialise libsodium";
+    return false;
+  }
+  crypto_generichash_state state;
+  unsigned char digest[precompiled_digest_size];
+  crypto_generichash_init(&state, nullptr, 0, sizeof digest);
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(b.data()), 24);
+  crypto_generichash_update(
+      &state, reinterpret_cast<const unsigned char *>(b.data()) + precompiled_header_size,
+      static_cast<size_t>(made));
+  crypto_generichash_final(&state, digest, sizeof digest);
+  memcpy(&b[24], digest, sizeof digest);
+  return true;
+}
+
+std::string precompiled_record_source(const std::string &block) {
+  std::string s;
+  s.reserve(block.size() * 4 + 512);
+  s += "\n// The program's tokenized image (bindlet build --precompile).\n";
+  s += "#include \"precompiled.h\"\n";
+  s += "extern const unsigned char precompiled_record[] =\n";
+  // Pieces of one literal, so that the lines stay short.
+  const size_t piece = 64;
+  for (size_t i = 0; i < block.size(); i += piece) {
+    s += "    " + c_string_literal(block.substr(i, piece)) + "\n";
+  }
+  s += "    ;\n";
+  s += "extern const int32_t precompiled_record_size = " + std::to_string(block.size()) + ";\n";
+  s += "extern const char *const precompiled_code = precompiled_support;\n";
+  return s;
+}

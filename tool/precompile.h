@@ -1,0 +1,23 @@
+// bindlet build --precompile: the tokenized image of the main program, made
+// by the interpreter at build time, and its part of the record source.
+#ifndef BINDLET_PRECOMPILE_H
+#define BINDLET_PRECOMPILE_H
+
+#include <string>
+
+// The interpreter's tokenized image of text, made in a child process by
+// RexxStart's tokenize-only call, which runs nothing. Returns false with the
+// reason in *error.
+bool make_tokenized_image(const std::string &text, std::string *image, std::string *error);
+
+// The record's image block for image (launcher/precompiled.h): its header,
+// digest and LZ4 block. Returns false with the reason in *error when the
+// image is too large for it or cannot be compressed.
+bool make_precompiled_block(const std::string &image, std::string *block, std::string *error);
+
+// The record source's part for block: the definitions of precompiled_record
+// and precompiled_record_size, and the reference that links the launcher's
+// code for images into the executable.
+std::string precompiled_record_source(const std::string &block);
+
+#endif
