@@ -47,8 +47,8 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
       {{"build"},
        "usage: bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]",
        {"-o", "--name", "--key-file", "--no-key", "--call-type", "--static", "--no-check",
-        "--target", "--routine-path", "-v", "--target-prefix", "--debug", "-h"}},
-      // record takes no --static, --debug nor --target-prefix.
+        "--target", "--routine-path", "-v", "--target-prefix", "--debug", "--precompile", "-h"}},
+      // record takes no --static, --debug, --target-prefix nor --precompile.
       {{"record"},
        "usage: bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE",
        {"-o", "--name", "--key-file", "--no-key", "--call-type", "--no-check", "--target",
