@@ -27,3 +27,20 @@ std::vector<std::string> lines_of(const std::string &text) {
   }
   return lines;
 }
+
+std::map<std::string, std::string> linked_libraries(const std::string &exe) {
+  process_result r = run_process({"ldd", exe});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> libs;
+  for (const std::string &line : lines_of(r.out)) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    std::string name = line.substr(start, line.find(' ', start) - start);
+    size_t arrow = line.find(" => ");
+    std::string path;
+    if (arrow != std::string::npos)
+      path = line.substr(arrow + 4, line.find(" (", arrow) - arrow - 4);
+    libs[name] = path;
+  }
+  return libs;
+}

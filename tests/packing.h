@@ -3,6 +3,7 @@
 #ifndef BINDLET_TESTS_PACKING_H
 #define BINDLET_TESTS_PACKING_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ std::string pack_program(const std::string &bindlet, const temp_dir &dir,
 
 // The lines of text, without their line ends.
 std::vector<std::string> lines_of(const std::string &text);
+
+// The shared libraries that ldd lists for exe, by name ("libc.so.6"), with
+// the path the loader finds ("" for the loader itself and the vDSO).
+std::map<std::string, std::string> linked_libraries(const std::string &exe);
 
 #endif

@@ -642,18 +642,6 @@ TEST(Routines, LittleAddressSpaceIsTheInterpretersErrorNotACrash) {
   }
 }
 
-// The libraries that the loader loads for exe, by name.
-std::set<std::string> loaded_libraries(const std::string &exe) {
-  process_result r = run_process({"ldd", exe});
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::set<std::string> names;
-  for (const std::string &line : lines_of(r.out)) {
-    size_t start = line.find_first_not_of(" \t");
-    if (start != std::string::npos) names.insert(line.substr(start, line.find(' ', start) - start));
-  }
-  return names;
-}
-
 // The routines' hooks need nothing that a program without routines does not:
 // no C++ runtime above all, whose loading would cost every start.
 TEST(Routines, AnExecutableWithRoutinesLoadsNoMoreLibraries) {
@@ -663,7 +651,10 @@ TEST(Routines, AnExecutableWithRoutinesLoadsNoMoreLibraries) {
   std::string with = pack_program(bindlet, dir, "say twice(2)\n", "with",
                                   {dir / "twice.rexx", "--no-key"});
   EXPECT_EQ(run_process({with}).out, "4\n");
-  EXPECT_EQ(loaded_libraries(with), loaded_libraries(plain));
+  std::set<std::string> with_names, plain_names;
+  for (const auto &lib : linked_libraries(with)) with_names.insert(lib.first);
+  for (const auto &lib : linked_libraries(plain)) plain_names.insert(lib.first);
+  EXPECT_EQ(with_names, plain_names);
 }
 
 TEST(Routines, ARoutineNamedLikeABuiltInFunctionIsWarnedOf) {

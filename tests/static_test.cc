@@ -16,25 +16,6 @@ namespace {
 const std::string bindlet = BINDLET_COMMAND;
 const std::string fixtures = FIXTURES_DIR;
 
-// The shared libraries that ldd lists for exe, by name ("libc.so.6"), with
-// the path the loader finds ("" for the loader itself and the vDSO).
-std::map<std::string, std::string> linked_libraries(const std::string &exe) {
-  process_result r = run_process({"ldd", exe});
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::map<std::string, std::string> libs;
-  for (const std::string &line : lines_of(r.out)) {
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) continue;
-    std::string name = line.substr(start, line.find(' ', start) - start);
-    size_t arrow = line.find(" => ");
-    std::string path;
-    if (arrow != std::string::npos)
-      path = line.substr(arrow + 4, line.find(" (", arrow) - arrow - 4);
-    libs[name] = path;
-  }
-  return libs;
-}
-
 bool names_a_packed_library(const std::string &name) {
   return name.find("regina") != std::string::npos || name.find("sodium") != std::string::npos ||
          name.compare(0, 6, "libz.s") == 0;
