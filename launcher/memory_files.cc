@@ -130,14 +130,14 @@ FILE *served_fopen(const char *path, const char *mode,
   // that is at its end at once.
   static char nothing[1];
   FILE *f = length > 0 ? fmemopen(const_cast<char *>(text), length, "r") : fmemopen(nothing, 1, "r");
-  if (f == nullptr) return nullptr;
-  if (length == 0) fgetc(f);
-  char *opened = strdup(path);
+  char *opened = f != nullptr ? strdup(path) : nullptr;
   if (opened == nullptr) {
-    fclose(f);
-    errno = ENOMEM;
-    return nullptr;
+    // Left to the search, the call would reach a file or a command of the
+    // same name.
+    fputs("No memory for a routine call\n", stderr);
+    exit(1);
   }
+  if (length == 0) fgetc(f);
   free(serving.opened);
   serving.opened = opened;
   serving.state = file_served;
