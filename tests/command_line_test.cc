@@ -183,8 +183,8 @@ struct completion_case {
   std::vector<std::string> offered;
 };
 
-// A folder to complete in: a program, a folder, another file, and a targets
-// folder with arm64 set up.
+// A folder to complete in: a program, a folder of routines, another file,
+// and a folder of targets with arm64 set up.
 struct completion_dir {
   temp_dir dir;
   completion_dir() {
@@ -192,6 +192,11 @@ struct completion_dir {
     write_file(dir / "notes.txt", "");
     mkdir((dir / "lib").c_str(), 0755);
     write_file(dir / "lib/util.rexx", "return 1\n");
+    // As target list sees a target set up.
+    run_process({"mkdir", "-p", dir / "targets/arm64/sysroot", dir / "targets/arm64/lib"});
+    write_file(dir / "targets/arm64/sysroot/.bindlet-packages", "");
+    write_file(dir / "targets/arm64/lib/.bindlet-launcher", "");
+    write_file(dir / "targets/arm64/lib/libbindlet_launcher.a", "");
   }
 };
 
@@ -209,21 +214,25 @@ const completion_case completion_cases[] = {
     {{"build", "pr"}, {"prog.rexx"}},
     {{"build", "prog.rexx", "lib/"}, {"lib/util.rexx"}},
     {{"build", "-o", "l"}, {"lib"}},
+    {{"build", "-o", "t"}, {"targets"}},
     // The value of an option is no command nor operand.
     {{"build", "-o", "target", "p"}, {"prog.rexx"}},
     {{"build", "--key-file", "n"}, {"notes.txt"}},
     {{"build", "--target", "arm"}, {"armel", "armhf", "arm64"}},
     {{"record", "--call-type", ""}, {"command", "subroutine"}},
-    {{"build", "--target-prefix", ""}, {"lib"}},
+    {{"build", "--target-prefix", ""}, {"lib", "targets"}},
     {{"build", "--name", ""}, {}},
-    {{"target", ""}, {"add", "list"}},
+    {{"target", ""}, {"add", "list", "remove"}},
+    // The targets set up, as the bindlet on the line lists them.
+    {{"target", "remove", "--prefix", "targets", ""}, {"arm64"}},
+    {{"target", "remove", "--prefix", "targets", "s"}, {}},
     {{"target", "add", "s3"}, {"s390x"}},
     {{"target", "add", "--prefix", "l"}, {"lib"}},
     {{"target", "list", "-"}, {"--help", "--prefix", "-h"}},
     {{"help", ""}, {"build", "help", "inspect", "record", "target"}},
     {{"inspect", "p"}, {"prog.rexx"}},
     {{"inspect", "-"}, {"--help", "--json", "-h"}},
-    {{"help", "target", ""}, {"add", "list"}},
+    {{"help", "target", ""}, {"add", "list", "remove"}},
     {{"help", "build", ""}, {}},
 };
 
@@ -250,7 +259,7 @@ TEST(Completion, BashCompletesCommandsOptionsValuesAndFiles) {
   o.cwd = d.dir.path;
   for (const completion_case &c : completion_cases) {
     std::vector<std::string> argv = {
-        "bash", "--norc", "-c", complete, "bash", d.dir / "bindlet.bash", "bindlet"};
+        "bash", "--norc", "-c", complete, "bash", d.dir / "bindlet.bash", bindlet};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     process_result done = run_process(argv, o);
     std::string line;
@@ -264,11 +273,11 @@ TEST(Completion, BashCompletesCommandsOptionsValuesAndFiles) {
   }
   // bash makes a word of its own of the '=' in --call-type=: the value follows it.
   std::vector<std::string> argv = {
-      "bash",    "--norc", "-c",          complete, "bash", d.dir / "bindlet.bash",
-      "bindlet", "build",  "--call-type", "=",      "c"};
+      "bash",  "--norc", "-c",          complete, "bash", d.dir / "bindlet.bash",
+      bindlet, "build",  "--call-type", "=",      "c"};
   EXPECT_EQ(run_process(argv, o).out, "command\n");
-  argv = {"bash",    "--norc", "-c",       complete, "bash", d.dir / "bindlet.bash",
-          "bindlet", "build",  "--target", "=",      "s3"};
+  argv = {"bash",  "--norc", "-c",       complete, "bash", d.dir / "bindlet.bash",
+          bindlet, "build",  "--target", "=",      "s3"};
   EXPECT_EQ(run_process(argv, o).out, "s390x\n");
 }
 
@@ -292,8 +301,8 @@ TEST(Completion, ZshCompletesCommandsOptionsValuesAndFiles) {
   process_options o;
   o.cwd = d.dir.path;
   for (const completion_case &c : completion_cases) {
-    std::vector<std::string> argv = {ZSH_COMMAND,        "-f",     "-c", complete, "zsh",
-                                     d.dir / "_bindlet", "bindlet"};
+    std::vector<std::string> argv = {ZSH_COMMAND,        "-f",   "-c", complete, "zsh",
+                                     d.dir / "_bindlet", bindlet};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     process_result done = run_process(argv, o);
     std::string line;
@@ -311,10 +320,10 @@ TEST(Completion, ZshCompletesCommandsOptionsValuesAndFiles) {
         offered.push_back(w);
       }
     }
-    // Where bash offers file names, zsh's _files lists them.
+    // Where bash offers the names of files there, zsh's _files lists them.
     bool expects_files = false;
     for (const std::string &w : c.offered) {
-      expects_files = expects_files || w.find('.') != std::string::npos || w == "lib";
+      expects_files = expects_files || file_exists(d.dir / w);
     }
     if (expects_files) {
       EXPECT_TRUE(files) << line << "\n" << done.out;
@@ -326,10 +335,10 @@ TEST(Completion, ZshCompletesCommandsOptionsValuesAndFiles) {
   // A folder is asked of _files as one.
   std::vector<std::string> argv = {
       ZSH_COMMAND, "-f",     "-c",  complete,   "zsh", d.dir / "_bindlet",
-      "bindlet",   "target", "add", "--prefix", ""};
+      bindlet,     "target", "add", "--prefix", ""};
   EXPECT_EQ(run_process(argv, o).out, "files -/\n");
-  argv = {ZSH_COMMAND,        "-f",      "-c",    complete,       "zsh",
-          d.dir / "_bindlet", "bindlet", "build", "--call-type=c"};
+  argv = {ZSH_COMMAND,        "-f",    "-c",    complete,       "zsh",
+          d.dir / "_bindlet", bindlet, "build", "--call-type=c"};
   EXPECT_EQ(run_process(argv, o).out, "subroutine\ncommand\n");
 }
 #endif

@@ -159,6 +159,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
            {"target"},
            {"target", "add"},
            {"target", "list"},
+           {"target", "remove"},
            {"inspect"},
            {"help"}}) {
     std::vector<std::string> argv = {prefix + "/bin/bindlet", "help"};

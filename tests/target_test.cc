@@ -162,8 +162,9 @@ TEST_P(Target, SetUpAgainChangesNothingAndLeavesTheMachinesPackagesAlone) {
   r = run_process({bindlet, "target", "list", "--prefix", targets});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find(a.name + " " + sysroot_of(a) + "\n"), std::string::npos) << r.out;
-  // Without --prefix: the user's data folder, $XDG_DATA_HOME, else ~/.local/share;
-  // a relative --prefix is taken from the current folder.
+  // Without --prefix: $BINDLET_TARGET_PREFIX, else the user's data folder,
+  // $XDG_DATA_HOME, else ~/.local/share; a relative folder is taken from the
+  // current folder.
   temp_dir dir;
   ASSERT_EQ(run_process({"mkdir", "-p", dir / "data/bindlet", dir / "home/.local/share/bindlet"})
                 .status,
@@ -178,6 +179,11 @@ TEST_P(Target, SetUpAgainChangesNothingAndLeavesTheMachinesPackagesAlone) {
       {{"XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "nowhere"}, {}, dir / "data/bindlet/targets"},
       {{"XDG_DATA_HOME=relative", "HOME=" + dir / "home"}, {}, dir / "home/.local/share/bindlet/targets"},
       {{"XDG_DATA_HOME=", "HOME=" + dir / "nowhere"}, {"--prefix", "rel"}, dir / "rel"},
+      {{"BINDLET_TARGET_PREFIX=" + dir / "rel", "XDG_DATA_HOME=" + dir / "nowhere"}, {}, dir / "rel"},
+      {{"BINDLET_TARGET_PREFIX=rel", "HOME=" + dir / "nowhere"}, {}, dir / "rel"},
+      {{"BINDLET_TARGET_PREFIX=", "XDG_DATA_HOME=" + dir / "data"}, {}, dir / "data/bindlet/targets"},
+      // The option wins.
+      {{"BINDLET_TARGET_PREFIX=" + dir / "nowhere"}, {"--prefix", "rel"}, dir / "rel"},
   };
   for (const auto &f : forms) {
     process_options o;
@@ -558,16 +564,21 @@ TEST(TargetCommand, BuildForATargetNotSetUpNamesTheCommandThatSetsItUp) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'hi'\n");
   struct {
-    std::vector<std::string> args;
+    std::vector<std::string> args, env;
     std::string err;
   } cases[] = {
       {{"--target", "s390x", "--target-prefix", dir / "none"},
-       "bindlet: error: cannot build '" + dir / "p" +
-           "': the target s390x is not set up: run 'bindlet target add s390x --prefix " +
-           dir / "none" + "'\n"},
+       {},
+       "bindlet: error: cannot build '" + dir / "p" + "': the target s390x is not set up in '" +
+           dir / "none" + "': run 'bindlet target add s390x --prefix " + dir / "none" + "'\n"},
       {{"--target", "arm64", "--static"},
-       "bindlet: error: cannot build '" + dir / "p" +
-           "': the target arm64 is not set up: run 'bindlet target add arm64'\n"},
+       {},
+       "bindlet: error: cannot build '" + dir / "p" + "': the target arm64 is not set up in '" +
+           dir / "data/bindlet/targets" + "': run 'bindlet target add arm64'\n"},
+      {{"--target", "arm64"},
+       {"BINDLET_TARGET_PREFIX=" + dir / "env"},
+       "bindlet: error: cannot build '" + dir / "p" + "': the target arm64 is not set up in '" +
+           dir / "env" + "': run 'bindlet target add arm64'\n"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"};
@@ -575,6 +586,7 @@ TEST(TargetCommand, BuildForATargetNotSetUpNamesTheCommandThatSetsItUp) {
     process_options o;
     // The default folder, which this test makes empty.
     o.env = {"XDG_DATA_HOME=" + dir / "data"};
+    o.env.insert(o.env.end(), c.env.begin(), c.env.end());
     process_result r = run_process(argv, o);
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, c.err);
@@ -611,7 +623,11 @@ TEST(TargetCommand, UsageErrors) {
       {{"target", "add"}, "bindlet: error: no architecture given"},
       {{"target", "add", "arm64", "s390x"}, "bindlet: error: unexpected operand 's390x'"},
       {{"target", "list", "arm64"}, "bindlet: error: unexpected operand 'arm64'"},
-      {{"target"}, "bindlet: error: give the command of target: add or list"},
+      {{"target"}, "bindlet: error: give the command of target: add, list or remove"},
+      {{"target", "remove"}, "bindlet: error: no architecture given"},
+      {{"target", "remove", "x86"},
+       "bindlet: error: unknown architecture 'x86': bindlet knows " + known},
+      {{"target", "remove", "arm64", "s390x"}, "bindlet: error: unexpected operand 's390x'"},
       {{"target", "rm", "arm64"}, "bindlet: error: unknown command 'target rm'"},
       {{"target", "lsit"}, "bindlet: error: unknown command 'target lsit'; did you mean 'target list'?"},
       {{"target", "list", "--static"}, "bindlet: error: unknown option '--static'"},
@@ -623,13 +639,14 @@ TEST(TargetCommand, UsageErrors) {
     EXPECT_EQ(r.status, 2) << c.first_line;
     // One line, which ends naming the help of the command.
     std::string command = c.args[0];
-    if (command == "target" && c.args.size() > 1 && (c.args[1] == "add" || c.args[1] == "list")) {
+    if (command == "target" && c.args.size() > 1 &&
+        (c.args[1] == "add" || c.args[1] == "list" || c.args[1] == "remove")) {
       command += " " + c.args[1];
     }
     EXPECT_EQ(r.err, c.first_line + " (bindlet " + command + " --help)\n");
     EXPECT_EQ(r.out, "");
   }
-  for (const char *cmd : {"add", "list"}) {
+  for (const char *cmd : {"add", "list", "remove"}) {
     process_result r = run_process({bindlet, "target", cmd, "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, run_process({bindlet, "help", "target", cmd}).out);
@@ -662,6 +679,55 @@ TEST(TargetCommand, ListShowsOnlyCompletedSetUps) {
   ASSERT_EQ(run_process({"mkdir", "-p", dir / "p/arm64/sysroot", dir / "p/s390x/lib"}).status, 0);
   r = run_process({bindlet, "target", "list", "--prefix", dir / "p"});
   EXPECT_EQ(r.out, "");
+}
+
+// Makes a target look set up under prefix, as list and build see it, with
+// a folder that its owner may not write, which removal must empty too.
+void fake_set_up(const std::string &prefix, const std::string &arch) {
+  const std::string dir = prefix + "/" + arch;
+  ASSERT_EQ(run_process({"mkdir", "-p", dir + "/sysroot/usr/lib", dir + "/lib"}).status, 0);
+  write_file(dir + "/sysroot/.bindlet-packages", "packages\n");
+  write_file(dir + "/sysroot/usr/lib/libc.so", "");
+  write_file(dir + "/lib/.bindlet-launcher", "launcher\n");
+  write_file(dir + "/lib/libbindlet_launcher.a", "");
+  write_file(dir + "/toolchain.cmake", "");
+  ASSERT_EQ(run_process({"chmod", "555", dir + "/sysroot/usr/lib"}).status, 0);
+}
+
+TEST(TargetCommand, RemoveTakesOneSetUpWholeAndNothingElse) {
+  temp_dir dir;
+  const std::string prefix = dir / "targets";
+  ASSERT_NO_FATAL_FAILURE(fake_set_up(prefix, "arm64"));
+  ASSERT_NO_FATAL_FAILURE(fake_set_up(prefix, "s390x"));
+  // A link in the target's folder: removed, what it leads to kept.
+  write_file(dir / "outside", "kept\n");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (prefix + "/arm64/sysroot/link").c_str()), 0);
+  process_result r = run_process({bindlet, "target", "list", "--prefix", prefix});
+  ASSERT_EQ(r.out, "arm64 " + prefix + "/arm64/sysroot\ns390x " + prefix + "/s390x/sysroot\n");
+
+  r = run_process({bindlet, "target", "remove", "arm64", "--prefix", prefix});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(run_process({"ls", "-A", prefix}).out, "s390x\n");
+  EXPECT_EQ(read_file(dir / "outside"), "kept\n");
+  r = run_process({bindlet, "target", "list", "--prefix", prefix});
+  EXPECT_EQ(r.out, "s390x " + prefix + "/s390x/sysroot\n");
+
+  // What is not there is named with the folder looked in.
+  r = run_process({bindlet, "target", "remove", "arm64", "--prefix", prefix});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "bindlet: error: cannot remove the target 'arm64': it is not set up in '" +
+                       prefix + "'\n");
+  // The folder from the variable; a set-up begun and not finished goes too.
+  ASSERT_EQ(run_process({"mkdir", "-p", prefix + "/armhf/sysroot.new-abc123"}).status, 0);
+  process_options o;
+  o.env = {"BINDLET_TARGET_PREFIX=" + prefix};
+  for (const char *arch : {"s390x", "armhf"}) {
+    r = run_process({bindlet, "target", "remove", arch}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(run_process({"ls", "-A", prefix}).out, "");
 }
 
 TEST(TargetCommand, ThisMachinesArchitectureNeedsNoSetUp) {

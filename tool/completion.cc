@@ -204,11 +204,12 @@ std::string zsh_script(const std::vector<command_info> &commands, const value_wo
       "# targets folder that --prefix gave on the line.\n"
       "_bindlet_values() {\n"
       "  local exe=${words[1]/#\\~/$HOME}\n"
+      "  local -a prefix\n"
+      "  if [[ -n $2 ]]; then prefix=(--prefix \"$2\"); fi\n"
       "  case $1 in\n"
       "    FILE|PATH) _files ;;\n"
       "    DIR) _files -/ ;;\n"
-      "    TARGET) compadd -- ${${(f)\"$(\"$exe\" target list ${2:+--prefix \"$2\"} \\\n"
-      "        2>/dev/null)\"}%% *} ;;\n" +
+      "    TARGET) compadd -- ${${(f)\"$(\"$exe\" target list $prefix 2>/dev/null)\"}%% *} ;;\n" +
       word_arms(words, true) +
       "  esac\n"
       "}\n"

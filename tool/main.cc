@@ -118,7 +118,8 @@ static const char exit_status_text[] =
     "     cannot be set up (no cross compiler, a download that fails)\n";
 
 static const char prefix_default_text[] =
-    "(default: $XDG_DATA_HOME/bindlet/targets, else ~/.local/share/bindlet/targets)";
+    "(default: $BINDLET_TARGET_PREFIX, else $XDG_DATA_HOME/bindlet/targets, else "
+    "~/.local/share/bindlet/targets)";
 
 // The commands and their options, bound to *opt: the one place where the
 // command line is declared. CLI11 parses it, and the help and the completion
@@ -278,11 +279,12 @@ static void declare_command_line(command_line *cl, options *opt) {
   begin_command(target, &opt->operands, "");
   target->require_subcommand(0, 1);
   end_command(target, &opt->help);
-  cl->texts[target] = {"",
-                       wrap_words("Sets up, and lists, the architectures that build --target makes "
-                                  "executables for.",
-                                  0, 79),
-                       ""};
+  cl->texts[target] = {
+      "",
+      wrap_words("Sets up, lists and removes the architectures that build --target makes "
+                 "executables for.",
+                 0, 79),
+      ""};
   CLI::App *add = target->add_subcommand(
       "add", "set ARCH up for --target: its cross compiler, sysroot and launcher library");
   begin_command(add, &opt->operands, "ARCH");
@@ -305,6 +307,16 @@ static void declare_command_line(command_line *cl, options *opt) {
                      "Prints each architecture set up and its sysroot folder, the prefix that\n"
                      "qemu-user's -L takes to run its executables.\n",
                      ""};
+
+  CLI::App *remove =
+      target->add_subcommand("remove", "remove ARCH's set-up: its folder, with all it holds");
+  begin_command(remove, &opt->operands, "TARGET");
+  add_prefix_option(remove, opt);
+  end_command(remove, &opt->help);
+  cl->texts[remove] = {"bindlet target remove ARCH [--prefix DIR]",
+                       "Removes the set-up of ARCH whole: the folder ARCH in the folder of the\n"
+                       "targets, with its sysroot, its launcher library and its toolchain file.\n",
+                       ""};
 
   CLI::App *inspect = app.add_subcommand(
       "inspect", "print what EXECUTABLE holds, without running it or needing its key");
@@ -664,22 +676,26 @@ static int check_options(options *opt) {
 
 // ---- Other architectures -----------------------------------------------------
 
-// The folder of the targets: --prefix (or --target-prefix) made absolute, else
-// the default one. Returns "" after printing the reason.
+// The folder of the targets: --prefix (or --target-prefix), else
+// $BINDLET_TARGET_PREFIX, made absolute, else the default one. Returns ""
+// after printing the reason.
 static std::string target_prefix_of(const options &opt) {
   std::string error;
-  if (opt.target_prefix.empty()) {
+  std::string given = opt.target_prefix;
+  const char *variable = getenv("BINDLET_TARGET_PREFIX");
+  if (given.empty() && variable != nullptr) given = variable;
+  if (given.empty()) {
     std::string prefix = default_target_prefix(&error);
     if (prefix.empty()) print_error(error);
     return prefix;
   }
-  if (opt.target_prefix[0] == '/') return opt.target_prefix;
+  if (given[0] == '/') return given;
   std::string cwd(4096, '\0');
   if (getcwd(&cwd[0], cwd.size()) == nullptr) {
     print_error("cannot find the current folder: " + std::string(strerror(errno)));
     return "";
   }
-  return cwd.substr(0, cwd.find('\0')) + "/" + opt.target_prefix;
+  return cwd.substr(0, cwd.find('\0')) + "/" + given;
 }
 
 // The command that sets arch up where opt looks for it.
@@ -695,17 +711,19 @@ static const target_arch *foreign_target(const options &opt) {
   return arch == host_target_arch() ? nullptr : arch;
 }
 
-// bindlet target add ARCH, bindlet target list.
+// bindlet target add ARCH, bindlet target list, bindlet target remove ARCH.
 static int run_target_command(const options &opt) {
-  bool add = opt.command == "target add";
-  if (add && opt.operands.empty()) return usage_error(opt.command, "no architecture given");
-  size_t allowed = add ? 1 : 0;
+  bool add = opt.command == "target add", remove = opt.command == "target remove";
+  if ((add || remove) && opt.operands.empty()) {
+    return usage_error(opt.command, "no architecture given");
+  }
+  size_t allowed = add || remove ? 1 : 0;
   if (opt.operands.size() > allowed) {
     return usage_error(opt.command, "unexpected operand '" + opt.operands[allowed] + "'");
   }
   std::string prefix = target_prefix_of(opt);
   if (prefix.empty()) return exit_usage;
-  if (!add) {
+  if (!add && !remove) {
     for (const target_arch *a : list_targets(prefix)) {
       printf("%s %s\n", a->name, target_folder_of(prefix, *a).sysroot.c_str());
     }
@@ -716,6 +734,19 @@ static int run_target_command(const options &opt) {
     return usage_error(opt.command, "unknown architecture '" + opt.operands[0] +
                                         "': bindlet knows " + target_arch_names());
   }
+  std::string error;
+  if (remove) {
+    target_folder folder = target_folder_of(prefix, *arch);
+    struct stat st;
+    if (lstat(folder.dir.c_str(), &st) != 0 && errno == ENOENT) {
+      return fail(exit_compiler, "cannot remove the target", arch->name,
+                  "it is not set up in '" + prefix + "'");
+    }
+    if (!remove_target(*arch, prefix, &error)) {
+      return fail(exit_output, "cannot remove the target", arch->name, error);
+    }
+    return exit_ok;
+  }
   if (arch == host_target_arch()) {
     print_warning(std::string(arch->name) +
                   " is this machine's architecture: bindlet builds for it with no set-up");
@@ -724,7 +755,6 @@ static int run_target_command(const options &opt) {
   // The launcher's sources come with it: beside the installed bindlet, or in
   // the source tree for the build tree's.
   launcher_files files;
-  std::string error;
   if (!find_launcher(build_tree_launcher(), &files, &error) ||
       !add_target(*arch, prefix, files.sourcedir, &error)) {
     return fail(exit_compiler, "cannot set up the target", arch->name, error);
@@ -807,8 +837,8 @@ static int build(const options &opt, const std::string &source, bool has_routine
     target_folder folder = target_folder_of(prefix, *arch);
     if (!target_is_set_up(folder)) {
       return fail(exit_compiler, "cannot build", opt.output,
-                  std::string("the target ") + arch->name + " is not set up: run '" +
-                      target_add_command(opt, *arch) + "'");
+                  std::string("the target ") + arch->name + " is not set up in '" + prefix +
+                      "': run '" + target_add_command(opt, *arch) + "'");
     }
     // A launcher built from another bindlet's sources may not read this
     // bindlet's records.

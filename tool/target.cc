@@ -102,7 +102,9 @@ std::string default_target_prefix(std::string *error) {
   if (data != nullptr && data[0] == '/') return std::string(data) + "/bindlet/targets";
   const char *home = getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/bindlet/targets";
-  *error = "neither XDG_DATA_HOME nor HOME is an absolute path: choose a folder with --prefix DIR";
+  *error =
+      "neither XDG_DATA_HOME nor HOME is an absolute path: choose a folder with --prefix DIR "
+      "or BINDLET_TARGET_PREFIX";
   return "";
 }
 
@@ -640,4 +642,56 @@ std::vector<const target_arch *> list_targets(const std::string &prefix) {
     if (target_is_set_up(target_folder_of(prefix, a))) found.push_back(&a);
   }
   return found;
+}
+
+// Why the removal stopped, for remove_target.
+static std::string removal_failure;
+
+static int remove_entry_or_say(const char *path, const struct stat *, int, struct FTW *) {
+  if (remove(path) == 0 || errno == ENOENT) return 0;
+  removal_failure = std::string("cannot remove '") + path + "': " + strerror(errno);
+  return -1;
+}
+
+// A folder of the tree that its owner may not write or enter is made so, for
+// the removal of what it holds.
+static int open_entry(const char *path, const struct stat *st, int type, struct FTW *) {
+  if (type == FTW_D || type == FTW_DNR) chmod(path, (st->st_mode & 07777) | S_IRWXU);
+  return 0;
+}
+
+bool remove_target(const target_arch &arch, const std::string &prefix, std::string *error) {
+  target_folder folder = target_folder_of(prefix, arch);
+  struct stat st;
+  if (lstat(folder.dir.c_str(), &st) != 0) {
+    *error = "cannot read '" + folder.dir + "': " + strerror(errno);
+    return false;
+  }
+  // A link is removed, not what it leads to.
+  if (!S_ISDIR(st.st_mode)) {
+    if (unlink(folder.dir.c_str()) == 0) return true;
+    *error = "cannot remove '" + folder.dir + "': " + strerror(errno);
+    return false;
+  }
+  // Not while the target is being set up; once moved aside, the target is
+  // gone at once, even when the removal of its files stops half-way.
+  std::string lock_path = folder.dir + "/.lock";
+  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    *error = "cannot lock '" + lock_path + "': " + strerror(errno);
+    if (lock >= 0) close(lock);
+    return false;
+  }
+  std::string aside = prefix + "/." + arch.name + ".removed-" + std::to_string(getpid());
+  bool moved = rename(folder.dir.c_str(), aside.c_str()) == 0;
+  if (!moved) *error = "cannot remove '" + folder.dir + "': " + strerror(errno);
+  close(lock);
+  if (!moved) return false;
+  nftw(aside.c_str(), open_entry, 16, FTW_PHYS);
+  removal_failure.clear();
+  if (nftw(aside.c_str(), remove_entry_or_say, 16, FTW_DEPTH | FTW_PHYS) != 0) {
+    *error = removal_failure.empty() ? "cannot remove '" + aside + "'" : removal_failure;
+    return false;
+  }
+  return true;
 }

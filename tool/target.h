@@ -70,4 +70,9 @@ bool add_target(const target_arch &arch, const std::string &prefix, const std::s
 // The targets set up under prefix, in the order of the table.
 std::vector<const target_arch *> list_targets(const std::string &prefix);
 
+// Removes the target's folder under prefix, which must exist, and all it holds
+// (a link there is removed, not what it leads to), after any set-up of it
+// running has ended. Returns false with the reason in *error.
+bool remove_target(const target_arch &arch, const std::string &prefix, std::string *error);
+
 #endif
