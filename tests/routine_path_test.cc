@@ -33,7 +33,9 @@ void write_files(const temp_dir &dir, const std::vector<fixture_file> &files) {
 // A program whose routines sit in two folders under the names the
 // interpreter looks for: an unquoted call's name in upper case, a quoted
 // one's as written, with and without a suffix; one routine calls another, a
-// label answers a call of its own file, and one call nothing answers.
+// label answers a call of its own file, one call nothing answers, and one
+// quoted call a file answers only in another case, which the interpreter
+// does not take.
 const std::vector<fixture_file> layered = {
     {"src/main.rexx",
      "say double(21)\n"
@@ -41,6 +43,7 @@ const std::vector<fixture_file> layered = {
      "call 'Shout' 'quiet'\n"
      "call local\n"
      "say missing(1)\n"
+     "call 'Loud' 'no'\n"
      "exit\n"
      "local: say 'the label'; return\n"},
     {"first/DOUBLE.rexx", "return arg(1) * 2\n"},
@@ -50,6 +53,7 @@ const std::vector<fixture_file> layered = {
     {"second/Shout.cmd", "say translate(arg(1))\n"},
     {"second/TWICE.rex", "return arg(1) arg(1)\n"},
     {"second/LOCAL.rexx", "say 'not the label'\n"},
+    {"second/LOUD.rexx", "say 'not for Loud'\n"},
 };
 
 TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
@@ -67,7 +71,7 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
                                  o);
   ASSERT_EQ(b.status, 0) << b.err;
   std::vector<std::string> lines = lines_of(b.err);
-  ASSERT_EQ(lines.size(), 6u) << b.err;  // the routines, the warning, the compiler's command
+  ASSERT_EQ(lines.size(), 7u) << b.err;  // the routines, the warnings, the compiler's command
   EXPECT_EQ(lines[0],
             "routine DOUBLE from 'first/DOUBLE.rexx', for the call at 'src/main.rexx' line 1");
   EXPECT_EQ(lines[1], "routine GREET from 'first/GREET', for the call at 'src/main.rexx' line 2");
@@ -77,6 +81,10 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
             "routine TWICE from 'second/TWICE.rex', for the call at 'first/GREET' line 3");
   EXPECT_EQ(lines[4],
             "bindlet: warning: 'src/main.rexx' line 5 calls MISSING, which is not in the "
+            "executable (no file in 'first' or 'second' answers it): at run time the interpreter "
+            "looks for it on REGINA_MACROS and PATH");
+  EXPECT_EQ(lines[5],
+            "bindlet: warning: 'src/main.rexx' line 6 calls LOUD, which is not in the "
             "executable (no file in 'first' or 'second' answers it): at run time the interpreter "
             "looks for it on REGINA_MACROS and PATH");
 
@@ -89,6 +97,7 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
   o.env = {"REGINA_MACROS=" + dir / "decoy"};
   process_result packed = run_process({dir / "app"}, o);
   EXPECT_EQ(packed.out, regina.out);
+  EXPECT_EQ(packed.err, regina.err);
   EXPECT_EQ(packed.status, regina.status);
 }
 
@@ -97,7 +106,7 @@ TEST(RoutinePath, TheRecordIsThatOfTheSameFilesListedAndNamesMatchInAnyCase) {
   write_files(dir, {{"main.rexx", "say double(21) Twice('x')\ncall 'quiet'\n"},
                     {"lib/Double.REXX", "return arg(1) * 2\n"},
                     {"lib/twice.Rx", "return arg(1) arg(1) || tail()\n"},
-                    {"more/Quiet.Rex", "say 'quiet'\n"},
+                    {"more/quiet.rex", "say 'quiet'\n"},
                     {"more/TAIL.cmd", "return '.'\n"}});
   process_options o;
   o.cwd = dir.path;
@@ -108,11 +117,11 @@ TEST(RoutinePath, TheRecordIsThatOfTheSameFilesListedAndNamesMatchInAnyCase) {
   EXPECT_EQ(found.err,
             "routine DOUBLE from 'lib/Double.REXX', for the call at 'main.rexx' line 1\n"
             "routine TWICE from 'lib/twice.Rx', for the call at 'main.rexx' line 1\n"
-            "routine QUIET from 'more/Quiet.Rex', for the call at 'main.rexx' line 2\n"
+            "routine QUIET from 'more/quiet.rex', for the call at 'main.rexx' line 2\n"
             "routine TAIL from 'more/TAIL.cmd', for the call at 'lib/twice.Rx' line 1\n");
   process_result listed =
       run_process({bindlet, "record", "main.rexx", "lib/Double.REXX", "lib/twice.Rx",
-                   "more/Quiet.Rex", "more/TAIL.cmd", "--no-key", "-o", "listed.cc"},
+                   "more/quiet.rex", "more/TAIL.cmd", "--no-key", "-o", "listed.cc"},
                   o);
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.err, "");
@@ -127,8 +136,19 @@ TEST(RoutinePath, TheRecordIsThatOfTheSameFilesListedAndNamesMatchInAnyCase) {
   ASSERT_EQ(given.status, 0) << given.err;
   EXPECT_EQ(given.err,
             "routine TWICE from 'lib/twice.Rx', for the call at 'main.rexx' line 1\n"
-            "routine QUIET from 'more/Quiet.Rex', for the call at 'main.rexx' line 2\n"
+            "routine QUIET from 'more/quiet.rex', for the call at 'main.rexx' line 2\n"
             "routine TAIL from 'more/TAIL.cmd', for the call at 'lib/twice.Rx' line 1\n");
+  // Built, it answers each call by the routine found, whatever the file's case.
+  process_result b = run_process(
+      {bindlet, "build", "main.rexx", "--no-key", "-o", "app", "--routine-path", "lib:more"}, o);
+  ASSERT_EQ(b.status, 0) << b.err;
+  for (const char *folder : {"lib", "more"}) {
+    ASSERT_EQ(run_process({"rm", "-r", dir / folder}).status, 0);
+  }
+  process_result run = run_process({dir / "app"}, o);
+  EXPECT_EQ(run.out, "42 x x.\nquiet\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {

@@ -200,8 +200,8 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_option("--routine-path", opt->routine_path,
                   "for each call that nothing answers, look in DIR (also a colon-separated "
                   "list: \"$REGINA_MACROS\") for the file NAME, NAME.rexx, NAME.rex, NAME.cmd or "
-                  "NAME.rx, in any case, and bundle it, as given after PROGRAM; the folders in "
-                  "order, each file found scanned in turn")
+                  "NAME.rx (in any case for an unquoted call) and bundle it, as given after "
+                  "PROGRAM; the folders in order, each file found scanned in turn")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("DIR");

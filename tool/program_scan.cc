@@ -400,9 +400,12 @@ std::vector<routine_call> external_calls(const std::string &program) {
   // string, which only an external routine or a built-in function answers.
   std::vector<std::pair<routine_call, bool>> calls;
   std::set<std::pair<std::string, bool>> called;
-  auto add_call = [&](const std::string &name, size_t line, bool by_string) {
+  auto add_call = [&](const std::string &written, size_t line, bool by_string) {
+    std::string name = upper_case(written);
     if (name.empty() || is_builtin_function(name)) return;
-    if (called.insert({name, by_string}).second) calls.push_back({{name, line}, by_string});
+    if (called.insert({name, by_string}).second) {
+      calls.push_back({{name, line, written}, by_string});
+    }
   };
   bool clause_start = true;
   token k;
@@ -436,13 +439,13 @@ std::vector<routine_call> external_calls(const std::string &program) {
           target.kind == token::symbol && (target.text == "ON" || target.text == "OFF");
       if (!condition && (target.kind == token::string ||
                          (target.kind == token::symbol && is_name_symbol(target.text)))) {
-        add_call(upper_case(target.text), target.line, target.kind == token::string);
+        add_call(target.text, target.line, target.kind == token::string);
       }
       continue;
     }
     if (!k.open_follows) continue;
     if (k.kind == token::string) {
-      add_call(upper_case(k.text), k.line, true);
+      add_call(k.text, k.line, true);
     } else if (is_name_symbol(k.text) && !is_keyword_before_parenthesis(k.text)) {
       add_call(k.text, k.line, false);
     }

@@ -25,6 +25,8 @@ size_t line_reading_one_argument(const std::string &program);
 struct routine_call {
   std::string name;  // upper case
   size_t line;       // counted from 1
+  std::string
+      written;  // as the first call writes it: a string as it stands, a symbol in upper case
 };
 
 // The routines the program calls, by CALL or as a function (a symbol or a

@@ -17,6 +17,21 @@ std::string routine_name(const std::string &path) {
   return file;
 }
 
+bool call_reaches_routine(const std::string &written, const std::string &name,
+                          const std::string &file_name) {
+  static const char *const suffixes[] = {"", ".rexx", ".rex", ".cmd", ".rx"};
+  size_t dot = file_name.rfind('.');
+  std::string extension = dot == std::string::npos || dot == 0 ? "" : file_name.substr(dot);
+  bool searched = false;
+  for (const char *suffix : suffixes)
+    searched = searched || (suffix[0] != '\0' && extension == suffix);
+  for (const char *suffix : suffixes) {
+    std::string looked_for = written + suffix;
+    if (looked_for == file_name || looked_for == name + (searched ? extension : "")) return true;
+  }
+  return false;
+}
+
 bool is_routine_symbol(const std::string &name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '.') return false;
   for (unsigned char c : name) {
@@ -67,17 +82,18 @@ std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> 
     if (i > 0) looked_in += i + 1 == folders.size() ? " or " : ", ";
     looked_in += "'" + folders[i] + "'";
   }
-  std::vector<std::string> bundled;
   bool loads_packages = false;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) bundled.push_back(routine_name(files[i].path));
     loads_packages = loads_packages || calls_rxfuncadd(files[i].text);
   }
   std::vector<std::string> warned, out;
   for (const packed_file &f : files) {
     for (const routine_call &call : external_calls(f.text)) {
       bool known = false;
-      for (const std::string &name : bundled) known = known || name == call.name;
+      for (size_t i = 1; i < files.size(); ++i) {
+        known = known || call_reaches_routine(call.written, routine_name(files[i].path),
+                                              base_name(files[i].path));
+      }
       for (const std::string &name : warned) known = known || name == call.name;
       if (known) continue;
       warned.push_back(call.name);

@@ -11,6 +11,15 @@
 // extension, in upper case ("lib/isPrime.rexx" is ISPRIME).
 std::string routine_name(const std::string &path);
 
+// True when a call that writes the name written (a string as it stands, a
+// symbol in upper case) reaches the routine called name, packed from the file
+// file_name (without folder), in the executable: the interpreter looks for
+// written alone, then with .rexx, .rex, .cmd and .rx, and the launcher
+// answers the routine's file name, and its name alone or, when the file's
+// extension is one of those, with it.
+bool call_reaches_routine(const std::string &written, const std::string &name,
+                          const std::string &file_name);
+
 // True when name is a REXX symbol that names a routine: letters, digits and
 // . ! ? _ @ # $, not starting with a digit or a period (that is a constant).
 bool is_routine_symbol(const std::string &name);

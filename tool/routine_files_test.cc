@@ -34,6 +34,30 @@ TEST(RoutineName, IsTheFileNameLessItsLastExtensionInUpperCase) {
   }
 }
 
+TEST(CallReachesRoutine, AsTheInterpretersSearchMeetsTheLauncher) {
+  struct {
+    const char *written, *name, *file_name;
+    bool reaches;
+  } cases[] = {
+      {"ISPRIME", "ISPRIME", "isPrime.rexx", true},
+      {"isPrime", "ISPRIME", "isPrime.rexx", true},
+      {"isprime", "ISPRIME", "isPrime.rexx", false},
+      {"isPrime.rexx", "ISPRIME", "isPrime.rexx", true},
+      {"ISPRIME", "ISPRIME", "isPrime.REXX", true},
+      {"isPrime", "ISPRIME", "isPrime.REXX", false},
+      {"TWICE", "TWICE", "twice", true},
+      {"twice", "TWICE", "twice", true},
+      {"Twice", "TWICE", "twice", false},
+      {"X", "X", "x.txt", true},
+      {"X.TXT", "X", "x.txt", false},
+      {"Y", "X", "x.rexx", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(call_reaches_routine(c.written, c.name, c.file_name), c.reaches)
+        << c.written << " " << c.file_name;
+  }
+}
+
 TEST(CheckRoutineFiles, RefusesNamesThatClashOrAreNoSymbolsAndTheProgramAgain) {
   struct {
     std::vector<std::string> routines;
@@ -77,6 +101,15 @@ TEST(UnbundledCallWarnings, OncePerNameForCallsThatNothingBundledAnswers) {
   files.push_back({"lib/OTHER.cmd", "return 1\n"});
   files.push_back({"lib/local.rexx", "return 1\n"});
   EXPECT_EQ(unbundled_call_warnings(files), std::vector<std::string>{});
+  // A string in another case than the file's and not in upper case is looked
+  // for as written, which no bundled file answers; the folders looked in are named.
+  files.push_back({"lib/last.rexx", "say 'greet'() 'Greet'() 'GREET'()\n"});
+  EXPECT_EQ(
+      unbundled_call_warnings(files, {"lib", "more"}),
+      std::vector<std::string>{"'lib/last.rexx' line 1 calls GREET, which is not in the "
+                               "executable (no file in 'lib' or 'more' answers it): at run "
+                               "time the interpreter looks for it on REGINA_MACROS and PATH"});
+  files.pop_back();
   // With RxFuncAdd anywhere, the name may come from a function package.
   std::vector<packed_file> loads = {
       {"main.rexx", "call sysloadfuncs\n"},

@@ -60,17 +60,20 @@ static std::string joined(const std::string &folder, const std::string &file) {
   return folder + (folder.back() == '/' ? "" : "/") + file;
 }
 
-// True when file, a name in a folder, answers a call of name.
-static bool answers(const std::string &file, const std::string &name) {
+// True when file, a name in a folder, answers a call that writes written:
+// one of the names the interpreter looks for, in any case, which gives the
+// routine the call's name, as it would listed on the command line, and by
+// which the executable finds it.
+static bool answers(const std::string &file, const std::string &written) {
   static const char *const suffixes[] = {"", ".rexx", ".rex", ".cmd", ".rx"};
   for (const char *suffix : suffixes) {
-    size_t n = name.size(), s = strlen(suffix);
-    if (file.size() != n + s || strncasecmp(file.data(), name.data(), n) != 0 ||
+    size_t n = written.size(), s = strlen(suffix);
+    if (file.size() != n + s || strncasecmp(file.data(), written.data(), n) != 0 ||
         strcasecmp(file.c_str() + n, suffix) != 0)
       continue;
-    // A routine is named by its file name less the last extension: the file
-    // must give it this name, as it would listed on the command line.
-    if (routine_name(file) == name) return true;
+    std::string name = routine_name(file);
+    if (strcasecmp(name.c_str(), written.c_str()) == 0 && call_reaches_routine(written, name, file))
+      return true;
   }
   return false;
 }
@@ -81,19 +84,19 @@ static bool is_regular_file(const std::string &path) {
 }
 
 static void answering_in(const std::string &folder, const std::vector<std::string> &entries,
-                         const std::string &name, std::vector<std::string> *paths) {
+                         const std::string &written, std::vector<std::string> *paths) {
   paths->clear();
   for (const std::string &entry : entries) {
     std::string path = joined(folder, entry);
-    if (answers(entry, name) && is_regular_file(path)) paths->push_back(path);
+    if (answers(entry, written) && is_regular_file(path)) paths->push_back(path);
   }
 }
 
-bool files_answering(const std::string &folder, const std::string &name,
+bool files_answering(const std::string &folder, const std::string &written,
                      std::vector<std::string> *paths, std::string *error) {
   std::vector<std::string> entries;
   if (!read_folder(folder, &entries, error)) return false;
-  answering_in(folder, entries, name, paths);
+  answering_in(folder, entries, written, paths);
   return true;
 }
 
@@ -118,20 +121,24 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
       return false;
     }
   }
-  std::set<std::string> answered, looked_up;
-  for (size_t i = 1; i < files->size(); ++i) answered.insert(routine_name((*files)[i].path));
+  std::set<std::string> looked_up;
   // files grows as routines are found: each is scanned after those before it.
   for (size_t i = 0; i < files->size(); ++i) {
     std::string caller = (*files)[i].path;
     std::vector<routine_call> calls = external_calls((*files)[i].text);
     for (const routine_call &call : calls) {
-      if (answered.count(call.name) > 0 || !is_routine_symbol(call.name) ||
-          !looked_up.insert(call.name).second)
+      bool answered = false;
+      for (size_t k = 1; k < files->size(); ++k) {
+        const std::string &path = (*files)[k].path;
+        answered =
+            answered || call_reaches_routine(call.written, routine_name(path), base_name(path));
+      }
+      if (answered || !is_routine_symbol(call.name) || !looked_up.insert(call.written).second)
         continue;
       std::string called_at = "'" + caller + "' line " + std::to_string(call.line);
       std::vector<std::string> paths;
       for (const std::string &folder : folders) {
-        answering_in(folder, entries[folder], call.name, &paths);
+        answering_in(folder, entries[folder], call.written, &paths);
         if (!paths.empty()) break;
       }
       if (paths.empty()) continue;
@@ -163,7 +170,6 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
                    " at " + called_at + "): " + reason;
           return false;
       }
-      answered.insert(call.name);
       found->push_back({call.name, path, caller, call.line});
       files->push_back(std::move(file));
     }

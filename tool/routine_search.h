@@ -15,13 +15,16 @@
 // colons, empty parts left out.
 std::vector<std::string> routine_folders(const std::vector<std::string> &values);
 
-// The files of folder that answer a call of name (upper case), in the order of
-// their names: the file names that are name, or name with one of the suffixes
-// .rexx, .rex, .cmd and .rx, in any case, of regular files. A file named name
-// alone is left out when name holds a period, since its name as a routine
-// would then be name less its last part. Returns false with the reason in
+// The files of folder that answer a call that writes the name written (a
+// string as it stands, a symbol in upper case), in the order of their names:
+// regular files named written, or written with one of the suffixes .rexx,
+// .rex, .cmd and .rx, in any case, that the executable answers such a call
+// with (call_reaches_routine), which is any of them for a name in upper case
+// and only those of its very case for one that is not. A file named written
+// alone is left out when written holds a period, since its name as a routine
+// would then be written less its last part. Returns false with the reason in
 // *error when the folder cannot be read.
-bool files_answering(const std::string &folder, const std::string &name,
+bool files_answering(const std::string &folder, const std::string &written,
                      std::vector<std::string> *paths, std::string *error);
 
 // A routine that the search added.

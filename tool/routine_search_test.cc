@@ -48,6 +48,11 @@ TEST(FilesAnswering, TakesTheNameAndTheInterpretersSuffixesInAnyCase) {
       {"BAR", {}},
       {"FOOBAR", {"foobar.rexx"}},
       {"OO", {}},
+      // A name not in upper case, as a string writes it, is looked for in its
+      // own case, suffixes too.
+      {"foo", {"foo", "foo.cmd"}},
+      {"Foo", {}},
+      {"a.b", {"a.b.rexx"}},
   };
   for (const auto &c : cases) {
     std::vector<std::string> paths, expected;
