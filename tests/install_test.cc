@@ -275,6 +275,16 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
             std::string::npos);
   r = run_process({"ldd", bld + "/greet_static"});
   EXPECT_EQ(r.out.find("regina"), std::string::npos) << r.out;
+  // The installed bindlet reads what the targets hold, as linked by the project.
+  const std::pair<const char *, const char *> inspected[] = {
+      {"greet", "link       shared\n"},
+      {"greet_static", "link       static\n"},
+      {"shout_found", "routine    LOUD from Loud.rexx, "}};
+  for (const auto &in : inspected) {
+    r = run_process({dir / "prefix/bin/bindlet", "inspect", bld + "/" + in.first});
+    EXPECT_EQ(r.status, 0) << in.first << ": " << r.err;
+    EXPECT_NE(r.out.find(in.second), std::string::npos) << in.first << ":\n" << r.out;
+  }
   // The targets link what `bindlet build` links, with --static as STATIC: Regina
   // shared or not, libsodium and zlib always from their archives.
   struct {
