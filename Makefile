@@ -20,9 +20,11 @@ TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 
                 $(CROSS_PACKAGES)
 PACKAGES = $(BUILD_PACKAGES) $(TEST_PACKAGES)
 # The tests of other architectures: cross compilers and qemu-user, which runs
-# what they build (the sysroots come from Debian's mirror, see `bindlet target add`).
+# what they build (the sysroots come from Debian's mirror, see `bindlet target add`);
+# for Windows, mingw-w64 and wine, and what the set-up unpacks and patches with.
 CROSS_PACKAGES = g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
-                 g++-powerpc64le-linux-gnu qemu-user-static
+                 g++-powerpc64le-linux-gnu qemu-user-static \
+                 g++-mingw-w64-x86-64-posix wine64 patch xz-utils
 
 # The benchmarks build apart, with their own option, out of the test run.
 BENCH_BUILD ?= build-bench

@@ -7,9 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <zlib.h>
 
+#include "os.h"
 #include "record.h"
 #include "routines.h"
 
@@ -189,14 +189,6 @@ static size_t key_check_memory() {
   return (kib + 1024) * 1024;
 }
 
-// True when this process can map size bytes of memory now.
-static bool memory_obtainable(size_t size) {
-  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-  munmap(p, size);
-  return true;
-}
-
 enum key_check { key_right, key_wrong, key_no_memory };
 
 // Compares the key with the record's digest in constant time. libsodium
@@ -206,7 +198,7 @@ enum key_check { key_right, key_wrong, key_no_memory };
 static key_check check_key(const char *key, size_t length) {
   if (sodium_init() < 0) return key_wrong;
   if (crypto_pwhash_str_verify(key_digest, key, length) == 0) return key_right;
-  return memory_obtainable(key_check_memory()) ? key_wrong : key_no_memory;
+  return os_memory_obtainable(key_check_memory()) ? key_wrong : key_no_memory;
 }
 
 // The disclosed text is kept until the process ends. Held here, it stays

@@ -3,15 +3,10 @@
 // as the record's call type says (every argument as one of its own, or all of
 // them as one string), and exits with the status the interpreter's command
 // would give the string the program returned.
-#include <errno.h>
-#include <fcntl.h>
-#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>
@@ -20,6 +15,7 @@
 #include "exit_status.h"
 #include "getargv0.h"
 #include "hangup.h"
+#include "os.h"
 #include "precompiled.h"
 #include "record.h"
 #include "rexx_text.h"
@@ -38,39 +34,6 @@ static const char *volatile program_path;
 
 static bool is_disclosure_form(int argc, char **argv) {
   return argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
-}
-
-// From this size on, a program's run is worth a heap on huge pages: at 64 KiB
-// it starts some 15% sooner, at 32 KiB about as fast, and below it loses.
-static const int32_t large_program = 64 * 1024;
-
-// For a large program, prepares the heap on transparent huge pages where the
-// kernel offers them on request. The interpreter builds a tree of the program
-// and a tokenized image of it, 45 to 60 times the program's size (the most for
-// a program of many short routines), and on 4 KiB pages their page faults take
-// a quarter of the run. The reserve is 64 times the program: address space,
-// which costs nothing until it is touched, while a reserve that runs out
-// leaves the rest of the run on small pages. Blocks up to 32 MiB then come
-// from the heap, whose top is kept, since handing it back would lose the
-// advice. Without huge pages, or when the heap cannot grow, nothing is gained
-// and nothing fails.
-static void prepare_heap(int32_t program_length) {
-  if (program_length < large_program) return;
-  const size_t mib = 1024 * 1024, huge_page = 2 * mib;
-  size_t reserve = static_cast<size_t>(program_length) * 64 + 32 * mib;
-  if (reserve > 2047 * mib) reserve = 2047 * mib;
-  mallopt(M_MMAP_THRESHOLD, 32 * mib);
-  mallopt(M_TRIM_THRESHOLD, 2047 * static_cast<int>(mib));
-  // One block that the heap cannot hold makes it grow by the reserve at once.
-  mallopt(M_TOP_PAD, static_cast<int>(reserve));
-  uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
-  // Held in a volatile, or the compiler drops the block and its free.
-  void *volatile block = malloc(mib);
-  uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
-  mallopt(M_TOP_PAD, 128 * 1024);
-  uintptr_t first = (start + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
-  if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
-  free(block);
 }
 
 // Calls the interpreter on the program text; returns RexxStart's own status and
@@ -110,18 +73,6 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   return status;
 }
 
-// Opens /dev/null on each standard stream that the caller left closed. Else
-// the first file the program opens takes the stream's number, and what the
-// program says, or the interpreter's messages, go into that file.
-static void open_closed_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number is fd itself.
-    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (null_fd > fd) close(null_fd);
-  }
-}
-
 // The argument list of a subroutine call: one descriptor for each of the n
 // arguments, pointing at the command line's own strings. Null when there is
 // no memory.
@@ -157,8 +108,12 @@ static RXSTRING *join_arguments(long n, char **arguments) {
 }
 
 int main(int argc, char **argv) {
+  if (!os_start(&argc, &argv)) {
+    fputs("out of memory\n", stderr);
+    return 1;
+  }
   if (is_disclosure_form(argc, argv)) disclose_program(argv[1]);
-  open_closed_standard_streams();
+  os_open_closed_streams();
 
   if (call_type != call_type_command && call_type != call_type_subroutine) {
     fputs("Embedded program record is damaged.\n", stderr);
@@ -193,7 +148,7 @@ int main(int argc, char **argv) {
   int status = 0;
   long interpreter_status = 0;
   int32_t length = 0;
-  prepare_heap(original_length);
+  os_prepare_heap(original_length);
   char *text = expand_program(&length);
   if (text == nullptr) {
     status = 1;

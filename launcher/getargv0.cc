@@ -5,19 +5,10 @@
 #include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-long query_proc_self_exe(char *buf, size_t size) {
-  if (size == 0) return -1;
-  ssize_t n = readlink("/proc/self/exe", buf, size);
-  if (n < 0) return -1;
-  // readlink does not say whether it cut the path; a full buffer may hold a cut one.
-  if (static_cast<size_t>(n) >= size) return static_cast<long>(size);
-  buf[n] = '\0';
-  return n;
-}
+#include "os.h"
 
-exe_path_query bindlet_exe_path_query = query_proc_self_exe;
+exe_path_query bindlet_exe_path_query = os_executable_path;
 
 enum query_result { query_failed, query_no_memory, query_done };
 

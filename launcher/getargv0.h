@@ -10,10 +10,9 @@
 // size itself when the path (with its terminator) may not have fitted.
 typedef long (*exe_path_query)(char *buf, size_t size);
 
-// The query Bindlet_GetArgv0 uses: /proc/self/exe unless a test replaces it.
+// The query Bindlet_GetArgv0 uses: the system's (os_executable_path, os.h)
+// unless a test replaces it.
 extern exe_path_query bindlet_exe_path_query;
-
-long query_proc_self_exe(char *buf, size_t size);
 
 // Returns a strdup'd copy of the executable's full path, else argv0 itself when
 // it is an absolute path, else null. When the query succeeds but memory for the

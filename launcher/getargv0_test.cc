@@ -1,5 +1,6 @@
 // Unit tests of Bindlet_GetArgv0 with the operating-system query replaced.
 #include "getargv0.h"
+#include "os.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,7 +22,7 @@ long long_path_query(char *buf, size_t size) {
 
 struct query_guard {
   explicit query_guard(exe_path_query q) { bindlet_exe_path_query = q; }
-  ~query_guard() { bindlet_exe_path_query = query_proc_self_exe; }
+  ~query_guard() { bindlet_exe_path_query = os_executable_path; }
 };
 
 TEST(GetArgv0, WithoutTheQueryOnlyAbsoluteArgv0IsKept) {

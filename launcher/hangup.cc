@@ -7,7 +7,8 @@
 // instead: as soon as the exit is registered, which in Regina 3.6 has already
 // started the interpreter and so installed its handlers, and else in the
 // initialisation exit, which runs once they are in place, before the first
-// clause.
+// clause. Windows has no SIGHUP, and no exit (os_windows.cc).
+#ifndef _WIN32
 #include "hangup.h"
 
 #include <signal.h>
@@ -46,3 +47,4 @@ RXSYSEXIT *hangup_exits() {
 }
 
 void release_hangup_exits() { RexxDeregisterExit(exit_name, nullptr); }
+#endif

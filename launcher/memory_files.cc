@@ -15,6 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "os.h"
+
 // Neither hook is linked unless asked for: the markers are looked at, not
 // linked by this file.
 extern "C" const char bindlet_memory_files_dynamic[] __attribute__((weak));
@@ -126,10 +128,7 @@ FILE *served_fopen(const char *path, const char *mode,
     errno = ENOENT;
     return nullptr;
   }
-  // fmemopen takes no empty buffer on every C library: an empty file is one
-  // that is at its end at once.
-  static char nothing[1];
-  FILE *f = length > 0 ? fmemopen(const_cast<char *>(text), length, "r") : fmemopen(nothing, 1, "r");
+  FILE *f = os_memory_stream(text, length);
   char *opened = f != nullptr ? strdup(path) : nullptr;
   if (opened == nullptr) {
     // Left to the search, the call would reach a file or a command of the
@@ -137,7 +136,6 @@ FILE *served_fopen(const char *path, const char *mode,
     fputs("No memory for a routine call\n", stderr);
     exit(1);
   }
-  if (length == 0) fgetc(f);
   free(serving.opened);
   serving.opened = opened;
   serving.state = file_served;

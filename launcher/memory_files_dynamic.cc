@@ -1,7 +1,9 @@
 // The hooks of an executable linked with the interpreter's shared library:
 // the executable's own getenv, fopen and realpath are the ones the library's
 // calls reach, and the C library's come next. Each is defined only as far
-// as it serves a routine search (memory_files.h).
+// as it serves a routine search (memory_files.h). Windows has its own hooks
+// (memory_files_windows.cc).
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
@@ -90,3 +92,4 @@ char *__realpath_chk(const char *path, char *resolved, size_t size) noexcept {
   return served_realpath(path, resolved, library_realpath_chk);
 }
 }
+#endif

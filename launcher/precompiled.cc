@@ -8,8 +8,8 @@
 #include <sodium.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
+
+#include "os.h"
 
 const char precompiled_support[] = "precompiled";
 
@@ -119,22 +119,11 @@ char *expand_precompiled(const unsigned char *block, size_t size, size_t text_le
   return image;
 }
 
-// Lets the kernel take back the pages of the record's block, read once: they
-// are the executable's own, read again from it should anything touch them,
-// and without this they would count in the process's memory to its end.
-static void release_block_pages(const unsigned char *block, size_t size) {
-  long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0) return;
-  uintptr_t mask = static_cast<uintptr_t>(page) - 1;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + mask) & ~mask;
-  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~mask;
-  if (start < end) madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
-}
-
 char *expand_precompiled_record(size_t text_length, size_t *image_length) {
   if (precompiled_record_size < 0) return nullptr;
   size_t size = static_cast<size_t>(precompiled_record_size);
   char *image = expand_precompiled(precompiled_record, size, text_length, image_length);
-  release_block_pages(precompiled_record, size);
+  // Read once: the pages go back to the system.
+  os_release_pages(precompiled_record, size);
   return image;
 }

@@ -597,7 +597,8 @@ TEST(TargetCommand, BuildForATargetNotSetUpNamesTheCommandThatSetsItUp) {
 TEST(TargetCommand, UsageErrors) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'hi'\n");
-  const std::string known = "amd64, arm64, armel, armhf, i386, mips64el, mipsel, ppc64el, s390x";
+  const std::string known =
+      "amd64, arm64, armel, armhf, i386, mips64el, mipsel, ppc64el, s390x, windows-x64";
   struct {
     std::vector<std::string> args;
     std::string first_line;

@@ -157,14 +157,19 @@ static void stop_compiler_and_die(int sig) {
 }
 
 int run_command(const std::vector<std::string> &words, const std::string &what,
-                const std::string &cwd, std::string *error) {
+                const std::string &cwd, std::string *error, const std::string &output) {
   std::vector<char *> argv;
   for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  if (output.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -297,6 +302,7 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
       cmd.push_back("-static-libstdc++");
       cmd.push_back("-static-libgcc");
     }
+    cmd.insert(cmd.end(), settings.system_libraries.begin(), settings.system_libraries.end());
     if (settings.verbose) {
       std::string line;
       for (const std::string &word : cmd) line += (line.empty() ? "" : " ") + shell_quoted(word);

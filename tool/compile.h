@@ -52,6 +52,8 @@ struct build_settings {
   // target's sysroot. Both empty for this machine's.
   std::vector<std::string> compiler;
   std::vector<std::string> target_flags;
+  // What the target's system links after the libraries ("-lws2_32").
+  std::vector<std::string> system_libraries;
 };
 
 // The words of $CXXFLAGS and then of $LDFLAGS, split at blanks: the user's
@@ -60,10 +62,11 @@ std::vector<std::string> user_flags();
 
 // Runs the command words (what names it in messages: "the compiler") in the
 // folder cwd ("" for this one), with its standard output sent to standard
-// error, stopping it too on SIGINT, SIGTERM or SIGHUP. Returns its exit status,
-// or -1 with the reason in *error when it cannot start or is killed.
+// error, or written to the file output when that is given, stopping it too on
+// SIGINT, SIGTERM or SIGHUP. Returns its exit status, or -1 with the reason in
+// *error when it cannot start or is killed.
 int run_command(const std::vector<std::string> &words, const std::string &what,
-                const std::string &cwd, std::string *error);
+                const std::string &cwd, std::string *error, const std::string &output = "");
 
 // Compiles record_source and links it into an executable at output_path, with
 // the settings' static archives, or with the shared libraries when there are

@@ -155,7 +155,7 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_option("-o,--output", opt->output,
                   build ? "the executable; into a folder that exists, or a PATH that ends in "
                           "/, it goes under its default name: PROGRAM's file name less its last "
-                          "extension (tools/report.rexx: report), which is also the output "
+                          "extension (tools/report.rexx: report; report.exe for windows-x64), which is also the output "
                           "without -o, in the current folder"
                         : "the record's C++ source (\"-\": standard output)")
       ->multi_option_policy(once)
@@ -191,7 +191,9 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
          "--target", opt->target,
          build ? "make an executable for ARCH, a Debian architecture: " + target_arch_names() +
                      "; the compiler is then TRIPLET-g++ (aarch64-linux-gnu-g++ for "
-                     "arm64), and ARCH must be set up (bindlet target add ARCH)"
+                     "arm64), and ARCH must be set up (bindlet target add ARCH); "
+                     "windows-x64 makes a console OUTPUT.exe for 64-bit Windows, always "
+                     "linked statically (there is no Regina DLL to rely on), without routines"
                : "write the record for ARCH, one of " + target_arch_names() +
                      ": it is the same record as for any other")
       ->multi_option_policy(once)
@@ -623,11 +625,18 @@ static int check_options(options *opt) {
   opt->routines.assign(opt->operands.begin() + 1, opt->operands.end());
   std::string routine_error = check_routine_files(opt->program, opt->routines);
   if (!routine_error.empty()) return usage_error(opt->command, routine_error);
+  if (!opt->target.empty() && find_target_arch(opt->target) == nullptr) {
+    return usage_error(opt->command, "unknown architecture '" + opt->target +
+                                         "': --target takes one of " + target_arch_names());
+  }
+  const target_system *system =
+      opt->target.empty() ? nullptr : &system_of(*find_target_arch(opt->target));
   if (opt->output.empty()) {
     if (opt->command == "record") return usage_error(opt->command, "no output given (-o FILE)");
     std::string error;
     if (!default_output(opt->program, &opt->output, &error))
       return usage_error(opt->command, error);
+    if (system != nullptr) opt->output += system->executable_suffix;
     if (same_file(opt->output, opt->program)) {
       return usage_error(opt->command, "the output would be '" + opt->output +
                                            "', the program itself: give it with -o OUTPUT");
@@ -658,9 +667,12 @@ static int check_options(options *opt) {
   if (opt->command == "build" && opt->output == "-") {
     return usage_error(opt->command, "an executable cannot go to standard output");
   }
-  if (!opt->target.empty() && find_target_arch(opt->target) == nullptr) {
-    return usage_error(opt->command, "unknown architecture '" + opt->target +
-                                         "': --target takes one of " + target_arch_names());
+  if (opt->command == "build" && (!opt->routines.empty() || !opt->routine_path.empty()) &&
+      system != nullptr && !system->serves_routines) {
+    return usage_error(opt->command, std::string("routines cannot be bundled into a ") +
+                                         system->cmake_name +
+                                         " executable: pack the program and its routines as "
+                                         "one file, or build for Linux");
   }
   if (opt->precompile && !opt->target.empty() &&
       find_target_arch(opt->target) != host_target_arch()) {
@@ -974,12 +986,15 @@ static int run(int argc, char **argv) {
   if (status >= 0) return status;
 
   // The interpreter in Regina's archive has no loader for external function
-  // packages: RxFuncAdd fails in a static executable.
-  for (size_t i = 0; opt.static_link && i < files.size(); ++i) {
+  // packages: RxFuncAdd fails in a static executable, as every Windows one is.
+  const target_arch *arch = foreign_target(opt);
+  bool always_static = arch != nullptr && system_of(*arch).static_only;
+  for (size_t i = 0; (opt.static_link || always_static) && i < files.size(); ++i) {
     if (!calls_rxfuncadd(files[i].text)) continue;
     print_warning(std::string(i == 0 ? "the program '" : "the routine '") + files[i].path +
-                  "' calls RxFuncAdd, but an executable built with --static cannot load "
-                  "external function packages");
+                  "' calls RxFuncAdd, but an executable built with " +
+                  (always_static ? "--target " + opt.target : std::string("--static")) +
+                  " cannot load external function packages");
   }
   // Packed, a call that nothing in the executable answers reaches whatever
   // file or command of that name the machine it runs on has.

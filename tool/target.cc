@@ -21,9 +21,11 @@
 
 #include "config.h"
 #include "files.h"
+#include "target_setup.h"
 
 // Debian's architectures that have the REXX interpreter, and their names in
-// the cross toolchains, in qemu-user and in CMake.
+// the cross toolchains, in qemu-user and in CMake; and Windows on x86-64,
+// whose sysroot is built from sources (target_windows.cc).
 static const target_arch arch_table[] = {
     {"amd64", "x86_64-linux-gnu", "x86_64-linux-gnu", "x86_64", "x86_64"},
     {"arm64", "aarch64-linux-gnu", "aarch64-linux-gnu", "aarch64", "aarch64"},
@@ -35,6 +37,9 @@ static const target_arch arch_table[] = {
     {"mipsel", "mipsel-linux-gnu", "mipsel-linux-gnu", "mipsel", "mips"},
     {"ppc64el", "powerpc64le-linux-gnu", "powerpc64le-linux-gnu", "ppc64le", "ppc64le"},
     {"s390x", "s390x-linux-gnu", "s390x-linux-gnu", "s390x", "s390x"},
+    // The compiler with POSIX threads: the other one has no std::thread.
+    {"windows-x64", "x86_64-w64-mingw32", "x86_64-w64-mingw32", "", "AMD64", &windows_system,
+     "-posix", "g++-mingw-w64-x86-64-posix"},
 };
 
 // What the sysroot holds: the C library, the C++ runtime that the compiler's
@@ -53,8 +58,21 @@ static const char *const sysroot_packages[] = {
 static const char *const launcher_flags[] = {"-std=c++17", "-O2", "-g", "-DNDEBUG", "-Wall",
                                              "-Wextra"};
 
-static const char packages_stamp[] = ".bindlet-packages";
+const char packages_stamp[] = ".bindlet-packages";
 static const char launcher_stamp[] = ".bindlet-launcher";
+
+static bool make_debian_sysroot(const target_arch &arch, const target_folder &folder,
+                                std::string *error);
+static std::vector<std::string> debian_sysroot_flags(const target_folder &folder);
+static std::string debian_toolchain_lines(const target_arch &arch, const target_folder &folder);
+
+// Linux, as Debian's packages of the target have it.
+static const target_system linux_system = {
+    "Linux", "", false, true, make_debian_sysroot, debian_sysroot_flags, debian_toolchain_lines, {}, {}};
+
+const target_system &system_of(const target_arch &arch) {
+  return arch.system != nullptr ? *arch.system : linux_system;
+}
 
 const target_arch *find_target_arch(const std::string &name) {
   for (const target_arch &a : arch_table) {
@@ -117,12 +135,12 @@ target_folder target_folder_of(const std::string &prefix, const target_arch &arc
   return f;
 }
 
-static bool is_file(const std::string &path) {
+bool is_file(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-static bool is_dir(const std::string &path) {
+bool is_dir(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -133,8 +151,8 @@ bool target_is_set_up(const target_folder &folder) {
          is_file(folder.libdir + "/" BINDLET_LAUNCHER_LIBRARY);
 }
 
-static std::string compiler_of(const target_arch &arch) {
-  return std::string(arch.triplet) + "-g++";
+std::string compiler_of(const target_arch &arch) {
+  return std::string(arch.triplet) + "-g++" + arch.compiler_suffix;
 }
 
 bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
@@ -144,10 +162,12 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
              "': run 'bindlet target add " + arch.name + "'";
     return false;
   }
+  const target_system &system = system_of(arch);
   files->libdir = folder.libdir;
   settings->compiler = {compiler_of(arch)};
-  settings->target_flags = {"--sysroot=" + folder.sysroot};
-  if (with_archives) {
+  settings->target_flags = system.sysroot_flags(folder);
+  settings->system_libraries = system.system_libraries;
+  if (with_archives || system.static_only) {
     std::vector<std::string> *archives = &settings->static_archives;
     archives->clear();
     std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
@@ -163,8 +183,7 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
   return true;
 }
 
-// Makes path and the folders above it that are missing.
-static bool make_dirs(const std::string &path, std::string *error) {
+bool make_dirs(const std::string &path, std::string *error) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at < path.size() && path[at] != '/') continue;
     std::string part = path.substr(0, at);
@@ -184,13 +203,11 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
   return remove(path) == 0 || errno == ENOENT ? 0 : -1;
 }
 
-// Removes path and everything under it, following no link.
-static void remove_tree(const std::string &path) {
+void remove_tree(const std::string &path) {
   nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-// A fresh folder named stem + 6 random characters; "" with the reason on failure.
-static std::string make_temp_dir(const std::string &stem, std::string *error) {
+std::string make_temp_dir(const std::string &stem, std::string *error) {
   std::string dir = stem + "XXXXXX";
   if (mkdtemp(&dir[0]) == nullptr) {
     *error = "cannot make a temporary folder '" + dir + "': " + strerror(errno);
@@ -199,8 +216,7 @@ static std::string make_temp_dir(const std::string &stem, std::string *error) {
   return dir;
 }
 
-// The names in a folder that end with suffix, sorted; "" suffix for all but dot-files.
-static std::vector<std::string> names_in(const std::string &dir, const std::string &suffix) {
+std::vector<std::string> names_in(const std::string &dir, const std::string &suffix) {
   std::vector<std::string> names;
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) return names;
@@ -215,14 +231,13 @@ static std::vector<std::string> names_in(const std::string &dir, const std::stri
   return names;
 }
 
-static std::string read_small_file(const std::string &path) {
+std::string read_small_file(const std::string &path) {
   std::string data, error;
   if (!read_file(path, 1 << 20, &data, &error)) return "";
   return data;
 }
 
-// Writes data to path by way of a temporary file, unless path holds it already.
-static bool put_file(const std::string &path, const std::string &data, std::string *error) {
+bool put_file(const std::string &path, const std::string &data, std::string *error) {
   if (is_file(path) && read_small_file(path) == data) return true;
   pending_output out;
   if (!begin_output(path, &out, error)) {
@@ -241,9 +256,9 @@ static bool put_file(const std::string &path, const std::string &data, std::stri
   return true;
 }
 
-static bool run(const std::vector<std::string> &words, const std::string &what,
-                const std::string &cwd, std::string *error) {
-  int status = run_command(words, what, cwd, error);
+bool run_step(const std::vector<std::string> &words, const std::string &what,
+              const std::string &cwd, std::string *error, const std::string &output) {
+  int status = run_command(words, what, cwd, error, output);
   if (status > 0) *error = what + " '" + words[0] + "' failed with exit status " +
                            std::to_string(status);
   return status == 0;
@@ -264,7 +279,7 @@ static bool on_path(const std::string &name) {
   return false;
 }
 
-static void note(const target_arch &arch, const std::string &what) {
+void note(const target_arch &arch, const std::string &what) {
   fprintf(stderr, "bindlet: %s: %s\n", arch.name, what.c_str());
 }
 
@@ -272,7 +287,8 @@ static void note(const target_arch &arch, const std::string &what) {
 static bool ensure_compiler(const target_arch &arch, std::string *error) {
   std::string compiler = compiler_of(arch);
   if (on_path(compiler)) return true;
-  std::string package = "g++-" + std::string(arch.triplet);
+  std::string package = arch.compiler_package != nullptr ? arch.compiler_package
+                                                         : "g++-" + std::string(arch.triplet);
   if (geteuid() != 0) {
     *error = "the cross compiler '" + compiler + "' is missing: install the package " + package +
              " (as root: apt-get install " + package + ")";
@@ -286,9 +302,9 @@ static bool ensure_compiler(const target_arch &arch, std::string *error) {
   std::vector<std::string> install = {"apt-get", "-qq", "-o", "DPkg::Lock::Timeout=300",
                                       "install", "-y", package};
   std::vector<std::string> update = {"apt-get", "-qq", "-o", "DPkg::Lock::Timeout=300", "update"};
-  if (!run(install, "the package manager", "", error) &&
-      !(run(update, "the package manager", "", error) &&
-        run(install, "the package manager", "", error))) {
+  if (!run_step(install, "the package manager", "", error) &&
+      !(run_step(update, "the package manager", "", error) &&
+        run_step(install, "the package manager", "", error))) {
     *error = "cannot install the cross compiler " + package + ": " + *error;
     return false;
   }
@@ -303,7 +319,7 @@ static bool ensure_compiler(const target_arch &arch, std::string *error) {
 // architecture. It still reads the machine's sources and keyring: the
 // packages come from the machine's own mirror and release, and each is checked
 // against the signed release files before it is used.
-static std::vector<std::string> private_apt(const std::string &state, const target_arch &arch) {
+std::vector<std::string> private_apt(const std::string &state, const target_arch &arch) {
   return {"apt-get",
           "-qq",
           "-o", "Dir::State::Lists=" + state + "/lists",
@@ -345,7 +361,7 @@ static int relink_entry(const char *path, const struct stat *st, int type, struc
 // The name, less 6 random characters, of the folder in $TMPDIR where a
 // set-up of the folder downloads its packages: "bindlet-download-" and 16
 // characters that stand for the folder.
-static std::string download_stem(const target_folder &folder) {
+std::string download_stem(const target_folder &folder) {
   const char *tmp = getenv("TMPDIR");
   unsigned char hash[8];
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char *>(folder.dir.data()),
@@ -359,8 +375,44 @@ static std::string download_stem(const target_folder &folder) {
   return stem + "-";
 }
 
-static bool make_sysroot(const target_arch &arch, const target_folder &folder,
-                         std::string *error) {
+bool prepare_download_folder(const std::string &state, std::string *error) {
+  std::string debs = state + "/debs";
+  if (chmod(state.c_str(), 0755) != 0) {
+    *error = "cannot open '" + state + "' to the package tool: " + strerror(errno);
+    return false;
+  }
+  if (!make_dirs(state + "/lists/partial", error) ||
+      !make_dirs(state + "/cache/archives/partial", error) || !make_dirs(debs, error))
+    return false;
+  if (geteuid() == 0) {
+    if (struct passwd *apt_user = getpwnam("_apt")) {
+      if (chown(debs.c_str(), apt_user->pw_uid, static_cast<gid_t>(-1)) != 0) {
+        // Not fatal: apt then downloads unsandboxed and says so.
+      }
+    }
+  }
+  return true;
+}
+
+bool install_sysroot(const target_folder &folder, const std::string &root, std::string *error) {
+  // The old sysroot, if any, goes aside first: a folder cannot replace a
+  // folder that is not empty.
+  std::string old = folder.dir + "/sysroot.old";
+  remove_tree(old);
+  bool ok = true;
+  if (is_dir(folder.sysroot) && rename(folder.sysroot.c_str(), old.c_str()) != 0) {
+    *error = "cannot replace '" + folder.sysroot + "': " + strerror(errno);
+    ok = false;
+  } else if (rename(root.c_str(), folder.sysroot.c_str()) != 0) {
+    *error = "cannot make '" + folder.sysroot + "': " + strerror(errno);
+    ok = false;
+  }
+  remove_tree(old);
+  return ok;
+}
+
+static bool make_debian_sysroot(const target_arch &arch, const target_folder &folder,
+                                std::string *error) {
   if (read_small_file(folder.sysroot + "/" + packages_stamp).rfind(expected_packages(), 0) == 0)
     return true;
   // The downloads go through a folder that apt's unprivileged download user
@@ -368,15 +420,7 @@ static bool make_sysroot(const target_arch &arch, const target_folder &folder,
   std::string state = make_temp_dir(download_stem(folder), error);
   if (state.empty()) return false;
   std::string debs = state + "/debs";
-  bool ok = chmod(state.c_str(), 0755) == 0 && make_dirs(state + "/lists/partial", error) &&
-            make_dirs(state + "/cache/archives/partial", error) && make_dirs(debs, error);
-  if (ok && geteuid() == 0) {
-    if (struct passwd *apt_user = getpwnam("_apt")) {
-      if (chown(debs.c_str(), apt_user->pw_uid, static_cast<gid_t>(-1)) != 0) {
-        // Not fatal: apt then downloads unsandboxed and says so.
-      }
-    }
-  }
+  bool ok = prepare_download_folder(state, error);
   std::string root;
   if (ok) {
     note(arch, "downloading Debian's packages for the sysroot");
@@ -385,8 +429,8 @@ static bool make_sysroot(const target_arch &arch, const target_folder &folder,
     std::vector<std::string> download = private_apt(state, arch);
     download.push_back("download");
     download.insert(download.end(), std::begin(sysroot_packages), std::end(sysroot_packages));
-    ok = run(update, "the package tool", "", error) &&
-         run(download, "the package tool", debs, error);
+    ok = run_step(update, "the package tool", "", error) &&
+         run_step(download, "the package tool", debs, error);
     if (!ok) *error = "cannot download the packages of " + std::string(arch.name) + ": " + *error;
   }
   std::vector<std::string> files;
@@ -405,7 +449,7 @@ static bool make_sysroot(const target_arch &arch, const target_folder &folder,
   if (ok) {
     note(arch, "unpacking the sysroot");
     for (const std::string &f : files) {
-      if (!run({"dpkg-deb", "-x", debs + "/" + f, root}, "dpkg-deb", "", error)) {
+      if (!run_step({"dpkg-deb", "-x", debs + "/" + f, root}, "dpkg-deb", "", error)) {
         *error = "cannot unpack '" + f + "': " + *error;
         ok = false;
         break;
@@ -426,20 +470,8 @@ static bool make_sysroot(const target_arch &arch, const target_folder &folder,
     ok = put_file(root + "/" + packages_stamp, stamp, error);
   }
   if (ok) {
-    // The old sysroot, if any, goes aside first: a folder cannot replace a
-    // folder that is not empty.
-    std::string old = folder.dir + "/sysroot.old";
-    remove_tree(old);
-    if (is_dir(folder.sysroot) && rename(folder.sysroot.c_str(), old.c_str()) != 0) {
-      *error = "cannot replace '" + folder.sysroot + "': " + strerror(errno);
-      ok = false;
-    } else if (rename(root.c_str(), folder.sysroot.c_str()) != 0) {
-      *error = "cannot make '" + folder.sysroot + "': " + strerror(errno);
-      ok = false;
-    } else {
-      root.clear();
-    }
-    remove_tree(old);
+    ok = install_sysroot(folder, root, error);
+    if (ok) root.clear();
   }
   if (!root.empty()) remove_tree(root);
   remove_tree(state);
@@ -461,6 +493,17 @@ static std::vector<std::string> launcher_sources(const std::string &source_dir) 
   return sources;
 }
 
+// The flags the launcher's sources are compiled with for the target, but the
+// ones that name the source and object.
+static std::vector<std::string> launcher_command_flags(const target_arch &arch,
+                                                       const target_folder &folder) {
+  const target_system &system = system_of(arch);
+  std::vector<std::string> flags = system.sysroot_flags(folder);
+  flags.insert(flags.end(), std::begin(launcher_flags), std::end(launcher_flags));
+  flags.insert(flags.end(), system.launcher_defines.begin(), system.launcher_defines.end());
+  return flags;
+}
+
 // What the launcher library is made from: the compiler, its flags, every
 // source and header, and the sysroot's packages, so that a change to any of
 // them rebuilds it.
@@ -471,7 +514,7 @@ static std::string launcher_digest(const target_arch &arch, const target_folder 
   crypto_generichash_state h;
   crypto_generichash_init(&h, nullptr, 0, 32);
   std::string head = compiler_of(arch);
-  for (const char *f : launcher_flags) head += std::string(" ") + f;
+  for (const std::string &f : launcher_command_flags(arch, folder)) head += " " + f;
   head += "\n" + read_small_file(folder.sysroot + "/" + packages_stamp);
   std::string size = std::to_string(head.size()) + "\n";
   crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(size.data()), size.size());
@@ -523,19 +566,20 @@ static bool build_launcher(const target_arch &arch, const target_folder &folder,
                                       work + "/" BINDLET_LAUNCHER_LIBRARY};
   for (const std::string &n : sources) {
     std::string object = work + "/" + n.substr(0, n.size() - 3) + ".o";
-    std::vector<std::string> cmd = {compiler_of(arch), "--sysroot=" + folder.sysroot};
-    cmd.insert(cmd.end(), std::begin(launcher_flags), std::end(launcher_flags));
+    std::vector<std::string> cmd = {compiler_of(arch)};
+    std::vector<std::string> flags = launcher_command_flags(arch, folder);
+    cmd.insert(cmd.end(), flags.begin(), flags.end());
     // The objects go into every executable, which must not carry the paths
     // of this machine.
     cmd.push_back("-ffile-prefix-map=" + source_dir + "=.");
     cmd.insert(cmd.end(), {"-I" + source_dir, "-c", source_dir + "/" + n, "-o", object});
-    if (!run(cmd, "the compiler", "", error)) {
+    if (!run_step(cmd, "the compiler", "", error)) {
       ok = false;
       break;
     }
     archive.push_back(object);
   }
-  ok = ok && run(archive, "the archiver", "", error);
+  ok = ok && run_step(archive, "the archiver", "", error);
   if (ok && rename(archive[2].c_str(), library.c_str()) != 0) {
     *error = "cannot write '" + library + "': " + strerror(errno);
     ok = false;
@@ -545,9 +589,8 @@ static bool build_launcher(const target_arch &arch, const target_folder &folder,
   return ok;
 }
 
-// text as a quoted CMake argument: a folder's name can hold any byte, and
-// none of them may end the string or expand a variable.
-static std::string cmake_quoted(const std::string &text) {
+
+std::string cmake_quoted(const std::string &text) {
   std::string q = "\"";
   for (char c : text) {
     if (c == '\\' || c == '"' || c == '$') q += '\\';
@@ -560,32 +603,38 @@ static std::string cmake_quoted(const std::string &text) {
   return q + "\"";
 }
 
+static std::vector<std::string> debian_sysroot_flags(const target_folder &folder) {
+  return {"--sysroot=" + folder.sysroot};
+}
+
+static std::string debian_toolchain_lines(const target_arch &arch, const target_folder &folder) {
+  std::string qemu = std::string("qemu-") + arch.qemu + "-static";
+  return std::string("set(CMAKE_SYSTEM_NAME Linux)\n") +
+         "set(CMAKE_SYSTEM_PROCESSOR " + arch.processor + ")\n"
+         "set(CMAKE_C_COMPILER " + arch.triplet + "-gcc)\n"
+         "set(CMAKE_CXX_COMPILER " + arch.triplet + "-g++)\n"
+         "set(CMAKE_SYSROOT " + cmake_quoted(folder.sysroot) + ")\n"
+         "set(CMAKE_LIBRARY_ARCHITECTURE " + arch.multiarch + ")\n"
+         "set(BINDLET_TARGET_ARCH " + arch.name + ")\n"
+         "set(BINDLET_TARGET_DIR " + cmake_quoted(folder.dir) + ")\n"
+         "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
+         "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
+         "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
+         "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n"
+         "find_program(BINDLET_QEMU " + qemu + ")\n"
+         "if(BINDLET_QEMU)\n"
+         "  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINDLET_QEMU} -L " + cmake_quoted(folder.sysroot) +
+         ")\n"
+         "endif()\n";
+}
+
 // A CMake toolchain file for the target, beside its sysroot.
 static std::string toolchain_text(const target_arch &arch, const target_folder &folder) {
-  std::string qemu = std::string("qemu-") + arch.qemu + "-static";
-  std::string t =
-      std::string("# Generated by `bindlet target add ") + arch.name +
-      "`: a CMake toolchain file that cross-compiles\n"
-      "# for " + arch.name + " with the sysroot beside it; find_package(Bindlet) then gives\n"
-      "# the launcher built for " + arch.name + ".\n"
-      "set(CMAKE_SYSTEM_NAME Linux)\n"
-      "set(CMAKE_SYSTEM_PROCESSOR " + arch.processor + ")\n"
-      "set(CMAKE_C_COMPILER " + arch.triplet + "-gcc)\n"
-      "set(CMAKE_CXX_COMPILER " + arch.triplet + "-g++)\n"
-      "set(CMAKE_SYSROOT " + cmake_quoted(folder.sysroot) + ")\n"
-      "set(CMAKE_LIBRARY_ARCHITECTURE " + arch.multiarch + ")\n"
-      "set(BINDLET_TARGET_ARCH " + arch.name + ")\n"
-      "set(BINDLET_TARGET_DIR " + cmake_quoted(folder.dir) + ")\n"
-      "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
-      "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
-      "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
-      "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n"
-      "find_program(BINDLET_QEMU " + qemu + ")\n"
-      "if(BINDLET_QEMU)\n"
-      "  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINDLET_QEMU} -L " + cmake_quoted(folder.sysroot) +
-      ")\n"
-      "endif()\n";
-  return t;
+  return std::string("# Generated by `bindlet target add ") + arch.name +
+         "`: a CMake toolchain file that cross-compiles\n"
+         "# for " + arch.name + " with the sysroot beside it; find_package(Bindlet) then gives\n"
+         "# the launcher built for " + arch.name + ".\n" +
+         system_of(arch).toolchain_lines(arch, folder);
 }
 
 // Removes what an interrupted set-up left behind: in the folder, and the
@@ -630,7 +679,7 @@ bool add_target(const target_arch &arch, const std::string &prefix, const std::s
     return false;
   }
   remove_leftovers(folder);
-  bool ok = make_sysroot(arch, folder, error) && build_launcher(arch, folder, source_dir, error) &&
+  bool ok = system_of(arch).make_sysroot(arch, folder, error) && build_launcher(arch, folder, source_dir, error) &&
             put_file(folder.toolchain, toolchain_text(arch, folder), error);
   close(lock);
   return ok;

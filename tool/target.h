@@ -9,14 +9,54 @@
 
 #include "compile.h"
 
+struct target_arch;
+struct target_folder;
+
+// What differs between the operating systems that bindlet builds for: how a
+// target's sysroot is made, how executables are named and linked.
+struct target_system {
+  const char *cmake_name;         // CMake's CMAKE_SYSTEM_NAME: "Linux", "Windows"
+  const char *executable_suffix;  // of an executable's file name: "", ".exe"
+  // True when the interpreter is only ever linked in: there is no shared
+  // library of it for the executables to load.
+  bool static_only;
+  // True when the launcher can serve bundled routines to the interpreter there.
+  bool serves_routines;
+  // Makes the target's sysroot in folder.sysroot (its headers and libraries
+  // for the launcher), unless it is made already with the same inputs.
+  // Returns false with the reason in *error, leaving no part of a new one.
+  bool (*make_sysroot)(const target_arch &arch, const target_folder &folder, std::string *error);
+  // The compiler's flags that point it at the sysroot.
+  std::vector<std::string> (*sysroot_flags)(const target_folder &folder);
+  // The toolchain file's lines that set the system, the compilers and the
+  // sysroot up for CMake.
+  std::string (*toolchain_lines)(const target_arch &arch, const target_folder &folder);
+  // What the launcher library is compiled with besides the common flags, and
+  // what every executable links after the libraries.
+  std::vector<std::string> launcher_defines;
+  std::vector<std::string> system_libraries;
+};
+
 // An architecture by Debian's name, with the names the other tools give it.
 struct target_arch {
   const char *name;       // Debian's architecture name: "arm64"
   const char *triplet;    // the GNU triplet of its cross compiler: "aarch64-linux-gnu"
   const char *multiarch;  // its folder in a Debian system's /usr/lib: "aarch64-linux-gnu"
-  const char *qemu;       // qemu-user's name for it: "aarch64" (qemu-aarch64-static)
+  const char *qemu;       // qemu-user's name for it: "aarch64" (qemu-aarch64-static); "" for none
   const char *processor;  // CMake's CMAKE_SYSTEM_PROCESSOR for it: "aarch64"
+  // Its system; null for Linux, as for every Debian architecture.
+  const target_system *system = nullptr;
+  // The compiler's suffix after "TRIPLET-g++", and the Debian package that
+  // has it, when that is not g++-TRIPLET.
+  const char *compiler_suffix = "";
+  const char *compiler_package = nullptr;
 };
+
+// The system of an architecture: Linux unless the table says otherwise.
+const target_system &system_of(const target_arch &arch);
+
+// The C++ compiler of an architecture: "aarch64-linux-gnu-g++".
+std::string compiler_of(const target_arch &arch);
 
 // The architecture of that Debian name, or null when bindlet knows none.
 const target_arch *find_target_arch(const std::string &name);

@@ -1,0 +1,42 @@
+// What the launcher asks of the operating system, the few things that differ
+// between the systems it runs on: the command line, the executable's own path,
+// the standard streams, the heap and memory. os_linux.cc and os_windows.cc
+// each define them for one system; everything else is the same code.
+#ifndef BINDLET_OS_H
+#define BINDLET_OS_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+// Readies the process, first thing in main: the command line in UTF-8,
+// replacing *argc and *argv where the system hands main another encoding (the
+// strings stay until the process ends), and standard streams that pass the
+// bytes written to them as they are. Returns false when there is no memory.
+bool os_start(int *argc, char ***argv);
+
+// Opens each standard stream that the caller left closed, on the null device.
+void os_open_closed_streams();
+
+// For a large program, prepares the heap to hold the interpreter's tree of it;
+// nothing fails when the system offers nothing for that.
+void os_prepare_heap(int32_t program_length);
+
+// True when this process can have size bytes of memory now.
+bool os_memory_obtainable(size_t size);
+
+// Lets the system take back the pages of the executable's own data from
+// start for size bytes, read once: they are read again from the executable
+// should anything touch them. Where the system cannot, nothing happens.
+void os_release_pages(const void *start, size_t size);
+
+// A stream that reads the length bytes at text, which stay valid until the
+// process ends, and writes them nowhere else; null with errno on failure.
+FILE *os_memory_stream(const char *text, size_t length);
+
+// Writes the running executable's full path, NUL-terminated and in UTF-8, into
+// buf and returns its length; returns -1 on failure, and size itself when the
+// path (with its terminator) may not have fitted.
+long os_executable_path(char *buf, size_t size);
+
+#endif

@@ -1,0 +1,95 @@
+// The launcher's operating-system functions for Linux (os.h): the command
+// line as the kernel gives it, /proc/self/exe, glibc's heap.
+#ifndef _WIN32
+#include <errno.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "os.h"
+
+bool os_start(int *, char ***) { return true; }
+
+// Opens /dev/null on each standard stream that the caller left closed. Else
+// the first file the program opens takes the stream's number, and what the
+// program says, or the interpreter's messages, go into that file.
+void os_open_closed_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself.
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd > fd) close(null_fd);
+  }
+}
+
+// From this size on, a program's run is worth a heap on huge pages: at 64 KiB
+// it starts some 15% sooner, at 32 KiB about as fast, and below it loses.
+static const int32_t large_program = 64 * 1024;
+
+// The heap on transparent huge pages where the kernel offers them on request.
+// The interpreter builds a tree of the program and a tokenized image of it, 45
+// to 60 times the program's size (the most for a program of many short
+// routines), and on 4 KiB pages their page faults take a quarter of the run.
+// The reserve is 64 times the program: address space, which costs nothing until
+// it is touched, while a reserve that runs out leaves the rest of the run on
+// small pages. Blocks up to 32 MiB then come from the heap, whose top is kept,
+// since handing it back would lose the advice. Without huge pages, or when the
+// heap cannot grow, nothing is gained and nothing fails.
+void os_prepare_heap(int32_t program_length) {
+  if (program_length < large_program) return;
+  const size_t mib = 1024 * 1024, huge_page = 2 * mib;
+  size_t reserve = static_cast<size_t>(program_length) * 64 + 32 * mib;
+  if (reserve > 2047 * mib) reserve = 2047 * mib;
+  mallopt(M_MMAP_THRESHOLD, 32 * mib);
+  mallopt(M_TRIM_THRESHOLD, 2047 * static_cast<int>(mib));
+  // One block that the heap cannot hold makes it grow by the reserve at once.
+  mallopt(M_TOP_PAD, static_cast<int>(reserve));
+  uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
+  // Held in a volatile, or the compiler drops the block and its free.
+  void *volatile block = malloc(mib);
+  uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  mallopt(M_TOP_PAD, 128 * 1024);
+  uintptr_t first = (start + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
+  if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+  free(block);
+}
+
+bool os_memory_obtainable(size_t size) {
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, size);
+  return true;
+}
+
+// Without this they would count in the process's memory to its end.
+void os_release_pages(const void *start, size_t size) {
+  long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  uintptr_t mask = static_cast<uintptr_t>(page) - 1;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(start) + mask) & ~mask;
+  uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~mask;
+  if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_DONTNEED);
+}
+
+FILE *os_memory_stream(const char *text, size_t length) {
+  // fmemopen takes no empty buffer on every C library: an empty file is one
+  // that is at its end at once.
+  static char nothing[1];
+  FILE *f = length > 0 ? fmemopen(const_cast<char *>(text), length, "r") : fmemopen(nothing, 1, "r");
+  if (f != nullptr && length == 0) fgetc(f);
+  return f;
+}
+
+long os_executable_path(char *buf, size_t size) {
+  if (size == 0) return -1;
+  ssize_t n = readlink("/proc/self/exe", buf, size);
+  if (n < 0) return -1;
+  // readlink does not say whether it cut the path; a full buffer may hold a cut one.
+  if (static_cast<size_t>(n) >= size) return static_cast<long>(size);
+  buf[n] = '\0';
+  return n;
+}
+#endif

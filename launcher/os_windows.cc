@@ -1,0 +1,162 @@
+// The launcher's operating-system functions for Windows (os.h): the command
+// line and the executable's path from the system's UTF-16 forms, binary
+// standard streams.
+#ifdef _WIN32
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include "hangup.h"
+#include "os.h"
+
+// msvcrt's parse of the UTF-16 command line, which wmain receives.
+struct bindlet_startupinfo {
+  int new_mode;
+};
+extern "C" int __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int expand_wildcards,
+                              bindlet_startupinfo *info);
+
+// text as UTF-8 in a malloc'd string; null when there is no memory. A lone
+// surrogate becomes U+FFFD.
+static char *utf8_of(const wchar_t *text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return nullptr;
+  char *s = static_cast<char *>(malloc(static_cast<size_t>(size)));
+  if (s == nullptr) return nullptr;
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, s, size, nullptr, nullptr);
+  return s;
+}
+
+// main receives the command line in the ANSI code page, where a character
+// outside it is lost: the UTF-16 one is taken instead, split as for wmain.
+static bool utf8_arguments(int *argc, char ***argv) {
+  int count = 0;
+  wchar_t **wide = nullptr, **env = nullptr;
+  bindlet_startupinfo info = {0};
+  if (__wgetmainargs(&count, &wide, &env, 0, &info) != 0 || wide == nullptr) return false;
+  char **args = static_cast<char **>(calloc(static_cast<size_t>(count) + 1, sizeof(char *)));
+  if (args == nullptr) return false;
+  for (int i = 0; i < count; ++i) {
+    args[i] = utf8_of(wide[i]);
+    if (args[i] == nullptr) return false;
+  }
+  *argc = count;
+  *argv = args;
+  return true;
+}
+
+bool os_start(int *argc, char ***argv) {
+  // The interpreter ends its lines with CR LF itself, and a program's own
+  // bytes (a LF alone, a CR) must reach the file or pipe unchanged: no stream
+  // translates line ends.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return utf8_arguments(argc, argv);
+}
+
+// A console program started without a standard handle gets none from the
+// system, and the C library's stream stays unusable rather than taking the
+// number of a file the program opens.
+void os_open_closed_streams() {}
+
+void os_prepare_heap(int32_t) {}
+
+bool os_memory_obtainable(size_t size) {
+  void *p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (p == nullptr) return false;
+  VirtualFree(p, 0, MEM_RELEASE);
+  return true;
+}
+
+// Windows executables carry no tokenized image (--precompile takes no
+// --target), and their pages stay.
+void os_release_pages(const void *, size_t) {}
+
+// The writing end of a pipe and the text that a thread of its own writes
+// into it, so that a text of any size passes while the stream's reader reads.
+struct pipe_feed {
+  HANDLE write;
+  const char *text;
+  size_t length;
+};
+
+static DWORD WINAPI feed_pipe(void *argument) {
+  pipe_feed *feed = static_cast<pipe_feed *>(argument);
+  size_t done = 0;
+  while (done < feed->length) {
+    size_t rest = feed->length - done;
+    DWORD chunk = rest > (1u << 20) ? (1u << 20) : static_cast<DWORD>(rest), written = 0;
+    // A reader that closed the stream early ends the write.
+    if (!WriteFile(feed->write, feed->text + done, chunk, &written, nullptr)) break;
+    done += written;
+  }
+  CloseHandle(feed->write);
+  free(feed);
+  return 0;
+}
+
+// Windows has no stream on memory: the text goes through a pipe, which no
+// command the program runs inherits.
+FILE *os_memory_stream(const char *text, size_t length) {
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, nullptr, 0)) {
+    errno = EMFILE;
+    return nullptr;
+  }
+  pipe_feed *feed = static_cast<pipe_feed *>(malloc(sizeof(pipe_feed)));
+  HANDLE thread = nullptr;
+  if (feed != nullptr) {
+    *feed = {write, text, length};
+    thread = CreateThread(nullptr, 0, feed_pipe, feed, 0, nullptr);
+  }
+  if (thread == nullptr) {
+    free(feed);
+    CloseHandle(read);
+    CloseHandle(write);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  CloseHandle(thread);
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(read), _O_RDONLY | _O_BINARY);
+  FILE *stream = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
+  if (stream == nullptr) {
+    if (fd >= 0) {
+      _close(fd);
+    } else {
+      CloseHandle(read);
+    }
+    errno = EMFILE;
+  }
+  return stream;
+}
+
+// Windows has no SIGHUP: a closed console ends the process as the system
+// decides, and no exit is registered for it.
+RXSYSEXIT *hangup_exits() { return nullptr; }
+void release_hangup_exits() {}
+
+long os_executable_path(char *buf, size_t size) {
+  if (size == 0) return -1;
+  // A path has at most 32767 UTF-16 units.
+  const DWORD units = 32768;
+  wchar_t *wide = static_cast<wchar_t *>(malloc(units * sizeof(wchar_t)));
+  if (wide == nullptr) return -1;
+  DWORD n = GetModuleFileNameW(nullptr, wide, units);
+  long result = -1;
+  if (n > 0 && n < units) {
+    int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (needed > 0 && static_cast<size_t>(needed) > size) {
+      result = static_cast<long>(size);
+    } else if (needed > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, wide, -1, buf, needed, nullptr, nullptr);
+      result = needed - 1;
+    }
+  }
+  free(wide);
+  return result;
+}
+#endif

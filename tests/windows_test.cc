@@ -1,0 +1,427 @@
+// Windows executables: the windows-x64 target set up from Debian's archive,
+// programs built with --target windows-x64 run under wine and compared with
+// the same programs built for this machine, and what only Windows has: its
+// paths, cmd.exe, UTF-16 command lines, CR LF line ends. wine is not Windows,
+// but it runs the same executable with the same system DLLs' interfaces.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "packing.h"
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+const std::string fixtures = FIXTURES_DIR;
+const std::string source_dir = BINDLET_SOURCE_DIR;
+const std::string build_dir = BINDLET_BUILD_DIR;
+const std::string targets = TARGETS_DIR;
+const std::string wine = WINE_COMMAND;
+const std::string objdump = "x86_64-w64-mingw32-objdump";
+const std::string arch = "windows-x64";
+
+const std::string banner_first = "--------------- Original program follows ---------------\n";
+
+// The environment of every wine process of the tests: the prefix that the
+// suite's wineserver serves (tests/wine_server.sh starts it), and no debug
+// chatter on standard error.
+process_options under_wine(process_options o = process_options()) {
+  o.env.push_back("WINEPREFIX=" WINE_PREFIX);
+  o.env.push_back("WINEDEBUG=-all");
+  return o;
+}
+
+process_result run_under_wine(const std::string &exe, const std::vector<std::string> &args,
+                              const process_options &options = process_options()) {
+  std::vector<std::string> argv = {wine, exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, under_wine(options));
+}
+
+std::string sysroot() { return targets + "/" + arch + "/sysroot"; }
+
+void set_up() {
+  process_result r = run_process({bindlet, "target", "add", arch, "--prefix", targets});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out, arch + " " + sysroot() + "\n");
+}
+
+// Windows' name for a path of this machine, as wine maps it: drive Z: is /.
+std::string windows_path(const std::string &path) {
+  std::string p = "Z:" + path;
+  std::replace(p.begin(), p.end(), '/', '\\');
+  return p;
+}
+
+// text with CR LF as LF, and the Windows forms of the executable's path as
+// the path of its host twin, so that the two runs compare.
+std::string as_on_host(std::string text, const std::string &exe, const std::string &host_exe) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  for (const std::string &form : {windows_path(exe), exe}) {
+    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at)) {
+      text.replace(at, form.size(), host_exe);
+      at += host_exe.size();
+    }
+  }
+  return text;
+}
+
+// Packs the program into dir/name.exe for Windows, or dir/name for this
+// machine when target is false.
+std::string pack(const temp_dir &dir, const std::string &name, const std::string &program,
+                 bool target, std::vector<std::string> options = {"--no-key"}) {
+  if (target) options.insert(options.end(), {"--target", arch, "--target-prefix", targets});
+  write_file(dir / (name + ".rexx"), program);
+  std::string exe = dir / (name + (target ? ".exe" : ""));
+  std::vector<std::string> argv = {bindlet, "build", dir / (name + ".rexx"), "-o", exe};
+  argv.insert(argv.end(), options.begin(), options.end());
+  process_result r = run_process(argv);
+  EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  EXPECT_EQ(r.err, "") << name;
+  return exe;
+}
+
+class Windows : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(set_up()); }
+};
+
+// One program, the options it is packed with and the runs that compare.
+struct program_case {
+  std::string name;
+  std::string program;
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> options = {"--no-key"};
+};
+
+std::string long_program() {
+  std::string p = "/* Many lines with words of every kind. */\n";
+  unsigned x = 12345;
+  for (int i = 0; i < 400; ++i) {
+    x = x * 1103515245u + 12345u;
+    p += "say " + std::to_string(i) + " '" + std::to_string(x % 99991) + " ~!@#$%^&*() " +
+         std::string(x % 37, static_cast<char>('a' + x % 26)) + "'\n";
+  }
+  return p + "exit 5\n";
+}
+
+TEST_F(Windows, ExecutablesBehaveAsTheHostBuildDoes) {
+  temp_dir dir;
+  write_file(dir / "k.key", "s3cret\n");
+  const std::vector<std::string> keyed = {"--key-file", dir / "k.key"};
+  const std::string args = read_file(fixtures + "/args.rexx");
+  const program_case cases[] = {
+      {"args", args, {{}, {"a", "", "b  c"}, {"--key="}, {"--key=x", "y"}}},
+      {"status3", "exit 3\n", {{}}},
+      {"status255", "exit arg(1)\n", {{"255"}, {"0"}, {"17"}}},
+      {"returned", "return 7\n", {{}}},
+      {"syntax", "say 'before'\nsay 1 +\n", {{}}, {"--no-key", "--no-check"}},
+      {"command",
+       "parse arg all\nsay '[' || all || ']' arg()\n",
+       {{"a", "", "b  c"}, {}},
+       {"--no-key", "--call-type", "command"}},
+      {"empty", "/* nothing but a comment */\n", {{"x"}}},
+      {"long", long_program(), {{}}},
+      {"keyed", args, {{"--key=s3cret"}, {"--key=s3creT"}, {"--key=short"}, {"plain"}}, keyed},
+      {"toomany", args, {std::vector<std::string>(33, "x")}},
+  };
+  for (const program_case &c : cases) {
+    std::string host = pack(dir, c.name, c.program, false, c.options);
+    std::string exe = pack(dir, c.name, c.program, true, c.options);
+    for (const std::vector<std::string> &run : c.runs) {
+      std::vector<std::string> argv = {host};
+      argv.insert(argv.end(), run.begin(), run.end());
+      process_result want = run_process(argv);
+      process_result got = run_under_wine(exe, run);
+      std::string what = c.name + (run.empty() ? "" : " " + run[0]);
+      EXPECT_EQ(as_on_host(got.out, exe, host), want.out) << what;
+      EXPECT_EQ(as_on_host(got.err, exe, host), want.err) << what;
+      EXPECT_EQ(got.status, want.status) << what;
+    }
+  }
+  // The disclosure is the program's bytes as they are, banners and all.
+  process_result r = run_under_wine(dir / "keyed.exe", {"--key=s3cret"});
+  EXPECT_EQ(r.out.substr(0, banner_first.size() + args.size()), banner_first + args);
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+TEST_F(Windows, ParseSourceNamesTheExecutablesWindowsPath) {
+  temp_dir dir;
+  const std::string program = "parse source system how name\nsay system how name\n";
+  std::string sub = pack(dir, "sub", program, true);
+  std::string cmd = pack(dir, "cmd", program, true, {"--no-key", "--call-type", "command"});
+  process_result r = run_under_wine(sub, {});
+  EXPECT_EQ(r.out, "WIN64 SUBROUTINE " + windows_path(sub) + "\r\n");
+  EXPECT_EQ(r.status, 0);
+  r = run_under_wine(cmd, {"a"});
+  EXPECT_EQ(r.out, "WIN64 COMMAND " + windows_path(cmd) + "\r\n");
+}
+
+TEST_F(Windows, ArgumentsArriveOneEachInUtf8) {
+  temp_dir dir;
+  std::string exe = pack(dir, "hex", "do i = 1 to arg()\n  say c2x(arg(i))\nend\n", true);
+  struct {
+    std::string argument, hex;
+  } cases[] = {
+      {"caf\xc3\xa9", "636166C3A9"},  // in the ANSI code page
+      {"\xe2\x82\xac", "E282AC"},     // the euro sign, outside Latin-1
+      {"\xe6\x97\xa5\xe6\x9c\xac", "E697A5E69CAC"},
+      {"\xf0\x9f\x98\x80", "F09F9880"},  // outside the BMP: a surrogate pair in UTF-16
+      {"two  blanks", "74776F2020626C616E6B73"},
+      {"", ""},
+      {"quote\"d", "71756F74652264"},
+  };
+  std::vector<std::string> arguments;
+  std::string want;
+  for (const auto &c : cases) {
+    arguments.push_back(c.argument);
+    want += c.hex + "\r\n";
+  }
+  process_result r = run_under_wine(exe, arguments);
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Windows, LineEndsAreTheProgramsOwn) {
+  temp_dir dir;
+  // SAY ends its lines with CR LF, as the interpreter does on Windows; what a
+  // program writes with CHAROUT passes as it is.
+  std::string exe = pack(dir, "ends",
+                         "say 'line'\ncall charout , 'lf' || '0a'x\ncall charout , 'cr' || '0d'x\n"
+                         "call lineout , 'out'\n",
+                         true);
+  process_result r = run_under_wine(exe, {});
+  EXPECT_EQ(r.out, "line\r\nlf\ncr\rout\r\n");
+  EXPECT_EQ(r.status, 0);
+  // A program whose own lines end in CR LF runs as with LF, and so do its
+  // input lines, as they do on this machine.
+  const std::string reader = "do while lines() > 0\r\n  say c2x(linein())\r\nend\r\nexit 2\r\n";
+  std::string host = pack(dir, "reader", reader, false);
+  exe = pack(dir, "reader", reader, true);
+  process_options o;
+  o.input = "ab\r\ncd\n\xc3\xa9\r\n";
+  process_result want = run_process({host}, o);
+  r = run_under_wine(exe, {}, o);
+  EXPECT_EQ(as_on_host(r.out, exe, host), want.out);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(want.status, 2);
+}
+
+TEST_F(Windows, CommandsRunThroughCmd) {
+  temp_dir dir;
+  std::string exe = pack(dir, "cmds",
+                         "'echo from cmd'\nsay 'rc' rc\n'exit 3'\nsay 'rc' rc\n"
+                         "'echo to a file>' || arg(1)\nsay linein(arg(1))\n"
+                         "address system 'echo one& echo two' with output stem out.\n"
+                         "say out.0 '[' || out.1 || '][' || out.2 || ']'\n"
+                         "'exit 9'\nexit rc\n",
+                         true);
+  process_result r = run_under_wine(exe, {windows_path(dir / "file.txt")});
+  EXPECT_EQ(r.out, "from cmd\r\nrc 0\r\nrc 3\r\nto a file\r\n2 [one][two]\r\n");
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(read_file(dir / "file.txt"), "to a file\r\n");
+}
+
+TEST_F(Windows, ExecutableIsStaticAndNeedsOnlySystemDlls) {
+  temp_dir dir;
+  std::string exe = pack(dir, "p", read_file(fixtures + "/args.rexx"), true);
+  process_result r = run_process({objdump, "-p", exe});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> dlls;
+  for (const std::string &line : lines_of(r.out)) {
+    size_t at = line.find("DLL Name: ");
+    if (at != std::string::npos) dlls.push_back(line.substr(at + 10));
+  }
+  std::sort(dlls.begin(), dlls.end());
+  EXPECT_EQ(dlls,
+            (std::vector<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "WS2_32.dll", "msvcrt.dll"}));
+  EXPECT_NE(r.out.find("Magic\t\t\t020b\t(PE32+)"), std::string::npos);
+  EXPECT_NE(r.out.find("Subsystem\t\t00000003\t(Windows CUI)"), std::string::npos);
+  // No debugging information unless asked for, as on this machine.
+  EXPECT_EQ(run_process({objdump, "-h", exe}).out.find(".debug_info"), std::string::npos);
+}
+
+TEST_F(Windows, DefaultOutputIsNamedExe) {
+  temp_dir dir;
+  write_file(dir / "report.rexx", "say 'report'\n");
+  process_options o;
+  o.cwd = dir.path;
+  process_result r = run_process(
+      {bindlet, "build", "report.rexx", "--no-key", "--target", arch, "--target-prefix", targets},
+      o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(file_exists(dir / "report"));
+  r = run_under_wine(dir / "report.exe", {});
+  EXPECT_EQ(r.out, "report\r\n");
+}
+
+TEST_F(Windows, DamagedRecordIsReportedAsOnThisMachine) {
+  temp_dir dir;
+  const std::string program = read_file(fixtures + "/args.rexx");
+  std::string host = pack(dir, "damaged", program, false);
+  std::string exe = pack(dir, "damaged", program, true);
+  process_result rec =
+      run_process({bindlet, "record", dir / "damaged.rexx", "-o", "-", "--no-key"});
+  size_t at = rec.out.find(", \"", rec.out.find("progline[]"));
+  ASSERT_NE(at, std::string::npos) << rec.out;
+  std::string start = rec.out.substr(at + 3, 16);
+  ASSERT_EQ(start.find('\\'), std::string::npos) << start;
+  for (const std::string &file : {host, exe}) {
+    std::string data = read_file(file);
+    size_t found = data.find(start);
+    ASSERT_NE(found, std::string::npos) << file;
+    ASSERT_EQ(data.find(start, found + 1), std::string::npos) << file;
+    data[found + 10] = data[found + 10] == '!' ? '"' : '!';
+    write_file(file, data);
+  }
+  process_result want = run_process({host});
+  process_result got = run_under_wine(exe, {});
+  EXPECT_NE(want.status, 0);
+  EXPECT_NE(want.err, "");
+  EXPECT_EQ(as_on_host(got.out, exe, host), want.out);
+  EXPECT_EQ(as_on_host(got.err, exe, host), want.err);
+  EXPECT_EQ(got.status, want.status);
+}
+
+// The entries of a folder and below, with size and time of last change, sorted.
+std::string snapshot(const std::string &dir) {
+  return run_process(
+             {"sh", "-c", "cd \"$1\" && find . -printf '%p %y %s %T@\\n' | sort", "sh", dir})
+      .out;
+}
+
+TEST_F(Windows, SetUpAgainChangesNothingAndLeavesTheMachinesPackagesAlone) {
+  const std::string foreign = run_process({"dpkg", "--print-foreign-architectures"}).out;
+  const std::string folder = snapshot(targets + "/" + arch);
+  process_result r = run_process({bindlet, "target", "add", arch, "--prefix", targets});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "a second set-up did work again";
+  EXPECT_EQ(snapshot(targets + "/" + arch), folder);
+  EXPECT_EQ(run_process({"dpkg", "--print-foreign-architectures"}).out, foreign);
+  EXPECT_EQ(foreign, "");
+  r = run_process({bindlet, "target", "list", "--prefix", targets});
+  EXPECT_NE(r.out.find(arch + " " + sysroot() + "\n"), std::string::npos) << r.out;
+  // What the sysroot holds: the archives and their headers, built for
+  // Windows on x86-64, and their licences.
+  for (const char *file :
+       {"usr/lib/x86_64-w64-mingw32/libregina.a", "usr/lib/x86_64-w64-mingw32/libsodium.a",
+        "usr/lib/x86_64-w64-mingw32/libz.a", "usr/include/rexxsaa.h", "usr/include/sodium.h",
+        "usr/include/zlib.h", "usr/lib/x86_64-w64-mingw32/liblz4.a", "usr/include/lz4.h",
+        "usr/share/doc/regina-rexx/COPYING-LIB"}) {
+    EXPECT_TRUE(file_exists(sysroot() + "/" + file)) << file;
+  }
+  r = run_process({objdump, "-f", sysroot() + "/usr/lib/x86_64-w64-mingw32/libregina.a"});
+  EXPECT_NE(r.out.find("file format pe-x86-64"), std::string::npos) << r.out.substr(0, 300);
+  EXPECT_EQ(r.out.find("file format elf"), std::string::npos);
+  std::string toolchain = read_file(targets + "/" + arch + "/toolchain.cmake");
+  EXPECT_NE(toolchain.find("set(CMAKE_SYSTEM_NAME Windows)\n"), std::string::npos) << toolchain;
+  EXPECT_NE(toolchain.find("set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)\n"),
+            std::string::npos);
+}
+
+TEST_F(Windows, CMakeProjectWithTheToolchainFileGetsTheTargetsLauncher) {
+  temp_dir dir;
+  const std::string prefix = dir / "usr";
+  process_result r = run_process({CMAKE_COMMAND, "--install", build_dir, "--prefix", prefix});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string src = dir / "src";
+  ASSERT_EQ(run_process({"mkdir", src}).status, 0);
+  write_file(src + "/greet.rexx", read_file(fixtures + "/args.rexx"));
+  write_file(src + "/CMakeLists.txt",
+             "cmake_minimum_required(VERSION 3.18)\n"
+             "project(cross_consumer LANGUAGES CXX)\n"
+             "find_package(Bindlet REQUIRED)\n"
+             "bindlet_add_executable(greet PROGRAM greet.rexx NO_KEY)\n"
+             "bindlet_add_executable(greet_static PROGRAM greet.rexx NO_KEY STATIC)\n");
+  const std::string bld = dir / "build";
+  r = run_process({CMAKE_COMMAND, "-S", src, "-B", bld, "-DCMAKE_PREFIX_PATH=" + prefix,
+                   "-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + arch + "/toolchain.cmake"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = run_process({CMAKE_COMMAND, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string host = pack(dir, "host", read_file(fixtures + "/args.rexx"), false);
+  process_result want = run_process({host, "a", "b  c"});
+  for (const char *exe : {"greet.exe", "greet_static.exe"}) {
+    r = run_under_wine(bld + "/" + exe, {"a", "b  c"});
+    EXPECT_EQ(as_on_host(r.out, bld + "/" + exe, host), want.out) << exe;
+    EXPECT_EQ(r.status, want.status) << exe;
+  }
+}
+
+TEST(WindowsCommand, RoutinesAreRefusedForWindows) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "call twice 2\n");
+  write_file(dir / "twice.rexx", "return arg(1) * 2\n");
+  process_result r =
+      run_process({bindlet, "build", dir / "p.rexx", dir / "twice.rexx", "-o", dir / "p.exe",
+                   "--no-key", "--target", arch, "--target-prefix", dir / "none"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "bindlet: error: routines cannot be bundled into a Windows executable: pack the "
+            "program and its routines as one file, or build for Linux (bindlet build --help)");
+  EXPECT_FALSE(file_exists(dir / "p.exe"));
+}
+
+// A source tarball whose hash is not the one bindlet knows, or not the one
+// the signed index gives, is refused before it is unpacked, and the set-up
+// leaves nothing behind. apt-get is a stand-in that lists the file as the
+// index would; the download is apt's own, from a file of this machine.
+TEST(WindowsSetUp, SourceWithAnotherHashIsRefusedAndLeavesNothing) {
+  const std::string pinned = "fa4b269aca72e959b2c991bbbccd516c76d7d2ed1db147707721d1808a045264";
+  const std::string name = "regina-rexx_3.9.5+dfsg1.orig.tar.xz";
+  struct {
+    std::string listed_hash, error_end;
+  } cases[] = {
+      // The index and bindlet disagree: nothing is downloaded.
+      {std::string(64, '0'), "the signed index of trixie gives " + name +
+                                 " another hash than bindlet's (" + std::string(64, '0') +
+                                 ", not " + pinned + ")\n"},
+      // They agree, but the file is another: apt's downloader refuses it.
+      {pinned, "apt's downloader '/usr/lib/apt/apt-helper' failed with exit status 100\n"},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    // apt's download user reads the file and writes into the download folder.
+    ASSERT_EQ(run_process({"chmod", "755", dir.path}).status, 0);
+    ASSERT_EQ(run_process({"mkdir", dir / "bin", dir / "tmp"}).status, 0);
+    ASSERT_EQ(run_process({"chmod", "1777", dir / "tmp"}).status, 0);
+    write_file(dir / "bad.tar.xz", "not Regina's source\n");
+    write_file(dir / "bin/apt-get",
+               "#!/bin/sh\n"
+               "for word; do\n"
+               "  if [ \"$word\" = --print-uris ]; then\n"
+               "    echo \"'file://" +
+                   dir / "bad.tar.xz" + "' " + name + " 20 SHA256:" + c.listed_hash +
+                   "\"; exit 0\n"
+                   "  fi\n"
+                   "done\n"
+                   "exit 0\n");
+    ASSERT_EQ(run_process({"chmod", "755", dir / "bin/apt-get"}).status, 0);
+    process_options o;
+    o.env = {"PATH=" + dir / "bin" + ":/usr/bin:/bin", "TMPDIR=" + dir / "tmp"};
+    process_result r = run_process({bindlet, "target", "add", arch, "--prefix", dir / "t"}, o);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    const std::string want_start = "bindlet: error: cannot set up the target '" + arch +
+                                   "': cannot download the sources for " + arch + ": ";
+    std::string last = lines.back() + "\n";
+    EXPECT_EQ(last.substr(0, want_start.size()), want_start) << r.err;
+    EXPECT_GE(last.size(), c.error_end.size());
+    EXPECT_EQ(last.substr(last.size() - std::min(last.size(), c.error_end.size())), c.error_end)
+        << r.err;
+    EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "");
+    EXPECT_EQ(run_process({"ls", "-A", dir / ("t/" + arch)}).out, ".lock\n");
+    EXPECT_EQ(run_process({bindlet, "target", "list", "--prefix", dir / "t"}).out, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#!/bin/sh
+# The wineserver that the tests of Windows executables share: `start PREFIX
+# WINE` makes the prefix (the first start of wine takes seconds) and keeps a
+# server running for it; `stop PREFIX WINE` ends the server and every process
+# of that prefix.
+set -e
+export WINEPREFIX="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+server="$(dirname "$3")/wineserver"
+case "$1" in
+  start)
+    mkdir -p "$WINEPREFIX"
+    # It ends by itself a minute after its last process, should stop not
+    # run; it holds no stream of the test, which would wait for it to close.
+    "$server" -p60 < /dev/null > /dev/null 2>&1
+    "$3" wineboot -i < /dev/null > /dev/null 2>&1
+    ;;
+  stop)
+    "$server" -k || true
+    ;;
+esac
