@@ -1,8 +1,11 @@
-// bindlet inspect's reading and its two forms of output.
+// bindlet inspect's reading and its two forms of output. A 32-bit build
+// takes files and inode numbers of 64 bits, as a 64-bit one does.
+#define _FILE_OFFSET_BITS 64
 #include "inspect.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -41,6 +44,11 @@ bool inspect_file(const std::string &path, inspection *out, std::string *error) 
   }
   if (!S_ISREG(st.st_mode)) {
     *error = S_ISDIR(st.st_mode) ? "is a directory" : "not an executable: not a regular file";
+    close(fd);
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
+    *error = "too large to read on this machine";
     close(fd);
     return false;
   }

@@ -15,7 +15,6 @@
 #include <set>
 
 #include "files.h"
-#include "messages.h"
 #include "program_scan.h"
 #include "record_writer.h"
 #include "syntax_check.h"
