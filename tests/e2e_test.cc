@@ -164,6 +164,7 @@ TEST(BindletErrors, EachFailureHasItsMessageAndStatus) {
   temp_dir dir;
   write_file(dir / "ok.rexx", "say 'ok'\n");
   mkdir((dir / "folder").c_str(), 0755);
+  mkdir((dir / "folder/ok").c_str(), 0755);
   write_file(dir / "broken-cxx", "#!/bin/sh\necho 'record.cc:1: something is wrong' >&2\nexit 1\n");
   chmod((dir / "broken-cxx").c_str(), 0755);
   const failure_case cases[] = {
@@ -172,9 +173,10 @@ TEST(BindletErrors, EachFailureHasItsMessageAndStatus) {
       {"program is a directory", {"$D/folder", "-o", "$D/out", "--no-key"}, {}, 1,
        "bindlet: error: cannot read the program '$D/folder': is a directory\n"},
       {"output folder missing", {"$D/ok.rexx", "-o", "$D/none/out", "--no-key"}, {}, 3,
-       "bindlet: error: cannot write '$D/none/out': No such file or directory\n"},
+       "bindlet: error: cannot write '$D/none/out': the folder '$D/none' does not exist\n"},
+      // Into a folder, the output is the default name there: a folder too.
       {"output is a directory", {"$D/ok.rexx", "-o", "$D/folder", "--no-key"}, {}, 3,
-       "bindlet: error: cannot write '$D/folder': exists and is not a regular file\n"},
+       "bindlet: error: cannot write '$D/folder/ok': exists and is not a regular file\n"},
       // A regular file in a folder that takes no new files: the reason is the folder's.
       {"output in /proc", {"$D/ok.rexx", "-o", "/proc/version", "--no-key"}, {}, 3,
        "bindlet: error: cannot write '/proc/version': its folder '/proc' takes no new files, "
@@ -497,6 +499,67 @@ TEST(BindletOptions, OutputNamedAfterTheProgramInTheCurrentFolder) {
   r = run_process({bindlet, "build", dir / "tools/report.v2.rexx", "--no-key", "-o" + dir / "r"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(run_process({dir / "r", "y"}).out, "report y\n");
+}
+
+TEST(BindletOptions, OutputIntoAFolderGetsTheDefaultName) {
+  temp_dir dir;
+  ASSERT_EQ(run_process({"mkdir", "-p", dir / "tools", dir / "dist", dir / "other"}).status, 0);
+  ASSERT_EQ(symlink((dir / "other").c_str(), (dir / "linked").c_str()), 0);
+  write_file(dir / "tools/report.v2.rexx", "say 'report' arg(1)\n");
+  // A folder that exists, with or without the final slash; a link to one
+  // with it (without, the link is the output, which is refused).
+  struct {
+    std::string output, made;
+  } cases[] = {
+      {dir / "dist/", dir / "dist/report.v2"},
+      {dir / "dist", dir / "dist/report.v2"},
+      {dir / "linked/", dir / "other/report.v2"},
+      {dir / "tools/", dir / "tools/report.v2"},
+  };
+  for (const auto &c : cases) {
+    unlink(c.made.c_str());
+    process_result r =
+        run_process({bindlet, "build", dir / "tools/report.v2.rexx", "--no-key", "-o", c.output});
+    ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run_process({c.made, "x"}).out, "report x\n") << c.output;
+  }
+  // A folder that does not exist is named, and nothing is made.
+  struct {
+    std::string output, err;
+  } missing[] = {
+      {dir / "gone/", "bindlet: error: cannot write '" + dir / "gone/report.v2" +
+                          "': the folder '" + dir / "gone" + "' does not exist\n"},
+      {dir / "gone/deeper/app", "bindlet: error: cannot write '" + dir / "gone/deeper/app" +
+                                    "': the folder '" + dir / "gone/deeper" + "' does not exist\n"},
+  };
+  for (const auto &c : missing) {
+    process_result r =
+        run_process({bindlet, "build", dir / "tools/report.v2.rexx", "--no-key", "-o", c.output});
+    EXPECT_EQ(r.status, 3) << c.output;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(file_exists(dir / "gone"));
+  }
+  // The default name must be one: a program without an extension, or from
+  // standard input, has none.
+  write_file(dir / "tools/plain", "say 1\n");
+  process_result r =
+      run_process({bindlet, "build", dir / "tools/plain", "--no-key", "-o", dir / "dist"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "bindlet: error: cannot name the output after '" + dir / "tools/plain" +
+                       "', which has no extension to drop: give it with -o OUTPUT (bindlet build "
+                       "--help)\n");
+  r = run_process(
+      {bindlet, "build", dir / "tools/report.v2.rexx", "--no-key", "-o", dir / "linked"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "bindlet: error: cannot write '" + dir / "linked" +
+                       "': exists and is not a regular file\n");
+  // record writes a file, never into a folder.
+  r = run_process(
+      {bindlet, "record", dir / "tools/report.v2.rexx", "--no-key", "-o", dir / "dist"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "bindlet: error: cannot write '" + dir / "dist" +
+                       "': exists and is not a regular file\n");
 }
 
 TEST(BindletOptions, VerboseShowsTheCompilerLineAndTheUserFlagsReachIt) {

@@ -4,6 +4,7 @@
 // paths, cmd.exe, UTF-16 command lines, CR LF line ends. wine is not Windows,
 // but it runs the same executable with the same system DLLs' interfaces.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,6 +261,16 @@ TEST_F(Windows, DefaultOutputIsNamedExe) {
   EXPECT_FALSE(file_exists(dir / "report"));
   r = run_under_wine(dir / "report.exe", {});
   EXPECT_EQ(r.out, "report\r\n");
+  // So is the executable that -o puts into a folder.
+  ASSERT_EQ(mkdir((dir / "dist").c_str(), 0755), 0);
+  for (const char *output : {"dist", "dist/"}) {
+    unlink((dir / "dist/report.exe").c_str());
+    r = run_process({bindlet, "build", "report.rexx", "--no-key", "--target", arch,
+                     "--target-prefix", targets, "-o", output},
+                    o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_process({"ls", "-A", dir / "dist"}).out, "report.exe\n") << output;
+  }
 }
 
 TEST_F(Windows, DamagedRecordIsReportedAsOnThisMachine) {

@@ -121,6 +121,9 @@ static std::string cannot_create_beside(const std::string &path, int errno_value
     return "its folder '" + dir_name(path) +
            "' takes no new files, and the output is written beside its final path first";
   }
+  if (errno_value == ENOENT && lstat(dir_name(path).c_str(), &st) != 0 && errno == ENOENT) {
+    return "the folder '" + dir_name(path) + "' does not exist";
+  }
   return strerror(errno_value);
 }
 

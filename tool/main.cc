@@ -155,7 +155,8 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_option("-o,--output", opt->output,
                   build ? "the executable; into a folder that exists, or a PATH that ends in "
                           "/, it goes under its default name: PROGRAM's file name less its last "
-                          "extension (tools/report.rexx: report; report.exe for windows-x64), which is also the output "
+                          "extension (tools/report.rexx: report; report.exe for windows-x64), "
+                          "which is also the output "
                           "without -o, in the current folder"
                         : "the record's C++ source (\"-\": standard output)")
       ->multi_option_policy(once)
@@ -596,9 +597,12 @@ static int run_completion(const command_line &cl, const options &opt) {
   return exit_ok;
 }
 
-// The output of `bindlet build PROGRAM` without -o: PROGRAM's file name less
-// its last extension, in the current folder. Returns false with the reason.
-static bool default_output(const std::string &program, std::string *output, std::string *error) {
+// The file name that build gives the executable of program for a target's
+// system (null: this machine's) when -o names no file: PROGRAM's file name
+// less its last extension, with what an executable's name ends in there.
+// Returns false with the reason.
+static bool default_output_name(const std::string &program, const target_system *system,
+                                std::string *name, std::string *error) {
   std::string file = base_name(program);
   size_t dot = file.rfind('.');
   if (program == "-" || dot == std::string::npos || dot == 0 || dot + 1 == file.size()) {
@@ -606,8 +610,17 @@ static bool default_output(const std::string &program, std::string *output, std:
              "', which has no extension to drop: give it with -o OUTPUT";
     return false;
   }
-  *output = file.substr(0, dot);
+  *name = file.substr(0, dot) + (system != nullptr ? system->executable_suffix : "");
   return true;
+}
+
+// True when path is a folder, or ends in "/" as only a folder's name does. A
+// link to a folder is not taken for one, as no link is taken for the output;
+// "link/" is the folder it leads to.
+static bool names_folder(const std::string &path) {
+  struct stat st;
+  return !path.empty() &&
+         (path.back() == '/' || (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
 }
 
 // True when path names the same file as input: writing it would destroy the input.
@@ -631,12 +644,18 @@ static int check_options(options *opt) {
   }
   const target_system *system =
       opt->target.empty() ? nullptr : &system_of(*find_target_arch(opt->target));
-  if (opt->output.empty()) {
-    if (opt->command == "record") return usage_error(opt->command, "no output given (-o FILE)");
-    std::string error;
-    if (!default_output(opt->program, &opt->output, &error))
+  if (opt->output.empty() && opt->command == "record") {
+    return usage_error(opt->command, "no output given (-o FILE)");
+  }
+  // Without -o, or with a folder, the executable gets its default name, in
+  // the current folder or that one.
+  if (opt->command == "build" && (opt->output.empty() || names_folder(opt->output))) {
+    std::string name, error;
+    if (!default_output_name(opt->program, system, &name, &error)) {
       return usage_error(opt->command, error);
-    if (system != nullptr) opt->output += system->executable_suffix;
+    }
+    if (!opt->output.empty() && opt->output.back() != '/') opt->output += "/";
+    opt->output += name;
     if (same_file(opt->output, opt->program)) {
       return usage_error(opt->command, "the output would be '" + opt->output +
                                            "', the program itself: give it with -o OUTPUT");
@@ -678,7 +697,8 @@ static int check_options(options *opt) {
       find_target_arch(opt->target) != host_target_arch()) {
     return usage_error(opt->command,
                        "--precompile makes the image with this machine's interpreter: it cannot "
-                       "go with --target " + opt->target);
+                       "go with --target " +
+                           opt->target);
   }
   if (!opt->target_prefix.empty() && opt->target.empty()) {
     return usage_error(opt->command, "--target-prefix goes with --target ARCH");
