@@ -249,6 +249,26 @@ TEST_F(Windows, ExecutableIsStaticAndNeedsOnlySystemDlls) {
   EXPECT_EQ(run_process({objdump, "-h", exe}).out.find(".debug_info"), std::string::npos);
 }
 
+// bindlet inspect reads the PE file as it reads an ELF one.
+TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
+  temp_dir dir;
+  const std::string program = read_file(fixtures + "/args.rexx");
+  write_file(dir / "key", "a key\n");
+  std::string exe = pack(dir, "p", program, true, {"--key-file", dir / "key"});
+  process_result r = run_process({bindlet, "inspect", exe});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[1], "target     windows-x64");
+  EXPECT_EQ(lines[2], "link       static");
+  EXPECT_EQ(lines[4], "key        set");
+  process_options o;
+  o.input = program;
+  std::string sha = run_process({"sha256sum"}, o).out.substr(0, 64);
+  EXPECT_EQ(lines[5],
+            "program    p.rexx, " + std::to_string(program.size()) + " bytes, sha256 " + sha);
+}
+
 TEST_F(Windows, DefaultOutputIsNamedExe) {
   temp_dir dir;
   write_file(dir / "report.rexx", "say 'report'\n");
