@@ -25,9 +25,13 @@ void os_open_closed_streams() {
   }
 }
 
-// From this size on, a program's run is worth a heap on huge pages: at 64 KiB
-// it starts some 15% sooner, at 32 KiB about as fast, and below it loses.
-static const int32_t large_program = 64 * 1024;
+// From this size on, a program's run is worth a heap on huge pages: from 4 KiB
+// to 1 MiB it starts 6% to 30% sooner, for at most one huge page more of
+// memory; a program of a few lines gains little for it (hello: 2%, 1.3 MB).
+static const int32_t large_program = 4 * 1024;
+
+// The block that os_prepare_heap keeps below the huge pages, to the end.
+static void *volatile heap_filler;
 
 // The heap on transparent huge pages where the kernel offers them on request.
 // The interpreter builds a tree of the program and a tokenized image of it, 45
@@ -55,6 +59,11 @@ void os_prepare_heap(int32_t program_length) {
   uintptr_t first = (start + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
   if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
   free(block);
+  // The heap below the first whole huge page stays on small pages, and it is
+  // where the next blocks would go: a block that fills it, never touched
+  // beyond its first page, sends them up into the huge pages.
+  uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  if (at < first && first < end) heap_filler = malloc(first - at);
 }
 
 bool os_memory_obtainable(size_t size) {
