@@ -54,14 +54,16 @@ function(bindlet_add_executable target)
     message(FATAL_ERROR
       "bindlet_add_executable(${target}): unknown ${unknown}: it takes ${known}")
   endif()
-  # After ROUTINES every word is a routine: a misspelt argument there is
-  # named as such rather than as a missing file.
-  foreach(routine IN LISTS arg_ROUTINES)
-    get_filename_component(file "${routine}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(routine MATCHES "^[A-Z][A-Z_]*$" AND NOT EXISTS "${file}")
-      message(FATAL_ERROR "bindlet_add_executable(${target}): unknown argument ${routine} "
-        "(after ROUTINES, where it names no file): it takes ${known}")
-    endif()
+  # After ROUTINES and ROUTINE_PATH every word is a file or a folder: a
+  # misspelt argument there is named as such rather than as a missing file.
+  foreach(list ROUTINES ROUTINE_PATH)
+    foreach(word IN LISTS arg_${list})
+      get_filename_component(file "${word}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      if(word MATCHES "^[A-Z][A-Z_]*$" AND NOT EXISTS "${file}")
+        message(FATAL_ERROR "bindlet_add_executable(${target}): unknown argument ${word} "
+          "(after ${list}, where it names no file): it takes ${known}")
+      endif()
+    endforeach()
   endforeach()
   if(NOT arg_PROGRAM)
     message(FATAL_ERROR

@@ -400,6 +400,10 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx ROUTINES sub/../p.rexx NOKEY)\n",
        "bindlet_add_executable(p): unknown argument NOKEY (after ROUTINES, where it names no "
        "file): it takes PROGRAM,"},
+      {"unknown_argument_after_routine_path",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx ROUTINE_PATH sub STATC NO_KEY)\n",
+       "bindlet_add_executable(p): unknown argument STATC (after ROUTINE_PATH, where it names no "
+       "file): it takes PROGRAM,"},
       {"no_program", cxx_project + "bindlet_add_executable(p NO_KEY)\n",
        "bindlet_add_executable(p): give the program with PROGRAM file.rexx"},
       {"no_key", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx)\n",
