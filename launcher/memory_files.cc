@@ -17,10 +17,6 @@
 
 #include "os.h"
 
-// Neither hook is linked unless asked for: the markers are looked at, not
-// linked by this file.
-extern "C" const char bindlet_memory_files_dynamic[] __attribute__((weak));
-extern "C" const char bindlet_memory_files_static[] __attribute__((weak));
 
 namespace {
 
@@ -32,7 +28,7 @@ enum search_state {
 };
 
 struct served {
-  char *folder;  // with no '/' at its end
+  char *folder;  // with no folder separator at its end
   size_t folder_length;
   memory_file_lookup lookup;
   search_state state;
@@ -44,19 +40,19 @@ served serving;
 
 bool in_served_folder(const char *path) {
   return strncmp(path, serving.folder, serving.folder_length) == 0 &&
-         path[serving.folder_length] == '/';
+         path[serving.folder_length] == os_folder_separator;
 }
 
 // REGINA_MACROS as the search is to see it: the served folder, then the
-// folders of the real value. An empty value has no folders: with a ':'
-// after ours it would name the current folder.
+// folders of the real value. An empty value has no folders: with a list
+// separator after ours it would name the current folder.
 char *macros_value(const char *real) {
   size_t n = serving.folder_length, extra = real != nullptr && real[0] != '\0' ? strlen(real) : 0;
   char *value = static_cast<char *>(malloc(n + 1 + extra + 1));
   if (value == nullptr) return nullptr;
   memcpy(value, serving.folder, n);
   if (extra > 0) {
-    value[n] = ':';
+    value[n] = os_list_separator;
     memcpy(value + n + 1, real, extra + 1);
   } else {
     value[n] = '\0';
@@ -69,12 +65,12 @@ char *macros_value(const char *real) {
 }  // namespace
 
 bool serve_memory_files(const char *folder, memory_file_lookup lookup) {
-  if (bindlet_memory_files_dynamic == nullptr && bindlet_memory_files_static == nullptr) {
+  if (!os_memory_file_hooks_linked()) {
     fputs("The executable was linked without its routine support\n", stderr);
     return false;
   }
   size_t n = strlen(folder);
-  while (n > 1 && folder[n - 1] == '/') --n;
+  while (n > 1 && folder[n - 1] == os_folder_separator) --n;
   char *copy = static_cast<char *>(malloc(n + 1));
   if (copy == nullptr) {
     fputs("No memory for the program's routines\n", stderr);

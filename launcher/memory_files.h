@@ -37,8 +37,12 @@ __attribute__((nothrow)) char *served_realpath(const char *path, char *resolved,
 // defines getenv, fopen and realpath itself (memory_files_dynamic.cc, linked
 // by -u bindlet_memory_files_dynamic), one linked with its archive wraps
 // them (memory_files_static.cc, -u bindlet_memory_files_static and the
-// linker's --wrap of each). Whichever is linked defines its marker.
+// linker's --wrap of each). On Windows, the interpreter is compiled to call
+// the hooks of memory_files_windows.cc instead of the system's
+// GetEnvironmentVariable, fopen and _fullpath, and every executable links
+// them (-u bindlet_memory_files_windows). Whichever is linked defines its marker.
 extern "C" const char bindlet_memory_files_dynamic[];
 extern "C" const char bindlet_memory_files_static[];
+extern "C" const char bindlet_memory_files_windows[];
 
 #endif

@@ -9,6 +9,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
+// What separates the folders of a path ('/', '\\'), and the paths of a list
+// of them, as in PATH and REGINA_MACROS (':', ';').
+extern const char os_folder_separator;
+extern const char os_list_separator;
+
 // Readies the process, first thing in main: the command line in UTF-8,
 // replacing *argc and *argv where the system hands main another encoding (the
 // strings stay until the process ends), and standard streams that pass the
@@ -29,6 +34,15 @@ bool os_memory_obtainable(size_t size);
 // start for size bytes, read once: they are read again from the executable
 // should anything touch them. Where the system cannot, nothing happens.
 void os_release_pages(const void *start, size_t size);
+
+// The name of the folder that the routine search is to look in first: the
+// executable's path (program_path, which may be null) when the search can
+// take it whole, else another name that no folder on disk has either.
+const char *os_routine_folder(const char *program_path);
+
+// True when the executable was linked with the hooks through which the
+// interpreter's routine search reaches the files in memory (memory_files.h).
+bool os_memory_file_hooks_linked();
 
 // A stream that reads the length bytes at text, which stay valid until the
 // process ends, and writes them nowhere else; null with errno on failure.

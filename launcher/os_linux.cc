@@ -6,10 +6,14 @@
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "os.h"
+
+const char os_folder_separator = '/';
+const char os_list_separator = ':';
 
 bool os_start(int *, char ***) { return true; }
 
@@ -81,6 +85,23 @@ void os_release_pages(const void *start, size_t size) {
   uintptr_t first = (reinterpret_cast<uintptr_t>(start) + mask) & ~mask;
   uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~mask;
   if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_DONTNEED);
+}
+
+// The interpreter splits its search path at ':'; a path that holds one, or
+// none at all, gives way to the link to the executable, a file as well.
+const char *os_routine_folder(const char *program_path) {
+  if (program_path == nullptr || program_path[0] != '/' || strchr(program_path, ':') != nullptr)
+    return "/proc/self/exe";
+  return program_path;
+}
+
+// Neither hook is linked unless asked for: the markers are looked at, not
+// linked by this file.
+extern "C" const char bindlet_memory_files_dynamic[] __attribute__((weak));
+extern "C" const char bindlet_memory_files_static[] __attribute__((weak));
+
+bool os_memory_file_hooks_linked() {
+  return bindlet_memory_files_dynamic != nullptr || bindlet_memory_files_static != nullptr;
 }
 
 FILE *os_memory_stream(const char *text, size_t length) {

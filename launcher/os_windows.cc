@@ -7,6 +7,7 @@
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 #include "hangup.h"
@@ -47,6 +48,9 @@ static bool utf8_arguments(int *argc, char ***argv) {
   *argv = args;
   return true;
 }
+
+const char os_folder_separator = '\\';
+const char os_list_separator = ';';
 
 bool os_start(int *argc, char ***argv) {
   // The interpreter ends its lines with CR LF itself, and a program's own
@@ -98,6 +102,16 @@ static DWORD WINAPI feed_pipe(void *argument) {
   free(feed);
   return 0;
 }
+
+// The interpreter splits its search path at ';'; a path that holds one, or
+// none at all, gives way to the null device, which is no folder either.
+const char *os_routine_folder(const char *program_path) {
+  if (program_path == nullptr || strchr(program_path, ';') != nullptr) return "NUL";
+  return program_path;
+}
+
+// Every Windows executable links them (memory_files_windows.cc).
+bool os_memory_file_hooks_linked() { return true; }
 
 // Windows has no stream on memory: the text goes through a pipe, which no
 // command the program runs inherits.

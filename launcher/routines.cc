@@ -7,6 +7,7 @@
 // packages, the command environments. Built-in functions come first, names
 // that no routine has are searched for as ever, and run as commands when
 // nothing answers them.
+#define BINDLET_ROUTINES_DEFINED_HERE
 #include "routines.h"
 
 #include <stdint.h>
@@ -15,6 +16,7 @@
 
 #include "bindlet.h"
 #include "memory_files.h"
+#include "os.h"
 #include "record.h"
 
 const char routine_support[] = "routines";
@@ -79,12 +81,7 @@ bool serve_routines(const char *program_path) {
     fputs("No memory for the program's routines\n", stderr);
     return false;
   }
-  // The interpreter splits its search path at ':'; a path that holds one, or
-  // none at all, gives way to the link to the executable, a file as well.
-  const char *folder = program_path;
-  if (folder == nullptr || folder[0] != '/' || strchr(folder, ':') != nullptr)
-    folder = "/proc/self/exe";
-  if (!serve_memory_files(folder, routine_file_text)) {
+  if (!serve_memory_files(os_routine_folder(program_path), routine_file_text)) {
     free(texts);
     texts = nullptr;
     return false;

@@ -11,17 +11,24 @@
 // has routines: such a record refers to routine_support, which lives beside
 // the code below. The launcher declares the entry points weak, so that
 // without routines they are null and none of this code is in the executable.
+// routines.cc, which defines them, declares them plainly: a weak definition
+// is one that a Windows link leaves the weak references unresolved against.
 extern const char routine_support[];
+#ifdef BINDLET_ROUTINES_DEFINED_HERE
+#define BINDLET_ROUTINE_ENTRY
+#else
+#define BINDLET_ROUTINE_ENTRY __attribute__((weak))
+#endif
 
 // Serves the record's routines as files of a folder that the interpreter
 // searches first, named after the executable (program_path, a file, so that
 // no such folder exists on disk). Returns false after its message when they
 // cannot be served: the program must not run without them, or its calls
 // would reach files and commands of the same names.
-__attribute__((weak)) bool serve_routines(const char *program_path);
+BINDLET_ROUTINE_ENTRY bool serve_routines(const char *program_path);
 
 // Ends the serving and releases the routines' texts once the program has ended.
-__attribute__((weak)) void release_routines();
+BINDLET_ROUTINE_ENTRY void release_routines();
 
 // The index in routine_table of the routine whose file the search opens as
 // name in the served folder, or -1. A routine has two names there: its own
@@ -35,7 +42,7 @@ int find_routine_file(const char *name);
 // disclosure: its file name on a line of its own, then its text between the
 // two banners. Returns false after the expansion's message when a routine
 // cannot be expanded.
-__attribute__((weak)) bool disclose_routines(FILE *out, const char *banner_first,
+BINDLET_ROUTINE_ENTRY bool disclose_routines(FILE *out, const char *banner_first,
                                              const char *banner_last);
 
 #endif

@@ -73,18 +73,28 @@ std::string as_on_host(std::string text, const std::string &exe, const std::stri
   return text;
 }
 
-// Packs the program into dir/name.exe for Windows, or dir/name for this
-// machine when target is false.
+// A routine's file name and text.
+typedef std::vector<std::pair<std::string, std::string>> routine_files;
+
+// Packs the program and its routines (written into dir/name.routines/) into
+// dir/name.exe for Windows, or dir/name for this machine when target is false;
+// bindlet is to succeed with nothing on standard error but the warnings.
 std::string pack(const temp_dir &dir, const std::string &name, const std::string &program,
-                 bool target, std::vector<std::string> options = {"--no-key"}) {
+                 bool target, std::vector<std::string> options = {"--no-key"},
+                 const routine_files &routines = {}, const std::string &warnings = "") {
   if (target) options.insert(options.end(), {"--target", arch, "--target-prefix", targets});
+  if (!routines.empty()) run_process({"mkdir", "-p", dir / (name + ".routines")});
+  for (const auto &r : routines) {
+    write_file(dir / (name + ".routines/" + r.first), r.second);
+    options.push_back(dir / (name + ".routines/" + r.first));
+  }
   write_file(dir / (name + ".rexx"), program);
   std::string exe = dir / (name + (target ? ".exe" : ""));
   std::vector<std::string> argv = {bindlet, "build", dir / (name + ".rexx"), "-o", exe};
   argv.insert(argv.end(), options.begin(), options.end());
   process_result r = run_process(argv);
   EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-  EXPECT_EQ(r.err, "") << name;
+  EXPECT_EQ(r.err, warnings) << name;
   return exe;
 }
 
@@ -99,6 +109,7 @@ struct program_case {
   std::string program;
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> options = {"--no-key"};
+  routine_files routines = {};
 };
 
 std::string long_program() {
@@ -131,10 +142,21 @@ TEST_F(Windows, ExecutablesBehaveAsTheHostBuildDoes) {
       {"long", long_program(), {{}}},
       {"keyed", args, {{"--key=s3cret"}, {"--key=s3creT"}, {"--key=short"}, {"plain"}}, keyed},
       {"toomany", args, {std::vector<std::string>(33, "x")}},
+      // Bundled routines, found by the interpreter's own search on Windows too:
+      // by function call and CALL, in any case, one calling another, one
+      // running a command, the streams shared with the caller.
+      {"routines",
+       "say twice(21)\ncall shout 'from a bundled routine'\nsay result\n"
+       "call Chain 5\nsay result\nexit twice(result)\n",
+       {{}},
+       {"--no-key"},
+       {{"twice.rexx", "return arg(1) * 2\n"},
+        {"Shout.rexx", "say translate(arg(1))\n'echo from its command'\nreturn rc + 4\n"},
+        {"chain.rexx", "return twice(arg(1)) + 1\n"}}},
   };
   for (const program_case &c : cases) {
-    std::string host = pack(dir, c.name, c.program, false, c.options);
-    std::string exe = pack(dir, c.name, c.program, true, c.options);
+    std::string host = pack(dir, c.name, c.program, false, c.options, c.routines);
+    std::string exe = pack(dir, c.name, c.program, true, c.options, c.routines);
     for (const std::vector<std::string> &run : c.runs) {
       std::vector<std::string> argv = {host};
       argv.insert(argv.end(), run.begin(), run.end());
@@ -162,6 +184,36 @@ TEST_F(Windows, ParseSourceNamesTheExecutablesWindowsPath) {
   EXPECT_EQ(r.status, 0);
   r = run_under_wine(cmd, {"a"});
   EXPECT_EQ(r.out, "WIN64 COMMAND " + windows_path(cmd) + "\r\n");
+}
+
+// The search looks in the executable's folder of routines first, then in
+// the folders of REGINA_MACROS as Windows separates them; a value longer
+// than the interpreter's first buffer is read twice, and must be the same.
+TEST_F(Windows, RoutinesAreFoundByTheInterpretersOwnSearch) {
+  temp_dir dir;
+  ASSERT_EQ(run_process({"mkdir", dir / "macros"}).status, 0);
+  write_file(dir / "macros/fromdisk.rexx", "return 'from the disk'\n");
+  write_file(dir / "macros/twice.rexx", "return 'the file on disk'\n");
+  std::string exe = pack(dir, "search", "say twice(4)\nsay fromdisk()\ncall whereami\n", true,
+                         {"--no-key"},
+                         {{"twice.rexx", "return arg(1) * 2\n"},
+                          {"whereami.rexx", "parse source s\nsay s\nreturn\n"}},
+                         "bindlet: warning: '" + dir / "search.rexx" +
+                             "' line 2 calls FROMDISK, which is not in the executable: at run "
+                             "time the interpreter looks for it on REGINA_MACROS and PATH\n");
+  std::string want = "8\r\nfrom the disk\r\nWIN64 SUBROUTINE " + windows_path(exe) +
+                     "\\WHEREAMI.rexx\r\n";
+  for (size_t padding : {0, 300}) {
+    std::string macros;
+    for (size_t i = 0; i < padding / 20; ++i) macros += "Z:\\no\\such\\folder" + std::to_string(i) + ";";
+    macros += windows_path(dir / "macros");
+    process_options o;
+    o.env = {"REGINA_MACROS=" + macros};
+    process_result r = run_under_wine(exe, {}, o);
+    EXPECT_EQ(r.out, want) << padding;
+    EXPECT_EQ(r.err, "") << padding;
+    EXPECT_EQ(r.status, 0) << padding;
+  }
 }
 
 TEST_F(Windows, ArgumentsArriveOneEachInUtf8) {
@@ -384,20 +436,6 @@ TEST_F(Windows, CMakeProjectWithTheToolchainFileGetsTheTargetsLauncher) {
     EXPECT_EQ(as_on_host(r.out, bld + "/" + exe, host), want.out) << exe;
     EXPECT_EQ(r.status, want.status) << exe;
   }
-}
-
-TEST(WindowsCommand, RoutinesAreRefusedForWindows) {
-  temp_dir dir;
-  write_file(dir / "p.rexx", "call twice 2\n");
-  write_file(dir / "twice.rexx", "return arg(1) * 2\n");
-  process_result r =
-      run_process({bindlet, "build", dir / "p.rexx", dir / "twice.rexx", "-o", dir / "p.exe",
-                   "--no-key", "--target", arch, "--target-prefix", dir / "none"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-            "bindlet: error: routines cannot be bundled into a Windows executable: pack the "
-            "program and its routines as one file, or build for Linux (bindlet build --help)");
-  EXPECT_FALSE(file_exists(dir / "p.exe"));
 }
 
 // A source tarball whose hash is not the one bindlet knows, or not the one

@@ -11,7 +11,8 @@ case "$1" in
     mkdir -p "$WINEPREFIX"
     # It ends by itself a minute after its last process, should stop not
     # run; it holds no stream of the test, which would wait for it to close.
-    "$server" -p60 < /dev/null > /dev/null 2>&1
+    # One that still runs for the prefix, from a run before, serves as well.
+    "$server" -p60 < /dev/null > /dev/null 2>&1 || true
     "$3" wineboot -i < /dev/null > /dev/null 2>&1
     ;;
   stop)

@@ -276,7 +276,7 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     // The launcher library carries its debugging information, which an
     // executable shipped to users has no use for: it is a fifth of its size.
     if (!settings.debug) cmd.push_back("-s");
-    if (settings.routines) {
+    if (settings.routines && !settings.system_routine_hooks) {
       std::vector<std::string> hooks = split_words(
           static_archives.empty() ? BINDLET_ROUTINE_LINK_FLAGS : BINDLET_STATIC_ROUTINE_LINK_FLAGS);
       cmd.insert(cmd.end(), hooks.begin(), hooks.end());

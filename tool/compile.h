@@ -54,6 +54,8 @@ struct build_settings {
   std::vector<std::string> target_flags;
   // What the target's system links after the libraries ("-lws2_32").
   std::vector<std::string> system_libraries;
+  // Those link the routine hooks of the target's system already.
+  bool system_routine_hooks = false;
 };
 
 // The words of $CXXFLAGS and then of $LDFLAGS, split at blanks: the user's

@@ -194,7 +194,7 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                      "; the compiler is then TRIPLET-g++ (aarch64-linux-gnu-g++ for "
                      "arm64), and ARCH must be set up (bindlet target add ARCH); "
                      "windows-x64 makes a console OUTPUT.exe for 64-bit Windows, always "
-                     "linked statically (there is no Regina DLL to rely on), without routines"
+                     "linked statically (there is no Regina DLL to rely on)"
                : "write the record for ARCH, one of " + target_arch_names() +
                      ": it is the same record as for any other")
       ->multi_option_policy(once)
@@ -685,13 +685,6 @@ static int check_options(options *opt) {
   }
   if (opt->command == "build" && opt->output == "-") {
     return usage_error(opt->command, "an executable cannot go to standard output");
-  }
-  if (opt->command == "build" && (!opt->routines.empty() || !opt->routine_path.empty()) &&
-      system != nullptr && !system->serves_routines) {
-    return usage_error(opt->command, std::string("routines cannot be bundled into a ") +
-                                         system->cmake_name +
-                                         " executable: pack the program and its routines as "
-                                         "one file, or build for Linux");
   }
   if (opt->precompile && !opt->target.empty() &&
       find_target_arch(opt->target) != host_target_arch()) {

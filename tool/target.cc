@@ -68,7 +68,8 @@ static std::string debian_toolchain_lines(const target_arch &arch, const target_
 
 // Linux, as Debian's packages of the target have it.
 static const target_system linux_system = {
-    "Linux", "", false, true, make_debian_sysroot, debian_sysroot_flags, debian_toolchain_lines, {}, {}};
+    "Linux", "", false, make_debian_sysroot, debian_sysroot_flags, debian_toolchain_lines, {}, {},
+    false};
 
 const target_system &system_of(const target_arch &arch) {
   return arch.system != nullptr ? *arch.system : linux_system;
@@ -167,6 +168,7 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
   settings->compiler = {compiler_of(arch)};
   settings->target_flags = system.sysroot_flags(folder);
   settings->system_libraries = system.system_libraries;
+  settings->system_routine_hooks = system.links_routine_hooks;
   if (with_archives || system.static_only) {
     std::vector<std::string> *archives = &settings->static_archives;
     archives->clear();

@@ -20,8 +20,6 @@ struct target_system {
   // True when the interpreter is only ever linked in: there is no shared
   // library of it for the executables to load.
   bool static_only;
-  // True when the launcher can serve bundled routines to the interpreter there.
-  bool serves_routines;
   // Makes the target's sysroot in folder.sysroot (its headers and libraries
   // for the launcher), unless it is made already with the same inputs.
   // Returns false with the reason in *error, leaving no part of a new one.
@@ -35,6 +33,9 @@ struct target_system {
   // what every executable links after the libraries.
   std::vector<std::string> launcher_defines;
   std::vector<std::string> system_libraries;
+  // True when those link the hooks of the routine search into every
+  // executable, which then takes none of the host's (memory_files.h).
+  bool links_routine_hooks;
 };
 
 // An architecture by Debian's name, with the names the other tools give it.

@@ -83,9 +83,14 @@ const char *const regina_flags[] = {"-O2",
                                     "-Icontrib"};
 // What one file needs besides: rexx.c is the library's half of the
 // interpreter's main, and interprt.c uses the min() of Microsoft's compiler.
+// The routine search's reads of the environment, its opens and its full
+// paths go to the launcher's hooks (launcher/memory_files_windows.cc).
 const char *const regina_file_flags[][2] = {
     {"rexx.c", "-DRXLIB"},
     {"interprt.c", "-Dmin(a,b)=((a)<(b)?(a):(b))"},
+    {"rexxext.c", "-DGetEnvironmentVariableA=bindlet_GetEnvironmentVariableA"},
+    {"files.c", "-Dfopen=bindlet_fopen"},
+    {"files.c", "-D_fullpath=bindlet_fullpath"},
 };
 
 // libsodium has no configure script in Debian's source: what it would find
@@ -137,6 +142,7 @@ std::string expected_inputs(const target_arch &arch) {
   }
   s += std::string(zlib_package) + "\ncompiler: " + c_compiler_of(arch) + "\nflags:";
   for (const char *f : regina_flags) s += std::string(" ") + f;
+  for (const auto &f : regina_file_flags) s += std::string(" ") + f[0] + ":" + f[1];
   s += " |";
   for (const char *f : sodium_flags) s += std::string(" ") + f;
   return s + "\n";
@@ -520,14 +526,16 @@ static std::string windows_toolchain_lines(const target_arch &arch, const target
 }
 
 // The launcher includes libsodium's header for its archive, not its DLL;
-// executables link the C++ runtime and winpthreads in too, and Winsock, which
-// the interpreter uses.
-const target_system windows_system = {"Windows",
-                                      ".exe",
-                                      true,
-                                      false,
-                                      make_windows_sysroot,
-                                      windows_sysroot_flags,
-                                      windows_toolchain_lines,
-                                      {"-DSODIUM_STATIC"},
-                                      {"-static", "-lws2_32"}};
+// executables link the C++ runtime and winpthreads in too, the hooks that
+// the interpreter's files.c and rexxext.c call, and Winsock, which the
+// interpreter uses.
+const target_system windows_system = {
+    "Windows",
+    ".exe",
+    true,
+    make_windows_sysroot,
+    windows_sysroot_flags,
+    windows_toolchain_lines,
+    {"-DSODIUM_STATIC"},
+    {"-static", "-Wl,-u,bindlet_memory_files_windows", "-lws2_32"},
+    true};

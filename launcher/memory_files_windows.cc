@@ -1,0 +1,117 @@
+// The hooks of a Windows executable (memory_files.h). Regina for Windows,
+// which bindlet target add compiles, reads the environment with
+// GetEnvironmentVariable (its mygetenv), opens files with fopen and makes
+// full paths with _fullpath; its files.c and rexxext.c are compiled with
+// those names defined as the ones below, so that every such call comes here,
+// and the C library's or the system's own answers what is not served. The
+// system headers declare the two that Windows exports as imported from a
+// DLL: a call of them goes through a pointer named __imp_NAME, defined here
+// too. Every Windows executable links this file, with or without routines.
+#ifdef _WIN32
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+#include "memory_files.h"
+
+extern "C" {
+
+const char bindlet_memory_files_windows[] = "windows";
+
+FILE *bindlet_fopen(const char *path, const char *mode);
+char *bindlet_fullpath(char *full, const char *path, size_t size);
+DWORD WINAPI bindlet_GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+}
+
+namespace {
+
+// The system's value of the variable name, in a buffer kept until the next
+// call; null when it is not set.
+char *system_getenv(const char *name) {
+  static char *value;
+  static DWORD capacity;
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableA(name, value, capacity);
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
+    if (n < capacity) {
+      if (value == nullptr) return nullptr;
+      value[n] = '\0';
+      return value;
+    }
+    // Too small: n is the size that the value and its NUL need.
+    char *grown = static_cast<char *>(realloc(value, n + 1));
+    if (grown == nullptr) return nullptr;
+    value = grown;
+    capacity = n + 1;
+  }
+}
+
+// The answer that did not fit in the caller's buffer: GetEnvironmentVariable
+// then says how much it needs, and the caller asks again for the same name.
+// The search must see the same value again, not a second read.
+struct pending_answer {
+  char *name;
+  char *value;
+};
+pending_answer pending;
+
+void forget_pending() {
+  free(pending.name);
+  free(pending.value);
+  pending = pending_answer();
+}
+
+// _fullpath's size for the call in progress, which realpath does not take.
+size_t fullpath_size;
+char *system_fullpath(const char *path, char *full) { return _fullpath(full, path, fullpath_size); }
+
+}  // namespace
+
+extern "C" {
+
+FILE *bindlet_fopen(const char *path, const char *mode) { return served_fopen(path, mode, fopen); }
+
+char *bindlet_fullpath(char *full, const char *path, size_t size) {
+  fullpath_size = size;
+  char *result = served_realpath(path, full, system_fullpath);
+  // A served path that does not fit is no full path.
+  if (result != nullptr && full != nullptr && strlen(result) >= size) return nullptr;
+  return result;
+}
+
+DWORD WINAPI bindlet_GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+  char *value = nullptr;
+  bool again = pending.name != nullptr && name != nullptr && strcmp(pending.name, name) == 0;
+  if (again) {
+    value = pending.value;
+  } else {
+    forget_pending();
+    value = served_getenv(name, system_getenv);
+  }
+  if (value == nullptr || value[0] == '\0') {
+    if (again) forget_pending();
+    SetLastError(value == nullptr ? ERROR_ENVVAR_NOT_FOUND : ERROR_SUCCESS);
+    return 0;
+  }
+  size_t length = strlen(value);
+  if (buffer == nullptr || length >= size) {
+    if (!again) {
+      pending.name = strdup(name);
+      pending.value = strdup(value);
+      if (pending.name == nullptr || pending.value == nullptr) forget_pending();
+    }
+    return static_cast<DWORD>(length + 1);
+  }
+  memcpy(buffer, value, length + 1);
+  if (again) forget_pending();
+  return static_cast<DWORD>(length);
+}
+
+// The pointers through which the calls declared as imports go.
+char *(*__imp_bindlet_fullpath)(char *, const char *, size_t) = bindlet_fullpath;
+DWORD(WINAPI *__imp_bindlet_GetEnvironmentVariableA)(LPCSTR, LPSTR, DWORD) =
+    bindlet_GetEnvironmentVariableA;
+}
+#endif
