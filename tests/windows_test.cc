@@ -422,7 +422,10 @@ TEST_F(Windows, CMakeProjectWithTheToolchainFileGetsTheTargetsLauncher) {
              "project(cross_consumer LANGUAGES CXX)\n"
              "find_package(Bindlet REQUIRED)\n"
              "bindlet_add_executable(greet PROGRAM greet.rexx NO_KEY)\n"
-             "bindlet_add_executable(greet_static PROGRAM greet.rexx NO_KEY STATIC)\n");
+             "bindlet_add_executable(greet_static PROGRAM greet.rexx NO_KEY STATIC)\n"
+             "bindlet_add_executable(twice PROGRAM twice_main.rexx ROUTINES twice.rexx NO_KEY)\n");
+  write_file(src + "/twice_main.rexx", "say twice(arg(1))\n");
+  write_file(src + "/twice.rexx", "return arg(1) * 2\n");
   const std::string bld = dir / "build";
   r = run_process({CMAKE_COMMAND, "-S", src, "-B", bld, "-DCMAKE_PREFIX_PATH=" + prefix,
                    "-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + arch + "/toolchain.cmake"});
@@ -436,6 +439,10 @@ TEST_F(Windows, CMakeProjectWithTheToolchainFileGetsTheTargetsLauncher) {
     EXPECT_EQ(as_on_host(r.out, bld + "/" + exe, host), want.out) << exe;
     EXPECT_EQ(r.status, want.status) << exe;
   }
+  // Its routine comes from memory, with the hooks that every Windows link has.
+  r = run_under_wine(bld + "/twice.exe", {"21"});
+  EXPECT_EQ(r.out, "42\r\n");
+  EXPECT_EQ(r.err, "");
 }
 
 // A source tarball whose hash is not the one bindlet knows, or not the one
