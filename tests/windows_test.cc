@@ -216,6 +216,32 @@ TEST_F(Windows, RoutinesAreFoundByTheInterpretersOwnSearch) {
   }
 }
 
+// The program's and the routines' texts go from memory to the interpreter,
+// through no file: neither the temporary folder, the current one, nor any
+// file of the wine prefix (drive C:, where a temporary file of the C library
+// would go) holds a word of them after a run.
+TEST_F(Windows, TheTextsAreWrittenNowhere) {
+  temp_dir dir;
+  ASSERT_EQ(run_process({"mkdir", dir / "tmp", dir / "cwd"}).status, 0);
+  const std::string marker = "unmistakable" + std::to_string(getpid());
+  std::string exe = pack(dir, "secret", "/* " + marker + "main */\nsay twice(3)\n", true,
+                         {"--no-key"}, {{"twice.rexx", "/* " + marker + "routine */\nreturn 2 * arg(1)\n"}});
+  ASSERT_EQ(run_process({"rm", "-r", dir / "secret.routines", dir / "secret.rexx"}).status, 0);
+  process_options o;
+  o.cwd = dir / "cwd";
+  o.env = {"TMP=" + windows_path(dir / "tmp"), "TEMP=" + windows_path(dir / "tmp")};
+  process_result r = run_under_wine(exe, {}, o);
+  EXPECT_EQ(r.out, "6\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(run_process({"ls", "-A", dir / "tmp", dir / "cwd"}).out,
+            dir / "cwd" + ":\n\n" + dir / "tmp" + ":\n");
+  // The executable holds the texts compressed; the file written here shows
+  // that the search reads every folder.
+  write_file(dir / "control", marker);
+  r = run_process({"grep", "-rl", marker, dir.path, WINE_PREFIX "/drive_c"});
+  EXPECT_EQ(r.out, dir / "control" + "\n");
+}
+
 TEST_F(Windows, ArgumentsArriveOneEachInUtf8) {
   temp_dir dir;
   std::string exe = pack(dir, "hex", "do i = 1 to arg()\n  say c2x(arg(i))\nend\n", true);
