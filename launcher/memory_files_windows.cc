@@ -111,7 +111,7 @@ DWORD WINAPI bindlet_GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD si
 
 // The pointers through which the calls declared as imports go.
 char *(*__imp_bindlet_fullpath)(char *, const char *, size_t) = bindlet_fullpath;
-DWORD(WINAPI *__imp_bindlet_GetEnvironmentVariableA)(LPCSTR, LPSTR, DWORD) =
-    bindlet_GetEnvironmentVariableA;
+DWORD(WINAPI *__imp_bindlet_GetEnvironmentVariableA)
+(LPCSTR, LPSTR, DWORD) = bindlet_GetEnvironmentVariableA;
 }
 #endif

@@ -108,7 +108,8 @@ FILE *os_memory_stream(const char *text, size_t length) {
   // fmemopen takes no empty buffer on every C library: an empty file is one
   // that is at its end at once.
   static char nothing[1];
-  FILE *f = length > 0 ? fmemopen(const_cast<char *>(text), length, "r") : fmemopen(nothing, 1, "r");
+  FILE *f =
+      length > 0 ? fmemopen(const_cast<char *>(text), length, "r") : fmemopen(nothing, 1, "r");
   if (f != nullptr && length == 0) fgetc(f);
   return f;
 }

@@ -194,18 +194,18 @@ TEST_F(Windows, RoutinesAreFoundByTheInterpretersOwnSearch) {
   ASSERT_EQ(run_process({"mkdir", dir / "macros"}).status, 0);
   write_file(dir / "macros/fromdisk.rexx", "return 'from the disk'\n");
   write_file(dir / "macros/twice.rexx", "return 'the file on disk'\n");
-  std::string exe = pack(dir, "search", "say twice(4)\nsay fromdisk()\ncall whereami\n", true,
-                         {"--no-key"},
-                         {{"twice.rexx", "return arg(1) * 2\n"},
-                          {"whereami.rexx", "parse source s\nsay s\nreturn\n"}},
-                         "bindlet: warning: '" + dir / "search.rexx" +
-                             "' line 2 calls FROMDISK, which is not in the executable: at run "
-                             "time the interpreter looks for it on REGINA_MACROS and PATH\n");
-  std::string want = "8\r\nfrom the disk\r\nWIN64 SUBROUTINE " + windows_path(exe) +
-                     "\\WHEREAMI.rexx\r\n";
+  std::string exe = pack(
+      dir, "search", "say twice(4)\nsay fromdisk()\ncall whereami\n", true, {"--no-key"},
+      {{"twice.rexx", "return arg(1) * 2\n"}, {"whereami.rexx", "parse source s\nsay s\nreturn\n"}},
+      "bindlet: warning: '" + dir / "search.rexx" +
+          "' line 2 calls FROMDISK, which is not in the executable: at run "
+          "time the interpreter looks for it on REGINA_MACROS and PATH\n");
+  std::string want =
+      "8\r\nfrom the disk\r\nWIN64 SUBROUTINE " + windows_path(exe) + "\\WHEREAMI.rexx\r\n";
   for (size_t padding : {0, 300}) {
     std::string macros;
-    for (size_t i = 0; i < padding / 20; ++i) macros += "Z:\\no\\such\\folder" + std::to_string(i) + ";";
+    for (size_t i = 0; i < padding / 20; ++i)
+      macros += "Z:\\no\\such\\folder" + std::to_string(i) + ";";
     macros += windows_path(dir / "macros");
     process_options o;
     o.env = {"REGINA_MACROS=" + macros};
@@ -224,8 +224,9 @@ TEST_F(Windows, TheTextsAreWrittenNowhere) {
   temp_dir dir;
   ASSERT_EQ(run_process({"mkdir", dir / "tmp", dir / "cwd"}).status, 0);
   const std::string marker = "unmistakable" + std::to_string(getpid());
-  std::string exe = pack(dir, "secret", "/* " + marker + "main */\nsay twice(3)\n", true,
-                         {"--no-key"}, {{"twice.rexx", "/* " + marker + "routine */\nreturn 2 * arg(1)\n"}});
+  std::string exe =
+      pack(dir, "secret", "/* " + marker + "main */\nsay twice(3)\n", true, {"--no-key"},
+           {{"twice.rexx", "/* " + marker + "routine */\nreturn 2 * arg(1)\n"}});
   ASSERT_EQ(run_process({"rm", "-r", dir / "secret.routines", dir / "secret.rexx"}).status, 0);
   process_options o;
   o.cwd = dir / "cwd";
