@@ -298,7 +298,10 @@ static void declare_command_line(command_line *cl, options *opt) {
                                "compiler (as root; else names its package), makes its sysroot "
                                "from Debian's packages and builds the launcher library for it. "
                                "A second run changes nothing. ARCH is one of " +
-                                   target_arch_names() + ".",
+                                   target_arch_names() +
+                                   ". For windows-x64 the sysroot is built from the sources "
+                                   "of Regina, libsodium and LZ4 in Debian's archive, each "
+                                   "checked against its suite's signed index.",
                                0, 79),
                     ""};
   CLI::App *list = target->add_subcommand(
