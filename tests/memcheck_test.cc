@@ -36,6 +36,11 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
   std::string bad = pack_program(bindlet, dir, "say 'before'\nsay 1 +\n", "bad", {"--no-key", "--no-check"});
   int lines = 0;
   std::string large = pack_program(bindlet, dir, large_program(&lines), "large");
+  // Started from the tokenized image: its check, its expansion and the run.
+  std::string args_precompiled = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"),
+                                              "args_precompiled", {"--no-key", "--precompile"});
+  std::string large_precompiled = pack_program(bindlet, dir, large_program(&lines),
+                                               "large_precompiled", {"--no-key", "--precompile"});
   write_file(dir / "k.txt", "the key\n");
   const std::string shown = "say 'shown'\n";
   std::string keyed = pack_program(bindlet, dir, shown, "keyed", {"--key-file", dir / "k.txt"});
@@ -76,6 +81,12 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
            "Error 64.1: [Syntax error at line 2]\nError from Rexx interpreter: -64\n",
        1},
       {"a large program", {large}, std::to_string(lines) + "\n", "", 0},
+      {"a precompiled run",
+       {args_precompiled, "one", "two words", ""},
+       "count 3\n1 [one]\n2 [two words]\n3 []\n",
+       "",
+       0},
+      {"a large precompiled program", {large_precompiled}, std::to_string(lines) + "\n", "", 0},
       {"a disclosure", {keyed, "--key=the key"}, banner_first + shown + banner_last, "", 0},
       {"a refused key", {keyed, "--key=the kex"}, "", "Key supplied is not the correct key\n", 1},
       {"routine calls",

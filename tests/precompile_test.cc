@@ -210,8 +210,8 @@ TEST(Precompile, IsAnOptionOfBuildForThisMachineOnly) {
             "bindlet: error: --precompile makes the image with this machine's interpreter: it "
             "cannot go with --target arm64 (bindlet build --help)\n");
   EXPECT_FALSE(file_exists(dir / "p"));
-  r = run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key",
-                   "--precompile"});
+  r = run_process(
+      {bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--precompile"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("bindlet: error: unknown option '--precompile'", 0), 0u) << r.err;
   EXPECT_FALSE(file_exists(dir / "p.cc"));

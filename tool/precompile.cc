@@ -50,8 +50,8 @@ static bool write_all(int fd, const char *p, size_t n) {
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
   short return_code = 0;
   char name[] = "precompile";
-  long status = static_cast<long>(RexxStart(1, &arg, name, instore, "SYSTEM", RXCOMMAND, nullptr,
-                                            &return_code, &result));
+  long status = static_cast<long>(
+      RexxStart(1, &arg, name, instore, "SYSTEM", RXCOMMAND, nullptr, &return_code, &result));
   if (status != 0 || instore[1].strptr == nullptr || instore[1].strlength == 0) _exit(1);
   _exit(write_all(fd, instore[1].strptr, instore[1].strlength) ? 0 : 2);
 }
