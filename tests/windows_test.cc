@@ -472,6 +472,34 @@ TEST_F(Windows, CMakeProjectWithTheToolchainFileGetsTheTargetsLauncher) {
   EXPECT_EQ(r.err, "");
 }
 
+// The compiler with POSIX threads, and its package, are named to a user who
+// cannot install it.
+TEST(WindowsSetUp, MissingCompilerNamesItsPackageToAUserWhoCannotInstallIt) {
+  temp_dir dir;
+  std::vector<std::string> argv = {bindlet, "target", "add", arch, "--prefix", dir / "t"};
+  if (geteuid() == 0) {
+    ASSERT_EQ(run_process({"chmod", "755", dir.path}).status, 0);
+    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=nobody",
+                                                "--regid=nogroup", "--clear-groups"};
+    std::vector<std::string> reach = as_nobody;
+    reach.insert(reach.end(),
+                 {"test", "-x", bindlet, "-a", "-r", BINDLET_SOURCE_DIR "/launcher/record.h"});
+    if (run_process(reach).status != 0) {
+      GTEST_SKIP() << "the user nobody cannot reach this build tree (" << bindlet << ")";
+    }
+    argv.insert(argv.begin(), as_nobody.begin(), as_nobody.end());
+  }
+  process_options o;
+  o.env = {"PATH=" + dir / "bin"};
+  process_result r = run_process(argv, o);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err,
+            "bindlet: error: cannot set up the target 'windows-x64': the cross compiler "
+            "'x86_64-w64-mingw32-g++-posix' is missing: install the package "
+            "g++-mingw-w64-x86-64-posix (as root: apt-get install g++-mingw-w64-x86-64-posix)\n");
+  EXPECT_FALSE(file_exists(dir / "t"));
+}
+
 // A source tarball whose hash is not the one bindlet knows, or not the one
 // the signed index gives, is refused before it is unpacked, and the set-up
 // leaves nothing behind. apt-get is a stand-in that lists the file as the
