@@ -23,7 +23,7 @@ bool os_start(int *argc, char ***argv);
 // Opens each standard stream that the caller left closed, on the null device.
 void os_open_closed_streams();
 
-// For a large program, prepares the heap to hold the interpreter's tree of it;
+// Prepares the heap to hold the interpreter's tree of the program, of any size;
 // nothing fails when the system offers nothing for that.
 void os_prepare_heap(int32_t program_length);
 

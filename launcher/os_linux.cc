@@ -29,25 +29,20 @@ void os_open_closed_streams() {
   }
 }
 
-// From this size on, a program's run is worth a heap on huge pages: from 4 KiB
-// to 1 MiB it starts 6% to 30% sooner, for at most one huge page more of
-// memory; a program of a few lines gains little for it (hello: 2%, 1.3 MB).
-static const int32_t large_program = 4 * 1024;
-
 // The block that os_prepare_heap keeps below the huge pages, to the end.
 static void *volatile heap_filler;
 
 // The heap on transparent huge pages where the kernel offers them on request.
 // The interpreter builds a tree of the program and a tokenized image of it, 45
 // to 60 times the program's size (the most for a program of many short
-// routines), and on 4 KiB pages their page faults take a quarter of the run.
+// routines), and on 4 KiB pages their page faults take a quarter of the run;
+// even hello starts an eighth sooner so, for one huge page more of memory.
 // The reserve is 64 times the program: address space, which costs nothing until
 // it is touched, while a reserve that runs out leaves the rest of the run on
 // small pages. Blocks up to 32 MiB then come from the heap, whose top is kept,
 // since handing it back would lose the advice. Without huge pages, or when the
 // heap cannot grow, nothing is gained and nothing fails.
 void os_prepare_heap(int32_t program_length) {
-  if (program_length < large_program) return;
   const size_t mib = 1024 * 1024, huge_page = 2 * mib;
   size_t reserve = static_cast<size_t>(program_length) * 64 + 32 * mib;
   if (reserve > 2047 * mib) reserve = 2047 * mib;
