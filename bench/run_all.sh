@@ -125,6 +125,23 @@ for ((k = 0; k < ${#curve[@]}; k += 4)); do
   if [ "$p" = hello ]; then compare "$p" "${curve[k + 3]}"; else compare "$p" "${curve[k + 3]}" --same-output; fi
 done
 
+section "a program of 64,000 one-line routines (6 MB), packed executables against regina"
+# Many short routines make the interpreter's tree and image larger for their
+# size than the curve's programs: the heap's reserve must hold them too.
+awk 'BEGIN { print "/* many one-line routines */"; print "s = 0"; print "do i = 1 to 50"
+  print "  s = s + r00001(i) + r32000(i) + r64000(i)"; print "end"; print "say s"; print "exit 0"
+  for (i = 1; i <= 64000; i++)
+    printf "r%05d: procedure; parse arg x; y = x * %d + length(\"str%05d\"); return y + %d // 7 /* r%d */\n", i, i % 97, i, i % 13, i }' \
+  > "$work/routines64k.rexx"
+"$bindlet" build "$work/routines64k.rexx" -o "$work/routines64k" --no-key
+routine_args=(regina regina ./routines64k.rexx ::: packed ./routines64k)
+if [ -n "$precompile_option" ]; then
+  "$bindlet" build "$work/routines64k.rexx" -o "$work/routines64k-pre" --no-key --precompile
+  routine_args+=(::: packed_precompiled ./routines64k-pre)
+fi
+(cd "$work" && "$tools/compare_processes" --runs 15 --warmup 2 --cpu "$cpu" --same-output \
+  "${routine_args[@]}") | tee "$work/routines64k.txt"
+
 section "plot of start-up time and peak memory against program size"
 # One row per program: bytes, label, then median, p10 and p90 wall time and the
 # median peak memory of regina, packed, packed_static and packed_precompiled
