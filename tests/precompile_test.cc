@@ -200,6 +200,29 @@ TEST(Precompile, AProgramWithoutAClauseBuildsAndRunsNothing) {
   }
 }
 
+// With --no-check a program with a syntax error is packed, without an image,
+// and runs as built without --precompile: the interpreter reports the error.
+TEST(Precompile, AProgramPackedUncheckedWithASyntaxErrorRunsFromItsText) {
+  temp_dir dir;
+  const std::string text = "say 'before'\nsay 1 +\n";
+  write_file(dir / "bad.rexx", text);
+  process_result r = run_process({bindlet, "build", dir / "bad.rexx", "-o", dir / "bad", "--no-key",
+                                  "--no-check", "--precompile"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("bindlet: warning: the program '" + dir / "bad.rexx" +
+                            "' is packed without a tokenized image: ",
+                        0),
+            0u)
+      << r.err;
+  size_t size = 0;
+  EXPECT_EQ(find_block(read_file(dir / "bad"), &size), std::string::npos);
+  process_result pre = run_process({dir / "bad"});
+  pack_program(bindlet, dir, text, "bad", {"--no-key", "--no-check"});
+  process_result plain = run_process({dir / "bad"});
+  EXPECT_NE(plain.err, "");
+  expect_same_run(pre, plain, "syntax error");
+}
+
 TEST(Precompile, IsAnOptionOfBuildForThisMachineOnly) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 1\n");

@@ -1038,11 +1038,17 @@ static int run(int argc, char **argv) {
   // A program without a clause runs nothing, and has no image to make.
   if (opt.precompile && program_has_clause(program.data(), program.size())) {
     std::string image, block;
-    if (!make_tokenized_image(program, &image, &error) ||
-        !make_precompiled_block(image, &block, &error)) {
+    if (make_tokenized_image(program, &image, &error) &&
+        make_precompiled_block(image, &block, &error)) {
+      source += precompiled_record_source(block);
+    } else if (opt.no_check) {
+      // Packed unchecked, a program with a syntax error has no image: it runs
+      // from its text, and the interpreter reports the error when it runs.
+      print_warning("the program '" + opt.program + "' is packed without a tokenized image: " +
+                    error);
+    } else {
       return fail(exit_input, "cannot precompile the program", opt.program, error);
     }
-    source += precompiled_record_source(block);
   }
   return opt.command == "build" ? build(opt, source, !routines.empty()) : write_record(opt, source);
 }

@@ -73,7 +73,18 @@ bool make_tokenized_image(const std::string &text, std::string *image, std::stri
   }
   if (pid == 0) {
     close(fds[0]);
-    tokenize_in_child(text, fds[1]);
+    // The pipe moves out of the way of the standard streams, should bindlet
+    // have started with one of them closed.
+    int out = fds[1] > STDERR_FILENO ? fds[1] : fcntl(fds[1], F_DUPFD, STDERR_FILENO + 1);
+    // What the interpreter says of the program, the syntax check has said
+    // already (or was told not to, with --no-check).
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, STDOUT_FILENO);
+      dup2(null_fd, STDERR_FILENO);
+    }
+    if (out < 0) _exit(2);
+    tokenize_in_child(text, out);
   }
   close(fds[1]);
   image->clear();
