@@ -17,6 +17,7 @@
 
 #include "precompiled.h"
 #include "record_writer.h"
+#include "syntax_check.h"
 
 // Writes all of n bytes to fd; false on an error.
 static bool write_all(int fd, const char *p, size_t n) {
@@ -38,22 +39,10 @@ static bool write_all(int fd, const char *p, size_t n) {
   // complement of 0xFF), so that the image holds nothing of what the heap held
   // before and the same program always gives the same bytes.
   mallopt(M_PERTURB, 0xFF);
-  std::string copy = text;
-  char tokenize_only[] = "//T";
-  RXSTRING arg;
-  MAKERXSTRING(arg, tokenize_only, 3);
-  RXSTRING instore[2];
-  MAKERXSTRING(instore[0], &copy[0], copy.size());
-  MAKERXSTRING(instore[1], nullptr, 0);
-  char result_buffer[256];
-  RXSTRING result;
-  MAKERXSTRING(result, result_buffer, sizeof result_buffer);
-  short return_code = 0;
-  char name[] = "precompile";
-  long status = static_cast<long>(
-      RexxStart(1, &arg, name, instore, "SYSTEM", RXCOMMAND, nullptr, &return_code, &result));
-  if (status != 0 || instore[1].strptr == nullptr || instore[1].strlength == 0) _exit(1);
-  _exit(write_all(fd, instore[1].strptr, instore[1].strlength) ? 0 : 2);
+  RXSTRING image;
+  long status = tokenize_program(text, "precompile", &image);
+  if (status != 0 || image.strptr == nullptr || image.strlength == 0) _exit(1);
+  _exit(write_all(fd, image.strptr, image.strlength) ? 0 : 2);
 }
 
 bool make_tokenized_image(const std::string &text, std::string *image, std::string *error) {

@@ -23,8 +23,8 @@
 // system service, interpretation error), 100 + N; 99 for any other failure.
 enum { child_ok = 0, child_syntax_error = 1, child_failed = 99, child_stopped = 100 };
 
-[[noreturn]] static void check_in_child(const std::string &text, const std::string &shown) {
-  std::string copy = text;
+long tokenize_program(const std::string &text, const std::string &name, RXSTRING *image) {
+  std::string copy = text, shown = name;
   char tokenize_only[] = "//T";
   RXSTRING arg;
   MAKERXSTRING(arg, tokenize_only, 3);
@@ -35,9 +35,15 @@ enum { child_ok = 0, child_syntax_error = 1, child_failed = 99, child_stopped = 
   RXSTRING result;
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
   short return_code = 0;
-  std::string name = shown;
-  long status = static_cast<long>(RexxStart(1, &arg, &name[0], instore, "SYSTEM", RXCOMMAND,
+  long status = static_cast<long>(RexxStart(1, &arg, &shown[0], instore, "SYSTEM", RXCOMMAND,
                                             nullptr, &return_code, &result));
+  *image = instore[1];
+  return status;
+}
+
+[[noreturn]] static void check_in_child(const std::string &text, const std::string &shown) {
+  RXSTRING image;
+  long status = tokenize_program(text, shown, &image);
   if (status == 0) _exit(child_ok);
   switch (-status) {
     case 3: case 4: case 5: case 48: case 49:

@@ -4,6 +4,8 @@
 #ifndef BINDLET_SYNTAX_CHECK_H
 #define BINDLET_SYNTAX_CHECK_H
 
+#include <rexxsaa.h>
+
 #include <string>
 
 enum syntax_status {
@@ -20,5 +22,11 @@ enum syntax_status {
 // process, so that this process is left as it was. A text with no clause
 // passes without reaching the interpreter, which crashes on one.
 syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error);
+
+// The interpreter's tokenize-only call on text, under name: RexxStart's
+// status, with the tokenized image the interpreter hands back in *image (its
+// memory; empty when it made none). For a child process only: the
+// interpreter changes the process it runs in.
+long tokenize_program(const std::string &text, const std::string &name, RXSTRING *image);
 
 #endif
