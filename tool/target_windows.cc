@@ -4,7 +4,6 @@
 // signed Sources index and a hash of our own before use; zlib is Debian's
 // package for mingw-w64. Executables always link all three in.
 #include <errno.h>
-#include <sodium.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "files.h"
 #include "messages.h"
+#include "record_info.h"
 #include "target_setup.h"
 
 namespace {
@@ -187,15 +187,7 @@ std::vector<std::string> split_lines(const std::string &text) {
 std::string sha256_of(const std::string &path) {
   std::string data, error;
   if (!read_file(path, 64 << 20, &data, &error)) return "";
-  unsigned char hash[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char *>(data.data()), data.size());
-  static const char hex[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : hash) {
-    s += hex[c >> 4];
-    s += hex[c & 15];
-  }
-  return s;
+  return sha256_hex(data);
 }
 
 // Fetches the tarball into dir: its address and hash from the suite's signed
