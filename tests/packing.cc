@@ -2,6 +2,7 @@
 #include "packing.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 std::string pack_program(const std::string &bindlet, const temp_dir &dir,
                          const std::string &program, const std::string &name,
@@ -43,4 +44,19 @@ std::map<std::string, std::string> linked_libraries(const std::string &exe) {
     libs[name] = path;
   }
   return libs;
+}
+
+std::string as_user_who_cannot_install(const std::string &bindlet, const std::string &record_header,
+                                       const temp_dir &dir, std::vector<std::string> *argv) {
+  if (geteuid() != 0) return "";
+  EXPECT_EQ(run_process({"chmod", "755", dir.path}).status, 0);
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=nobody",
+                                              "--regid=nogroup", "--clear-groups"};
+  // The build tree may lie in a folder that only root may enter.
+  std::vector<std::string> reach = as_nobody;
+  reach.insert(reach.end(), {"test", "-x", bindlet, "-a", "-r", record_header});
+  if (run_process(reach).status != 0)
+    return "the user nobody cannot reach this build tree (" + bindlet + ")";
+  argv->insert(argv->begin(), as_nobody.begin(), as_nobody.end());
+  return "";
 }

@@ -23,4 +23,11 @@ std::vector<std::string> lines_of(const std::string &text);
 // the path the loader finds ("" for the loader itself and the vDSO).
 std::map<std::string, std::string> linked_libraries(const std::string &exe);
 
+// When the tests run as root, makes argv run as the user nobody (setpriv),
+// who can then enter dir, so that it runs as a user who cannot install
+// packages. Returns "" when argv so runs, or is run by another user anyway;
+// else why nobody cannot run bindlet or read record_header, for a skip.
+std::string as_user_who_cannot_install(const std::string &bindlet, const std::string &record_header,
+                                       const temp_dir &dir, std::vector<std::string> *argv);
+
 #endif

@@ -752,19 +752,9 @@ TEST(TargetCommand, MissingCrossCompilerNamesItsPackageToAUserWhoCannotInstallIt
   // A user who is not root, with a PATH on which no cross compiler is.
   temp_dir dir;
   std::vector<std::string> argv = {bindlet, "target", "add", "mipsel", "--prefix", dir / "t"};
-  if (geteuid() == 0) {
-    ASSERT_EQ(run_process({"chmod", "755", dir.path}).status, 0);
-    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=nobody",
-                                                "--regid=nogroup", "--clear-groups"};
-    // The build tree may lie in a folder that only root may enter.
-    std::vector<std::string> reach = as_nobody;
-    reach.insert(reach.end(),
-                 {"test", "-x", bindlet, "-a", "-r", BINDLET_SOURCE_DIR "/launcher/record.h"});
-    if (run_process(reach).status != 0) {
-      GTEST_SKIP() << "the user nobody cannot reach this build tree (" << bindlet << ")";
-    }
-    argv.insert(argv.begin(), as_nobody.begin(), as_nobody.end());
-  }
+  std::string unreachable =
+      as_user_who_cannot_install(bindlet, BINDLET_SOURCE_DIR "/launcher/record.h", dir, &argv);
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   process_options o;
   o.env = {"PATH=" + dir / "bin"};
   process_result r = run_process(argv, o);
