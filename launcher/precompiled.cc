@@ -5,11 +5,11 @@
 
 #include <lz4.h>
 #include <rexxsaa.h>
-#include <sodium.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "os.h"
+#include "precompiled_check.h"
 
 const char precompiled_support[] = "precompiled";
 
@@ -43,19 +43,6 @@ const char image_magic[] = "Regina's Internal Format\r\n";
 uint32_t read_u32(const unsigned char *p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// True when the digest in block's header is that of the header's first 24
-// bytes and of the compressed image after the header.
-bool digest_holds(const unsigned char *block, size_t compressed) {
-  if (sodium_init() < 0) return false;
-  crypto_generichash_state state;
-  unsigned char digest[precompiled_digest_size];
-  crypto_generichash_init(&state, nullptr, 0, sizeof digest);
-  crypto_generichash_update(&state, block, 24);
-  crypto_generichash_update(&state, block + precompiled_header_size, compressed);
-  crypto_generichash_final(&state, digest, sizeof digest);
-  return sodium_memcmp(digest, block + 24, sizeof digest) == 0;
 }
 
 // True when the interpreter linked is the one whose version string the image
@@ -106,7 +93,7 @@ char *expand_precompiled(const unsigned char *block, size_t size, size_t text_le
   if (length == 0 || length > max_precompiled_image ||
       compressed != size - precompiled_header_size || compressed > static_cast<uint32_t>(INT32_MAX))
     return nullptr;
-  if (!digest_holds(block, compressed)) return nullptr;
+  if (precompiled_check(block, compressed) != read_u32(block + 24)) return nullptr;
   char *image = static_cast<char *>(malloc(length));
   if (image == nullptr) return nullptr;
   int made = LZ4_decompress_safe(reinterpret_cast<const char *>(block + precompiled_header_size),

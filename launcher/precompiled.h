@@ -11,13 +11,16 @@
 //   0  the 16 bytes of precompiled_magic, its NUL left out
 //  16  the image's length, 4 bytes, least significant first
 //  20  the length of its LZ4 block, the same way
-//  24  the BLAKE2b digest (32 bytes) of bytes 0 to 23 and of the block
-//  56  the LZ4 block
-// The digest is the image's own check: the interpreter checks little of an
-// image and may crash on a damaged one.
-const size_t precompiled_header_size = 56;
-const size_t precompiled_digest_size = 32;
-const char precompiled_magic[17] = "bindlet image 1\n";
+//  24  the CRC-32 of bytes 0 to 23 and of the block, the same way
+//  28  the LZ4 block
+// The CRC is the image's own check: the interpreter checks little of an
+// image and may crash on a damaged one. A damaged record is what it guards
+// against, not a changed one (whoever can change the executable can change
+// its code): CRC-32 finds every change of up to four bytes in a row and
+// reads the block four times as fast as a cryptographic digest, which at
+// start is time taken from the parse the image saves.
+const size_t precompiled_header_size = 28;
+const char precompiled_magic[17] = "bindlet image 2\n";
 const size_t precompiled_magic_size = 16;
 
 // The largest image the launcher expands.

@@ -14,7 +14,9 @@
 namespace {
 
 const std::string bindlet = BINDLET_COMMAND;
-const std::string image_magic = "bindlet image 1\n";
+const std::string image_magic = "bindlet image 2\n";
+// The block's header: the magic, the two lengths and the CRC.
+const size_t header_size = 28;
 
 struct program_case {
   const char *what;
@@ -96,16 +98,16 @@ size_t find_block(const std::string &exe, size_t *size) {
   size_t found = std::string::npos, count = 0;
   for (size_t at = exe.find(image_magic); at != std::string::npos;
        at = exe.find(image_magic, at + 1)) {
-    if (at + 56 > exe.size()) break;
+    if (at + header_size > exe.size()) break;
     uint32_t length = 0, compressed = 0;
     for (int i = 3; i >= 0; --i) {
       length = length << 8 | static_cast<unsigned char>(exe[at + 16 + static_cast<size_t>(i)]);
       compressed =
           compressed << 8 | static_cast<unsigned char>(exe[at + 20 + static_cast<size_t>(i)]);
     }
-    if (length == 0 || compressed == 0 || at + 56 + compressed > exe.size()) continue;
+    if (length == 0 || compressed == 0 || at + header_size + compressed > exe.size()) continue;
     found = at;
-    *size = 56 + compressed;
+    *size = header_size + compressed;
     ++count;
   }
   return count == 1 ? found : std::string::npos;
@@ -165,7 +167,7 @@ TEST(Precompile, EveryOneByteChangeOfTheImageRunsTheProgramFromItsText) {
   // here one of each byte, and a second of each byte of the header.
   for (size_t i = 0; i < size; ++i) {
     for (unsigned char flip : {0xFF, 0x01}) {
-      if (flip == 0x01 && i >= 56) continue;
+      if (flip == 0x01 && i >= header_size) continue;
       std::string changed = exe;
       changed[at + i] = static_cast<char>(changed[at + i] ^ flip);
       write_executable(changed_path, changed);

@@ -10,12 +10,12 @@
 #include <lz4hc.h>
 #include <malloc.h>
 #include <rexxsaa.h>
-#include <sodium.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "precompiled.h"
+#include "precompiled_check.h"
 #include "record_writer.h"
 #include "syntax_check.h"
 
@@ -130,19 +130,9 @@ bool make_precompiled_block(const std::string &image, std::string *block, std::s
   memcpy(&b[0], precompiled_magic, precompiled_magic_size);
   put_u32(&b, 16, static_cast<uint32_t>(image.size()));
   put_u32(&b, 20, static_cast<uint32_t>(made));
-  if (sodium_init() < 0) {
-    *error = "cannot initialise libsodium";
-    return false;
-  }
-  crypto_generichash_state state;
-  unsigned char digest[precompiled_digest_size];
-  crypto_generichash_init(&state, nullptr, 0, sizeof digest);
-  crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(b.data()), 24);
-  crypto_generichash_update(
-      &state, reinterpret_cast<const unsigned char *>(b.data()) + precompiled_header_size,
-      static_cast<size_t>(made));
-  crypto_generichash_final(&state, digest, sizeof digest);
-  memcpy(&b[24], digest, sizeof digest);
+  put_u32(&b, 24,
+          precompiled_check(reinterpret_cast<const unsigned char *>(b.data()),
+                            static_cast<size_t>(made)));
   return true;
 }
 
