@@ -254,6 +254,38 @@ TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
   }
 }
 
+// bindlet itself with closed standard streams: the files it opens must not
+// take their numbers, where the compiler's output would go into them.
+TEST(HostileStreams, BindletBuildsWithItsStandardStreamsClosed) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'built' arg(1)\n");
+  struct {
+    const char *what;
+    bool close_stdout, close_stderr;
+  } cases[] = {
+      {"closed stdout", true, false},
+      {"closed stderr", false, true},
+      {"both closed", true, true},
+  };
+  for (const auto &c : cases) {
+    std::string exe = dir / "p";
+    unlink(exe.c_str());
+    process_options o;
+    o.close_stdout = c.close_stdout;
+    o.close_stderr = c.close_stderr;
+    process_result built = run_process({bindlet, "build", dir / "p.rexx", "-o", exe, "--no-key"}, o);
+    EXPECT_EQ(built.status, 0) << c.what << ": " << built.err;
+    process_result r = run_process({exe, "x"});
+    EXPECT_EQ(r.out, "built x\n") << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    // A failure still ends with its status and leaves no output.
+    process_result failed =
+        run_process({bindlet, "build", dir / "absent.rexx", "-o", dir / "q", "--no-key"}, o);
+    EXPECT_NE(failed.status, 0) << c.what;
+    EXPECT_FALSE(file_exists(dir / "q")) << c.what;
+  }
+}
+
 TEST(HostileKeys, OddKeysDiscloseOnlyWhenExactlyRight) {
   temp_dir dir;
   std::string varied(10000, '\0');

@@ -1054,6 +1054,7 @@ static int run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+  open_closed_standard_streams();
   // A program too large for this machine's memory ends in a message, not in
   // an abort.
   try {
