@@ -88,14 +88,14 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
                        "\n" + "routine    ISPRIME from isPrime.rexx, " +
                        std::to_string(b.isprime.size()) + " bytes, sha256 " + sha256_of(b.isprime) +
                        "\n" + "routine    SHOW from SHOW.rx, " + std::to_string(b.show.size()) +
-                       " bytes, sha256 " + sha256_of(b.show) + "\n");
+                       " bytes, sha256 " + sha256_of(b.show) + "\n" + "image      none\n");
   // What the key discloses has the same digests, in the same order.
   process_result disclosed = run_process({dir / "app", "--key=k3y"});
   ASSERT_EQ(disclosed.status, 0) << disclosed.err;
   std::vector<std::string> texts = disclosed_texts(disclosed.out);
   ASSERT_EQ(texts.size(), 3u) << disclosed.out;
   std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 8u);
+  ASSERT_EQ(lines.size(), 9u);
   for (size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(lines[5 + i].substr(lines[5 + i].size() - 64), sha256_of(texts[i])) << i;
   }
@@ -112,7 +112,8 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
                 "\"isPrime.rexx\", \"size\": " +
                 std::to_string(b.isprime.size()) + ", \"sha256\": \"" + sha256_of(b.isprime) +
                 "\"}, {\"name\": \"SHOW\", \"file\": \"SHOW.rx\", \"size\": " +
-                std::to_string(b.show.size()) + ", \"sha256\": \"" + sha256_of(b.show) + "\"}]}\n");
+                std::to_string(b.show.size()) + ", \"sha256\": \"" + sha256_of(b.show) +
+                "\"}], \"image\": null}\n");
 
   // readelf shows the section too, and strip keeps it.
   process_result readelf = run_process({"readelf", "-p", ".bindlet", dir / "app"});
@@ -130,14 +131,14 @@ TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
   run_process({"mkdir", dir / "lib"});
   built b = build_app(dir, {"--static"});
   std::vector<std::string> lines = lines_of(run_process({bindlet, "inspect", dir / "app"}).out);
-  ASSERT_EQ(lines.size(), 8u);
+  ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[3], "call type  subroutine");
   EXPECT_EQ(lines[5], "program    main.rexx, " + std::to_string(b.program.size()) +
                           " bytes, sha256 " + sha256_of(b.program));
   std::string app = pack_program(bindlet, dir, "say 'plain'\n", "plain");
   lines = lines_of(run_process({bindlet, "inspect", app}).out);
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[4], "key        none");
   // A link that drops what nothing refers to keeps the section.
   process_options o;
@@ -173,7 +174,7 @@ TEST(Inspect, ReadsAWindowsExecutable) {
                    "call type  subroutine\n"
                    "key        none\n"
                    "program    p.rexx, 14 bytes, sha256 " +
-                       sha256_of("say 'windows'\n") + "\n");
+                       sha256_of("say 'windows'\n") + "\n" + "image      none\n");
 }
 
 TEST(Inspect, RefusesWhatIsNoExecutableOfBindletWithStatus1) {

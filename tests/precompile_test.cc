@@ -179,6 +179,30 @@ TEST(Precompile, EveryOneByteChangeOfTheImageRunsTheProgramFromItsText) {
   }
 }
 
+// bindlet inspect tells the image's sizes as its block's header has them;
+// an executable built without the option has none.
+TEST(Precompile, InspectTellsTheImage) {
+  temp_dir dir;
+  const program_case &c = programs[0];
+  std::string pre = pack_program(bindlet, dir, c.text, "pre", {"--no-key", "--precompile"});
+  std::string exe = read_file(pre);
+  size_t size = 0;
+  size_t at = find_block(exe, &size);
+  ASSERT_NE(at, std::string::npos);
+  uint32_t length = 0;
+  for (int i = 3; i >= 0; --i)
+    length = length << 8 | static_cast<unsigned char>(exe[at + 16 + static_cast<size_t>(i)]);
+  process_result r = run_process({bindlet, "inspect", pre});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nimage      tokenized, " + std::to_string(length) + " bytes, " +
+                       std::to_string(size) + " in the executable\n"),
+            std::string::npos)
+      << r.out;
+  std::string plain = pack_program(bindlet, dir, c.text, "plain");
+  EXPECT_NE(run_process({bindlet, "inspect", plain}).out.find("\nimage      none\n"),
+            std::string::npos);
+}
+
 TEST(Precompile, DisclosurePrintsTheSourceAsWithout) {
   temp_dir dir;
   write_file(dir / "k.txt", "a key of some length\n");

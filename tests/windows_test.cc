@@ -337,7 +337,7 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   process_result r = run_process({bindlet, "inspect", exe});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 6u) << r.out;
+  ASSERT_EQ(lines.size(), 7u) << r.out;
   EXPECT_EQ(lines[1], "target     windows-x64");
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[4], "key        set");
@@ -346,6 +346,7 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   std::string sha = run_process({"sha256sum"}, o).out.substr(0, 64);
   EXPECT_EQ(lines[5],
             "program    p.rexx, " + std::to_string(program.size()) + " bytes, sha256 " + sha);
+  EXPECT_EQ(lines[6], "image      none");
 }
 
 TEST_F(Windows, DefaultOutputIsNamedExe) {

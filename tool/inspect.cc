@@ -82,6 +82,13 @@ std::string inspection_text(const inspection &in) {
     out += "routine    " + visible(t.name) + " from " + visible(t.file_name) + ", " +
            size_and_sha(t) + "\n";
   }
+  out += "image      ";
+  if (r.image_size == 0) {
+    out += "none\n";
+  } else {
+    out += "tokenized, " + std::to_string(r.image_size) + " bytes, " +
+           std::to_string(r.image_block_size) + " in the executable\n";
+  }
   return out;
 }
 
@@ -146,5 +153,12 @@ std::string inspection_json(const inspection &in) {
   for (size_t i = 0; i < r.routines.size(); ++i) {
     out += (i > 0 ? ", " : "") + json_text(r.routines[i], true);
   }
-  return out + "]}\n";
+  out += "], \"image\": ";
+  if (r.image_size == 0) {
+    out += "null";
+  } else {
+    out += "{\"size\": " + std::to_string(r.image_size) +
+           ", \"stored\": " + std::to_string(r.image_block_size) + "}";
+  }
+  return out + "}\n";
 }

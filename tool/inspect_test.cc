@@ -19,6 +19,8 @@ record_info sample_info() {
   info.key_set = true;
   info.program = {"my prog%\n\xc3\xa9", "", 12, sha_a};
   info.routines = {{"ISPRIME", "is Prime.rexx", 7, sha_0}, {"X", "x", 0, sha_a}};
+  info.image_size = 4096;
+  info.image_block_size = 600;
   return info;
 }
 
@@ -36,6 +38,8 @@ void expect_same(const record_info &a, const record_info &b) {
     EXPECT_EQ(a.routines[i].size, b.routines[i].size);
     EXPECT_EQ(a.routines[i].sha256, b.routines[i].sha256);
   }
+  EXPECT_EQ(a.image_size, b.image_size);
+  EXPECT_EQ(a.image_block_size, b.image_block_size);
 }
 
 TEST(RecordInfo, LinesReadBackAsWrittenWhateverTheNames) {
@@ -47,15 +51,16 @@ TEST(RecordInfo, LinesReadBackAsWrittenWhateverTheNames) {
         std::string("call-type command"), std::string("key set"),
         "program 12 " + sha_a + " my%20prog%25%0A\xc3\xa9",
         "routine 7 " + sha_0 + " ISPRIME is%20Prime.rexx", "routine 0 " + sha_a + " X x",
-        std::string()})
+        std::string("image 4096 600"), std::string()})
     lines += line + '\0';
   EXPECT_EQ(bytes, lines);
   record_info back;
   std::string error;
   ASSERT_TRUE(parse_record_info(bytes, &back, &error)) << error;
   expect_same(info, back);
-  // The empty name, and a line of a later version, left aside.
+  // The empty name, no image, and a line of a later version, left aside.
   info.program.name = "";
+  info.image_size = info.image_block_size = 0;
   bytes = record_info_bytes(info);
   bytes.insert(bytes.find("program"), std::string("signed by someone\0", 18));
   ASSERT_TRUE(parse_record_info(bytes, &back, &error)) << error;
@@ -95,6 +100,11 @@ TEST(RecordInfo, RefusesWhatBindletDoesNotWrite) {
       {replaced(" ISPRIME is%20Prime.rexx", " ISPRIME"), "its line 6 is malformed"},
       {replaced("key set", std::string("key none\0key set", 16)), "its line 5 is malformed"},
       {replaced("call-type command", "unknown line"), "it has no call-type line"},
+      {replaced("image 4096 600", "image 4096"), "its line 8 is malformed"},
+      {replaced("image 4096 600", "image 0 600"), "its line 8 is malformed"},
+      {replaced("image 4096 600", "image 4096 6x0"), "its line 8 is malformed"},
+      {replaced("image 4096 600", std::string("image 1 1\0image 2 2", 19)),
+       "its line 9 is malformed"},
   };
   for (const auto &c : cases) {
     record_info info;
@@ -390,7 +400,9 @@ TEST(Inspection, TextAndJsonSayTheSame) {
                 sha_0 +
                 "\n"
                 "routine    X from x, 0 bytes, sha256 " +
-                sha_a + "\n");
+                sha_a +
+                "\n"
+                "image      tokenized, 4096 bytes, 600 in the executable\n");
   EXPECT_EQ(
       inspection_json(in),
       "{\"bindlet\": \"0.1.0\", \"target\": \"armhf\", \"link\": \"shared\", "
@@ -402,7 +414,12 @@ TEST(Inspection, TextAndJsonSayTheSame) {
           sha_0 +
           "\"}, {\"name\": \"X\", \"file\": \"x\", \"size\": 0, "
           "\"sha256\": \"" +
-          sha_a + "\"}]}\n");
+          sha_a + "\"}], \"image\": {\"size\": 4096, \"stored\": 600}}\n");
+  // Without an image.
+  in.record.image_size = in.record.image_block_size = 0;
+  std::string text = inspection_text(in), json = inspection_json(in);
+  EXPECT_EQ(text.substr(text.rfind("image")), "image      none\n");
+  EXPECT_EQ(json.substr(json.rfind("\"image\"")), "\"image\": null}\n");
 }
 
 }  // namespace

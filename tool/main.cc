@@ -1031,25 +1031,29 @@ static int run(int argc, char **argv) {
 
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
   int32_t call_type = opt.call_type == "command" ? call_type_command : call_type_subroutine;
-  std::string source;
-  if (!make_record_source(program, name, key, call_type, routines, &source, &error)) {
-    return fail(exit_input, "cannot pack the program", opt.program, error);
-  }
   // A program without a clause runs nothing, and has no image to make.
+  std::string block;
+  packed_image image_info;
   if (opt.precompile && program_has_clause(program.data(), program.size())) {
-    std::string image, block;
+    std::string image;
     if (make_tokenized_image(program, &image, &error) &&
         make_precompiled_block(image, &block, &error)) {
-      source += precompiled_record_source(block);
+      image_info = {image.size(), block.size()};
     } else if (opt.no_check) {
       // Packed unchecked, a program with a syntax error has no image: it runs
       // from its text, and the interpreter reports the error when it runs.
       print_warning("the program '" + opt.program + "' is packed without a tokenized image: " +
                     error);
+      block.clear();
     } else {
       return fail(exit_input, "cannot precompile the program", opt.program, error);
     }
   }
+  std::string source;
+  if (!make_record_source(program, name, key, call_type, routines, &source, &error, image_info)) {
+    return fail(exit_input, "cannot pack the program", opt.program, error);
+  }
+  if (!block.empty()) source += precompiled_record_source(block);
   return opt.command == "build" ? build(opt, source, !routines.empty()) : write_record(opt, source);
 }
 

@@ -78,6 +78,10 @@ std::string record_info_bytes(const record_info &info) {
     lines.push_back("routine " + text_fields(r) + " " + escaped(r.name) + " " +
                     escaped(r.file_name));
   }
+  if (info.image_size > 0) {
+    lines.push_back("image " + std::to_string(info.image_size) + " " +
+                    std::to_string(info.image_block_size));
+  }
   std::string out;
   for (const std::string &line : lines) out += line + '\0';
   return out + '\0';
@@ -103,13 +107,18 @@ static bool is_sha256(const std::string &word) {
   return true;
 }
 
+// A size as the section writes it: decimal digits that fit in 64 bits.
+static bool read_size(const std::string &word, uint64_t *size) {
+  if (word.empty() || word.size() > 19 || word.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *size = std::stoull(word);
+  return true;
+}
+
 // Reads "SIZE SHA256 NAME [FILE]" from words[1..] into *t.
 static bool read_text(const std::vector<std::string> &words, bool routine, packed_text_info *t) {
   if (words.size() != (routine ? 5u : 4u)) return false;
-  const std::string &size = words[1];
-  if (size.empty() || size.size() > 19 || size.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  t->size = std::stoull(size);
+  if (!read_size(words[1], &t->size)) return false;
   t->sha256 = words[2];
   if (!is_sha256(t->sha256) || !unescaped(words[3], &t->name)) return false;
   return !routine || unescaped(words[4], &t->file_name);
@@ -138,7 +147,8 @@ bool parse_record_info(const std::string &bytes, record_info *info, std::string 
              ") than this bindlet reads (1)";
     return false;
   }
-  bool seen_version = false, seen_call_type = false, seen_key = false, seen_program = false;
+  bool seen_version = false, seen_call_type = false, seen_key = false, seen_program = false,
+       seen_image = false;
   for (size_t n = 1; n < lines.size(); ++n) {
     std::vector<std::string> w = words_of(lines[n]);
     if (w.empty()) continue;
@@ -161,6 +171,11 @@ bool parse_record_info(const std::string &bytes, record_info *info, std::string 
       packed_text_info r;
       ok = read_text(w, true, &r);
       info->routines.push_back(r);
+    } else if (w[0] == "image") {
+      ok = w.size() == 3 && read_size(w[1], &info->image_size) &&
+           read_size(w[2], &info->image_block_size) && info->image_size > 0 &&
+           info->image_block_size > 0 && !seen_image;
+      seen_image = true;
     }
     if (!ok) {
       *error = "its line " + std::to_string(n + 1) + " is malformed";

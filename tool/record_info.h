@@ -27,6 +27,11 @@ struct record_info {
   bool key_set = false;   // never the key's digest
   packed_text_info program;
   std::vector<packed_text_info> routines;  // in the order the disclosure prints them
+  // The size of the tokenized image of bindlet build --precompile, and of
+  // the block (header and compressed image) that the executable holds; both
+  // 0 when there is none.
+  uint64_t image_size = 0;
+  uint64_t image_block_size = 0;
 };
 
 // The SHA-256 of text as 64 lower-case hexadecimal digits.

@@ -105,7 +105,7 @@ bool make_record_source(const std::string &program, const std::string &name, con
 
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, const std::vector<routine_source> &routines,
-                        std::string *source, std::string *error) {
+                        std::string *source, std::string *error, const packed_image &image) {
   std::string text;
   size_t stream_length = 0;
   if (!pack_text(program, "program", &text, &stream_length, error)) return false;
@@ -136,6 +136,8 @@ bool make_record_source(const std::string &program, const std::string &name, con
   for (const routine_source &r : routines) {
     info.routines.push_back({r.name, r.file_name, r.text.size(), sha256_hex(r.text)});
   }
+  info.image_size = image.size;
+  info.image_block_size = image.block_size;
   if (!routines.empty() && !append_routines(routines, &s, error)) return false;
   append_info(info, &s);
   return true;

@@ -44,6 +44,13 @@ struct routine_source {
   std::string text;
 };
 
+// A tokenized image packed beside the program (bindlet build --precompile):
+// its size and that of its block in the executable, for the .bindlet section.
+struct packed_image {
+  uint64_t size = 0;
+  uint64_t block_size = 0;
+};
+
 // Writes the record source for program, and for its routines in the order
 // given, into *source; call_type is call_type_command or call_type_subroutine,
 // from record.h. Without routines the source is that of a program alone.
@@ -53,6 +60,7 @@ bool make_record_source(const std::string &program, const std::string &name, con
                         int32_t call_type, std::string *source, std::string *error);
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, const std::vector<routine_source> &routines,
-                        std::string *source, std::string *error);
+                        std::string *source, std::string *error,
+                        const packed_image &image = packed_image());
 
 #endif
