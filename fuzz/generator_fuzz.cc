@@ -132,7 +132,8 @@ static void check_text(const std::string &text, int64_t original_back, int64_t c
 
 // Input: a 16-bit name length, the name, an 8-bit digest length, the digest,
 // a 32-bit key length (little-endian), a byte whose lowest bit asks for the
-// command call type, a byte whose lowest two bits give the number of routines,
+// command call type and whose next bit for a tokenized image (its sizes made
+// from the program's), a byte whose lowest two bits give the number of routines,
 // each an 8-bit name length, the name, an 8-bit file name length, the file
 // name, a 16-bit text length and the text; then the program. Lengths beyond
 // what is left are cut to it.
@@ -154,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string name = take(take_number(2));
   std::string digest = take(take_number(1));
   record_key key = {static_cast<int32_t>(take_number(4)), digest};
-  int32_t type = (take_number(1) & 1) != 0 ? call_type_command : call_type_subroutine;
+  uint32_t flags = take_number(1);
+  int32_t type = (flags & 1) != 0 ? call_type_command : call_type_subroutine;
   std::vector<routine_source> routines(take_number(1) & 3);
   for (routine_source &routine : routines) {
     routine.name = take(take_number(1));
@@ -162,9 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     routine.text = take(take_number(2));
   }
   std::string program = take(size - at);
+  packed_image image;
+  if ((flags & 2) != 0) image = {program.size() * 20 + 1, program.size() * 3 + 29};
 
   std::string source, error;
-  check(make_record_source(program, name, key, type, routines, &source, &error),
+  check(make_record_source(program, name, key, type, routines, &source, &error, image),
         "generation failed");
 
   source_reader r = {source, 0};
@@ -271,6 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               info.routines[i].sha256 == sha256_hex(routines[i].text),
           "section's routine size or digest is wrong");
   }
+  check(info.image_size == image.size && info.image_block_size == image.block_size,
+        "section's image sizes are wrong");
 
   check(name_back == name, "name does not come back");
   check(digest_back == digest, "digest does not come back");
