@@ -36,20 +36,17 @@ static bool is_disclosure_form(int argc, char **argv) {
   return argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
 }
 
-// Calls the interpreter on the program text; returns RexxStart's own status and
-// leaves the program's exit status, read from the string it returned, in
-// *program_status. Hands the interpreter the record's tokenized image as
-// well when there is one that holds (see precompiled.h). Releases what the
-// interpreter hands back: a tokenized image and a result too long for the buffer.
+// Calls the interpreter on the program text, with the record's tokenized
+// image when there is one that holds (image non-null; see precompiled.h);
+// returns RexxStart's own status and leaves the program's exit status, read
+// from the string it returned, in *program_status. Releases what the
+// interpreter hands back: a tokenized image it made and a result too long
+// for the buffer.
 static long call_interpreter(long count, RXSTRING *args, const char *name, char *text,
-                             int32_t length, int call, int *program_status) {
+                             int32_t length, char *image, size_t image_length, int call,
+                             int *program_status) {
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], text, static_cast<ULONG>(length));
-  // Null unless the record carries an image, and whenever it does not hold.
-  size_t image_length = 0;
-  char *image = expand_precompiled_record != nullptr
-                    ? expand_precompiled_record(static_cast<size_t>(length), &image_length)
-                    : nullptr;
   MAKERXSTRING(instore[1], image, static_cast<ULONG>(image_length));
   char result_buffer[256];
   RXSTRING result;
@@ -64,11 +61,7 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   if (exits != nullptr) release_hangup_exits();
   *program_status = status_of_result(result.strptr, result.strlength);
   // Given an image, the interpreter hands none back.
-  if (image != nullptr) {
-    free(image);
-  } else if (instore[1].strptr != nullptr) {
-    RexxFreeMemory(instore[1].strptr);
-  }
+  if (image == nullptr && instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
   if (result.strptr != nullptr && result.strptr != result_buffer) RexxFreeMemory(result.strptr);
   return status;
 }
@@ -149,7 +142,20 @@ int main(int argc, char **argv) {
   long interpreter_status = 0;
   int32_t length = 0;
   os_prepare_heap(original_length);
-  char *text = expand_program(&length);
+  // The record's image and a copy of the text come in one buffer, the text
+  // after the image; without one that holds, the text comes from the record.
+  size_t image_length = 0;
+  char *precompiled = expand_precompiled_record != nullptr
+                          ? expand_precompiled_record(static_cast<size_t>(original_length),
+                                                      &image_length)
+                          : nullptr;
+  char *text = nullptr;
+  if (precompiled != nullptr) {
+    text = precompiled + image_length;
+    length = original_length;
+  } else {
+    text = expand_program(&length);
+  }
   if (text == nullptr) {
     status = 1;
   } else {
@@ -159,10 +165,11 @@ int main(int argc, char **argv) {
     if (serve_routines != nullptr && !serve_routines(program_path)) {
       status = 1;
     } else if (program_has_clause(text, static_cast<size_t>(length))) {
-      interpreter_status = call_interpreter(count, args, name, text, length, call_type, &status);
+      interpreter_status = call_interpreter(count, args, name, text, length, precompiled,
+                                            image_length, call_type, &status);
     }
     if (release_routines != nullptr) release_routines();
-    free(text);
+    free(precompiled != nullptr ? precompiled : text);
   }
   free(args);
 

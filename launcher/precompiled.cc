@@ -89,19 +89,23 @@ char *expand_precompiled(const unsigned char *block, size_t size, size_t text_le
   if (block == nullptr || size < precompiled_header_size ||
       memcmp(block, precompiled_magic, precompiled_magic_size) != 0)
     return nullptr;
-  uint32_t length = read_u32(block + 16), compressed = read_u32(block + 20);
-  if (length == 0 || length > max_precompiled_image ||
+  uint32_t length = read_u32(block + 16), text = read_u32(block + 20),
+           compressed = read_u32(block + 24);
+  if (length == 0 || length > max_precompiled_image || text != text_length ||
+      text > static_cast<uint32_t>(INT32_MAX) - length ||
       compressed != size - precompiled_header_size || compressed > static_cast<uint32_t>(INT32_MAX))
     return nullptr;
-  if (precompiled_check(block, compressed) != read_u32(block + 24)) return nullptr;
-  char *image = static_cast<char *>(malloc(length));
+  if (precompiled_check(block, compressed) != read_u32(block + 28)) return nullptr;
+  size_t whole = static_cast<size_t>(length) + text;
+  char *image = static_cast<char *>(malloc(whole + 1));
   if (image == nullptr) return nullptr;
   int made = LZ4_decompress_safe(reinterpret_cast<const char *>(block + precompiled_header_size),
-                                 image, static_cast<int>(compressed), static_cast<int>(length));
-  if (made != static_cast<int>(length) || !image_fits(image, length, text_length)) {
+                                 image, static_cast<int>(compressed), static_cast<int>(whole));
+  if (made != static_cast<int>(whole) || !image_fits(image, length, text_length)) {
     free(image);
     return nullptr;
   }
+  image[whole] = '\0';
   *image_length = length;
   return image;
 }

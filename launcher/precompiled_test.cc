@@ -30,25 +30,28 @@ struct made_image {
   made_image(const std::string &text = program) {
     std::string error;
     EXPECT_TRUE(make_tokenized_image(text, &image, &error)) << error;
-    EXPECT_TRUE(make_precompiled_block(image, &block, &error)) << error;
+    EXPECT_TRUE(make_precompiled_block(image, text, &block, &error)) << error;
   }
 };
 
-// The image that expand_precompiled makes of block, or "" when it refuses it.
+// The image that expand_precompiled makes of block, or "" when it refuses it;
+// the text that comes after it must be the program's.
 std::string expanded(const std::string &block, size_t text_length = program.size()) {
   size_t length = 0;
   char *image = expand_precompiled(reinterpret_cast<const unsigned char *>(block.data()),
                                    block.size(), text_length, &length);
   if (image == nullptr) return "";
   std::string s(image, length);
+  EXPECT_EQ(std::string(image + length, text_length), program.substr(0, text_length));
+  EXPECT_EQ(image[length + text_length], '\0');
   free(image);
   return s;
 }
 
-// The block of image with a valid digest, as bindlet would write it.
-std::string block_of(const std::string &image) {
+// The block of image and text with a valid CRC, as bindlet would write it.
+std::string block_of(const std::string &image, const std::string &text = program) {
   std::string block, error;
-  EXPECT_TRUE(make_precompiled_block(image, &block, &error)) << error;
+  EXPECT_TRUE(make_precompiled_block(image, text, &block, &error)) << error;
   return block;
 }
 
@@ -118,11 +121,16 @@ TEST(Precompiled, AnImageOfAnotherInterpreterOrTextIsRefused) {
   // A length that the image does not have, or no end marker.
   EXPECT_TRUE(expanded(block_of(m.image + std::string(8, '\0'))).empty());
   EXPECT_TRUE(expanded(block_of(m.image.substr(0, m.image.size() - 1))).empty());
-  // The image of a text of another length.
+  // A block of a text of another length than the record's.
   EXPECT_TRUE(expanded(m.block, program.size() + 10).empty());
-  EXPECT_TRUE(expanded(m.block, program.size() - 10).empty());
+  EXPECT_TRUE(expanded(m.block, program.size() - 1).empty());
+  // An image with a text it was not made of.
+  EXPECT_TRUE(expanded(block_of(m.image, program + "say 'more'\n"), program.size() + 11).empty());
+  EXPECT_TRUE(expanded(block_of(m.image, program.substr(0, 20)), 20).empty());
   // A text that ends in a line end may be up to 3 bytes longer than its last line.
-  EXPECT_FALSE(expanded(m.block, program.size() - 1).empty());
+  EXPECT_FALSE(expanded(block_of(m.image, program.substr(0, program.size() - 1)),
+                        program.size() - 1)
+                   .empty());
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ namespace {
 
 const std::string bindlet = BINDLET_COMMAND;
 const std::string image_magic = "bindlet image 2\n";
-// The block's header: the magic, the two lengths and the CRC.
-const size_t header_size = 28;
+// The block's header: the magic, the lengths of the image, of the text and of
+// the LZ4 block, and the CRC.
+const size_t header_size = 32;
 
 struct program_case {
   const char *what;
@@ -103,7 +104,7 @@ size_t find_block(const std::string &exe, size_t *size) {
     for (int i = 3; i >= 0; --i) {
       length = length << 8 | static_cast<unsigned char>(exe[at + 16 + static_cast<size_t>(i)]);
       compressed =
-          compressed << 8 | static_cast<unsigned char>(exe[at + 20 + static_cast<size_t>(i)]);
+          compressed << 8 | static_cast<unsigned char>(exe[at + 24 + static_cast<size_t>(i)]);
     }
     if (length == 0 || compressed == 0 || at + header_size + compressed > exe.size()) continue;
     found = at;

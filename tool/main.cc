@@ -1037,7 +1037,7 @@ static int run(int argc, char **argv) {
   if (opt.precompile && program_has_clause(program.data(), program.size())) {
     std::string image;
     if (make_tokenized_image(program, &image, &error) &&
-        make_precompiled_block(image, &block, &error)) {
+        make_precompiled_block(image, program, &block, &error)) {
       image_info = {image.size(), block.size()};
     } else if (opt.no_check) {
       // Packed unchecked, a program with a syntax error has no image: it runs

@@ -110,18 +110,21 @@ static void put_u32(std::string *s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*s)[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
-bool make_precompiled_block(const std::string &image, std::string *block, std::string *error) {
-  if (image.size() > max_precompiled_image ||
-      image.size() > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) {
-    *error = "the tokenized image of " + std::to_string(image.size()) +
-             " bytes exceeds the limit of " + std::to_string(LZ4_MAX_INPUT_SIZE) + " bytes";
+bool make_precompiled_block(const std::string &image, const std::string &text, std::string *block,
+                            std::string *error) {
+  std::string whole = image + text;
+  if (image.size() > max_precompiled_image || whole.size() > static_cast<size_t>(INT32_MAX) ||
+      whole.size() > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) {
+    *error = "the tokenized image of " + std::to_string(image.size()) + " bytes and the text of " +
+             std::to_string(text.size()) + " exceed the limit of " +
+             std::to_string(LZ4_MAX_INPUT_SIZE) + " bytes";
     return false;
   }
-  int bound = LZ4_compressBound(static_cast<int>(image.size()));
+  int bound = LZ4_compressBound(static_cast<int>(whole.size()));
   std::string &b = *block;
   b.assign(precompiled_header_size + static_cast<size_t>(bound), '\0');
-  int made = LZ4_compress_HC(image.data(), &b[precompiled_header_size],
-                             static_cast<int>(image.size()), bound, LZ4HC_CLEVEL_DEFAULT);
+  int made = LZ4_compress_HC(whole.data(), &b[precompiled_header_size],
+                             static_cast<int>(whole.size()), bound, LZ4HC_CLEVEL_DEFAULT);
   if (made <= 0 || precompiled_header_size + static_cast<size_t>(made) > INT32_MAX) {
     *error = "cannot compress the tokenized image";
     return false;
@@ -129,8 +132,9 @@ bool make_precompiled_block(const std::string &image, std::string *block, std::s
   b.resize(precompiled_header_size + static_cast<size_t>(made));
   memcpy(&b[0], precompiled_magic, precompiled_magic_size);
   put_u32(&b, 16, static_cast<uint32_t>(image.size()));
-  put_u32(&b, 20, static_cast<uint32_t>(made));
-  put_u32(&b, 24,
+  put_u32(&b, 20, static_cast<uint32_t>(text.size()));
+  put_u32(&b, 24, static_cast<uint32_t>(made));
+  put_u32(&b, 28,
           precompiled_check(reinterpret_cast<const unsigned char *>(b.data()),
                             static_cast<size_t>(made)));
   return true;

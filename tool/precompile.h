@@ -10,10 +10,12 @@
 // reason in *error.
 bool make_tokenized_image(const std::string &text, std::string *image, std::string *error);
 
-// The record's image block for image (launcher/precompiled.h): its header,
-// digest and LZ4 block. Returns false with the reason in *error when the
-// image is too large for it or cannot be compressed.
-bool make_precompiled_block(const std::string &image, std::string *block, std::string *error);
+// The record's image block for image and the program text it was made of
+// (launcher/precompiled.h): its header, CRC and LZ4 block. Returns false with
+// the reason in *error when the two are too large for it or cannot be
+// compressed.
+bool make_precompiled_block(const std::string &image, const std::string &text, std::string *block,
+                            std::string *error);
 
 // The record source's part for block: the definitions of precompiled_record
 // and precompiled_record_size, and the reference that links the launcher's
