@@ -17,6 +17,23 @@ std::string pack_program(const std::string &bindlet, const temp_dir &dir,
   return dir / name;
 }
 
+void damage_record_text(const std::string &bindlet, const std::string &program_file,
+                        const std::vector<std::string> &executables) {
+  process_result rec = run_process({bindlet, "record", program_file, "-o", "-", "--no-key"});
+  size_t at = rec.out.find(", \"", rec.out.find("progline[]"));
+  ASSERT_NE(at, std::string::npos) << rec.out;
+  std::string start = rec.out.substr(at + 3, 16);
+  ASSERT_EQ(start.find('\\'), std::string::npos) << start;
+  for (const std::string &exe : executables) {
+    std::string data = read_file(exe);
+    size_t found = data.find(start);
+    ASSERT_NE(found, std::string::npos) << exe;
+    ASSERT_EQ(data.find(start, found + 1), std::string::npos) << exe;
+    data[found + 10] = data[found + 10] == '!' ? '"' : '!';
+    write_file(exe, data);
+  }
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -16,6 +16,13 @@ std::string pack_program(const std::string &bindlet, const temp_dir &dir,
                          const std::string &program, const std::string &name,
                          const std::vector<std::string> &options = {"--no-key"});
 
+// Changes one character of the record's 6-bit program text in each of the
+// executables, built from program_file: its first 16 characters, as
+// `bindlet record` writes them, must occur exactly once in each (else the
+// test fails).
+void damage_record_text(const std::string &bindlet, const std::string &program_file,
+                        const std::vector<std::string> &executables);
+
 // The lines of text, without their line ends.
 std::vector<std::string> lines_of(const std::string &text);
 

@@ -141,6 +141,10 @@ TEST(Precompile, RunsAsTheBuildWithoutItAndAsTheInterpreter) {
   }
 }
 
+// The archive's interpreter is built without threads and says so in the
+// version string that the image carries: the image of a --static build must
+// be its own, or the executable would always run from its text. With the
+// record's text damaged, only a start from the image runs.
 TEST(Precompile, ALinkedStaticExecutableStartsFromItsImageToo) {
   temp_dir dir;
   const program_case &c = programs[0];
@@ -149,7 +153,11 @@ TEST(Precompile, ALinkedStaticExecutableStartsFromItsImageToo) {
       pack_program(bindlet, dir, c.text, "pre", {"--no-key", "--static", "--precompile"});
   size_t size = 0;
   EXPECT_NE(find_block(read_file(pre), &size), std::string::npos);
-  expect_same_run(run_process({pre}), run_process({plain}), c.what);
+  process_result want = run_process({plain});
+  expect_same_run(run_process({pre}), want, c.what);
+  damage_record_text(bindlet, dir / "pre.rexx", {pre});
+  if (HasFatalFailure()) return;
+  expect_same_run(run_process({pre}), want, "record's text changed");
 }
 
 // Every byte of the image's block, changed in the executable itself: the
@@ -204,6 +212,23 @@ TEST(Precompile, InspectTellsTheImage) {
             std::string::npos);
 }
 
+// A start from the image takes the text from the block too: with one
+// character of the record's text changed, the build without the option fails
+// and the one with it runs as before.
+TEST(Precompile, AStartFromTheImageNeedsNotTheRecordsText) {
+  temp_dir dir;
+  const program_case &c = programs[0];
+  std::string plain = pack_program(bindlet, dir, c.text, "plain");
+  std::string pre = pack_program(bindlet, dir, c.text, "pre", {"--no-key", "--precompile"});
+  process_result want = run_process({pre});
+  damage_record_text(bindlet, dir / "pre.rexx", {plain, pre});
+  if (HasFatalFailure()) return;
+  process_result damaged = run_process({plain});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.err, want.err);
+  expect_same_run(run_process({pre}), want, "record's text changed");
+}
+
 TEST(Precompile, DisclosurePrintsTheSourceAsWithout) {
   temp_dir dir;
   write_file(dir / "k.txt", "a key of some length\n");
@@ -250,15 +275,17 @@ TEST(Precompile, AProgramPackedUncheckedWithASyntaxErrorRunsFromItsText) {
   expect_same_run(pre, plain, "syntax error");
 }
 
-TEST(Precompile, IsAnOptionOfBuildForThisMachineOnly) {
+// An option of build, for every target that qemu-user runs: not for Windows.
+TEST(Precompile, IsAnOptionOfBuildAndNotForWindows) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 1\n");
   process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key",
-                                  "--precompile", "--target", "arm64"});
+                                  "--precompile", "--target", "windows-x64"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "bindlet: error: --precompile makes the image with this machine's interpreter: it "
-            "cannot go with --target arm64 (bindlet build --help)\n");
+            "bindlet: error: --precompile has the target's interpreter make the image under "
+            "qemu-user, which does not run windows-x64 executables: it cannot go with --target "
+            "windows-x64 (bindlet build --help)\n");
   EXPECT_FALSE(file_exists(dir / "p"));
   r = run_process(
       {bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--precompile"});

@@ -255,6 +255,17 @@ std::string long_program() {
   return p + "exit 5\n";
 }
 
+// A program that reads its own text back as it runs.
+const char precompiled_program[] =
+    "/* precompiled */\n"
+    "say sourceline(1) sourceline()\n"
+    "do i = 1 to 3\n"
+    "  say i twice(i)\n"
+    "end\n"
+    "if arg(1) = 'x' then say 1 + 'a'\n"
+    "exit 0\n"
+    "twice: return arg(1) * 2\n";
+
 std::vector<program_case> program_cases() {
   const std::string args = read_file(fixtures + "/args.rexx");
   // Found by the interpreter's search and read from memory: calls, a
@@ -282,6 +293,10 @@ std::vector<program_case> program_cases() {
       {"keyed", args, {{"--key=s3cret"}, {"--key=s3creT"}, {"--key=short"}, {"plain"}}, "s3cret"},
       {"routines", routines_program, {{}}, "", {}, routines},
       {"routines_static", routines_program, {{}}, "", {"--static"}, routines},
+      // Started from an image that the target's interpreter made: the text
+      // read back (SOURCELINE, the line of an error message) and a call.
+      {"precompiled", precompiled_program, {{}, {"x"}}, "", {"--precompile"}},
+      {"precompiled_static", precompiled_program, {{}}, "", {"--precompile", "--static"}},
   };
 }
 
@@ -341,23 +356,9 @@ TEST_P(Target, DamagedRecordIsReportedAsOnThisMachine) {
   std::string host_exe = pack_for("", dir, c);
   ASSERT_EQ(rename(host_exe.c_str(), (dir / "host").c_str()), 0);
   std::string target_exe = pack_for(a.name, dir, c);
-  // One character of the 6-bit text changed, in both executables alike: the
-  // text's first 16 characters, taken from the record source, occur once.
-  process_result rec = run_process(
-      {bindlet, "record", dir / "damaged.rexx", "-o", "-", "--no-key"});
-  size_t at = rec.out.find(", \"", rec.out.find("progline[]"));
-  ASSERT_NE(at, std::string::npos) << rec.out;
-  std::string start = rec.out.substr(at + 3, 16);
-  ASSERT_EQ(start.find('\\'), std::string::npos) << start;
-  std::vector<std::string> outputs;
-  for (const std::string &exe : {dir / "host", target_exe}) {
-    std::string data = read_file(exe);
-    size_t found = data.find(start);
-    ASSERT_NE(found, std::string::npos) << exe;
-    ASSERT_EQ(data.find(start, found + 1), std::string::npos) << exe;
-    data[found + 10] = data[found + 10] == '!' ? '"' : '!';
-    write_file(exe, data);
-  }
+  // One character of the 6-bit text changed, in both executables alike.
+  damage_record_text(bindlet, dir / "damaged.rexx", {dir / "host", target_exe});
+  if (HasFatalFailure()) return;
   process_result want = run_process({dir / "host"});
   process_result got = run_under_qemu(a, sysroot_of(a), target_exe, {});
   EXPECT_NE(want.status, 0);
@@ -365,6 +366,33 @@ TEST_P(Target, DamagedRecordIsReportedAsOnThisMachine) {
   EXPECT_EQ(got.out, want.out);
   EXPECT_EQ(got.err, want.err);
   EXPECT_EQ(got.status, want.status);
+}
+
+// --precompile for the target: the image is made by the target's own
+// interpreter under qemu-user, and its executable starts from it. With one
+// character of the record's text changed, an executable that ran from the
+// record would fail; one that takes its image and text from the block runs.
+TEST_P(Target, PrecompiledExecutableStartsFromTheTargetsImage) {
+  const arch_facts &a = GetParam();
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+  temp_dir dir;
+  program_case c = {"pre", precompiled_program, {{}}, "", {"--precompile"}};
+  std::string host_exe = pack_for("", dir, c);
+  process_result want = run_process({host_exe});
+  ASSERT_EQ(want.status, 0) << want.err;
+  for (const std::vector<std::string> &extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--static"}}) {
+    std::string exe = pack_for(a.name, dir, c, extra);
+    process_result inspect = run_process({bindlet, "inspect", exe});
+    EXPECT_NE(inspect.out.find("\nimage      tokenized, "), std::string::npos) << inspect.out;
+    damage_record_text(bindlet, dir / "pre.rexx", {exe});
+    if (HasFatalFailure()) return;
+    process_result got = run_under_qemu(a, sysroot_of(a), exe, {});
+    std::string what = extra.empty() ? "shared" : "static";
+    EXPECT_EQ(got.out, want.out) << what;
+    EXPECT_EQ(got.err, want.err) << what;
+    EXPECT_EQ(got.status, 0) << what;
+  }
 }
 
 TEST_P(Target, StaticExecutableNeedsOnlyTheCLibrary) {
@@ -579,6 +607,11 @@ TEST(TargetCommand, BuildForATargetNotSetUpNamesTheCommandThatSetsItUp) {
        {"BINDLET_TARGET_PREFIX=" + dir / "env"},
        "bindlet: error: cannot build '" + dir / "p" + "': the target arm64 is not set up in '" +
            dir / "env" + "': run 'bindlet target add arm64'\n"},
+      // With --precompile the image needs the target before the build does.
+      {{"--target", "s390x", "--precompile", "--target-prefix", dir / "none"},
+       {},
+       "bindlet: error: cannot build '" + dir / "p" + "': the target s390x is not set up in '" +
+           dir / "none" + "': run 'bindlet target add s390x --prefix " + dir / "none" + "'\n"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"};
@@ -592,6 +625,27 @@ TEST(TargetCommand, BuildForATargetNotSetUpNamesTheCommandThatSetsItUp) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(file_exists(dir / "p"));
   }
+}
+
+// --precompile for a target runs the target's interpreter under qemu-user:
+// without it, bindlet names the package.
+TEST(TargetCommand, PrecompileWithoutQemuNamesItsPackage) {
+  if (!file_exists(targets + "/arm64/lib/libbindlet_launcher.a")) {
+    GTEST_SKIP() << "arm64 is not set up in " << targets;
+  }
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'hi'\n");
+  process_options o;
+  o.env = {"PATH=" + dir.path};
+  process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key",
+                                  "--precompile", "--target", "arm64", "--target-prefix", targets},
+                                 o);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "p" +
+                       "': --precompile has the interpreter of arm64 make the image under "
+                       "qemu-user, and 'qemu-aarch64-static' is not installed: install the "
+                       "package qemu-user-static\n");
+  EXPECT_FALSE(file_exists(dir / "p"));
 }
 
 TEST(TargetCommand, UsageErrors) {

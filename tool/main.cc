@@ -33,6 +33,7 @@
 #include "suggest.h"
 #include "syntax_check.h"
 #include "target.h"
+#include "target_setup.h"
 
 // Exit statuses, as --help lists them.
 enum {
@@ -251,7 +252,8 @@ static void declare_command_line(command_line *cl, options *opt) {
                   "put the interpreter's tokenized image of the program into the executable "
                   "beside its text, so that it starts without parsing it; an image that does "
                   "not hold at run time (another interpreter) is left aside and the text "
-                  "parsed; not with --target for another architecture");
+                  "parsed; with --target the target's interpreter makes it, under qemu-user "
+                  "(not for windows-x64)");
   end_command(build, &opt->help);
   cl->texts[build] = {
       "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
@@ -689,11 +691,13 @@ static int check_options(options *opt) {
   if (opt->command == "build" && opt->output == "-") {
     return usage_error(opt->command, "an executable cannot go to standard output");
   }
-  if (opt->precompile && !opt->target.empty() &&
-      find_target_arch(opt->target) != host_target_arch()) {
+  const target_arch *precompile_arch =
+      opt->precompile && !opt->target.empty() ? find_target_arch(opt->target) : nullptr;
+  if (precompile_arch != nullptr && precompile_arch->qemu[0] == '\0') {
     return usage_error(opt->command,
-                       "--precompile makes the image with this machine's interpreter: it cannot "
-                       "go with --target " +
+                       "--precompile has the target's interpreter make the image under "
+                       "qemu-user, which does not run " +
+                           opt->target + " executables: it cannot go with --target " +
                            opt->target);
   }
   if (!opt->target_prefix.empty() && opt->target.empty()) {
@@ -900,6 +904,67 @@ static int build(const options &opt, const std::string &source, bool has_routine
   return exit_ok;
 }
 
+// make_image_for_build: the image is made, or not, with the reason in *error.
+static const int image_made = -1, image_not_made = -2;
+
+// Makes the tokenized image of program for opt's build with the interpreter
+// that the executable links: bindlet's own for this machine's shared build;
+// else a tokenizer linked as the executable will be, with Regina's archive
+// for --static, and for --target with the target's libraries, run under
+// qemu-user. Returns image_made or image_not_made (the reason in *error), or
+// the exit status after a message of its own.
+static int make_image_for_build(const options &opt, const std::string &program,
+                                std::string *image, std::string *error) {
+  const target_arch *arch = foreign_target(opt);
+  if (arch == nullptr && !opt.static_link) {
+    return make_tokenized_image(program, image, error) ? image_made : image_not_made;
+  }
+  tokenizer_build t;
+  if (arch != nullptr) {
+    std::string prefix = target_prefix_of(opt);
+    if (prefix.empty()) return exit_usage;
+    target_folder folder = target_folder_of(prefix, *arch);
+    if (!target_is_set_up(folder)) {
+      return fail(exit_compiler, "cannot build", opt.output,
+                  std::string("the target ") + arch->name + " is not set up in '" + prefix +
+                      "': run '" + target_add_command(opt, *arch) + "'");
+    }
+    std::string qemu = std::string("qemu-") + arch->qemu + "-static";
+    if (!on_path(qemu)) {
+      return fail(exit_compiler, "cannot build", opt.output,
+                  std::string("--precompile has the interpreter of ") + arch->name +
+                      " make the image under qemu-user, and '" + qemu +
+                      "' is not installed: install the package qemu-user-static");
+    }
+    const target_system &system = system_of(*arch);
+    t.compiler = {compiler_of(*arch)};
+    std::vector<std::string> flags = system.sysroot_flags(folder);
+    t.compiler.insert(t.compiler.end(), flags.begin(), flags.end());
+    if (opt.static_link) {
+      t.libraries = {folder.sysroot + "/usr/lib/" + arch->multiarch + "/libregina.a",
+                     "-static-libstdc++", "-static-libgcc"};
+    } else {
+      t.libraries = {"-lregina"};
+    }
+    t.libraries.insert(t.libraries.end(), system.system_libraries.begin(),
+                       system.system_libraries.end());
+    t.runner = {qemu, "-L", folder.sysroot};
+  } else {
+    launcher_files files;
+    std::vector<std::string> archives;
+    if (!find_launcher(build_tree_launcher(), &files, error) ||
+        !find_static_archives(files, &archives, error)) {
+      return image_not_made;
+    }
+    t.compiler = compiler_command();
+    for (const std::string &a : archives) {
+      if (base_name(a).rfind("libregina", 0) == 0) t.libraries.push_back(a);
+    }
+    t.libraries.insert(t.libraries.end(), {"-static-libstdc++", "-static-libgcc"});
+  }
+  return make_tokenized_image_by(t, program, image, error) ? image_made : image_not_made;
+}
+
 // Adds to *files the routines that the folders hold for the calls that nothing
 // in them answers (--routine-path), each checked as a routine given by hand.
 // Returns -1 when done, else the exit status after the message.
@@ -1036,7 +1101,9 @@ static int run(int argc, char **argv) {
   packed_image image_info;
   if (opt.precompile && program_has_clause(program.data(), program.size())) {
     std::string image;
-    if (make_tokenized_image(program, &image, &error) &&
+    int made = make_image_for_build(opt, program, &image, &error);
+    if (made >= 0) return made;
+    if (made == image_made &&
         make_precompiled_block(image, program, &block, &error)) {
       image_info = {image.size(), block.size()};
     } else if (opt.no_check) {

@@ -18,6 +18,9 @@
 #include "precompiled_check.h"
 #include "record_writer.h"
 #include "syntax_check.h"
+#include "target_setup.h"
+#include "compile.h"
+#include "files.h"
 
 // Writes all of n bytes to fd; false on an error.
 static bool write_all(int fd, const char *p, size_t n) {
@@ -104,6 +107,84 @@ bool make_tokenized_image(const std::string &text, std::string *image, std::stri
     return false;
   }
   return true;
+}
+
+// The tokenizer of make_tokenized_image_by: tokenizes the program in the
+// file argv[1] as tokenize_in_child does and writes the image to the file
+// argv[2]. Exits 0 when it wrote the whole image.
+static const char target_tokenizer_source[] = R"(#include <malloc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <rexxsaa.h>
+
+int main(int argc, char **argv) {
+  if (argc != 3) return 2;
+  FILE *in = fopen(argv[1], "rb");
+  if (in == NULL) return 2;
+  size_t size = 0, room = 65536;
+  char *text = (char *)malloc(room);
+  for (size_t n; text != NULL && (n = fread(text + size, 1, room - size, in)) > 0;) {
+    size += n;
+    if (size == room) text = (char *)realloc(text, room *= 2);
+  }
+  if (text == NULL || ferror(in)) return 2;
+  fclose(in);
+  /* What the interpreter says of the program, the syntax check has said. */
+  if (freopen("/dev/null", "w", stdout) == NULL || freopen("/dev/null", "w", stderr) == NULL)
+    return 2;
+  /* The gaps that the interpreter leaves in the image come as zeros. */
+  mallopt(M_PERTURB, 0xFF);
+  char tokenize_only[] = "//T", name[] = "precompile", environment[] = "SYSTEM";
+  RXSTRING arg, instore[2], result;
+  char result_buffer[256];
+  MAKERXSTRING(arg, tokenize_only, 3);
+  MAKERXSTRING(instore[0], text, size);
+  MAKERXSTRING(instore[1], NULL, 0);
+  MAKERXSTRING(result, result_buffer, sizeof result_buffer);
+  short return_code = 0;
+  long status = RexxStart(1, &arg, name, instore, environment, RXCOMMAND, NULL, &return_code,
+                          &result);
+  if (status != 0 || instore[1].strptr == NULL || instore[1].strlength == 0) return 1;
+  FILE *out = fopen(argv[2], "wb");
+  if (out == NULL) return 3;
+  size_t written = fwrite(instore[1].strptr, 1, instore[1].strlength, out);
+  return fclose(out) == 0 && written == instore[1].strlength ? 0 : 3;
+}
+)";
+
+bool make_tokenized_image_by(const tokenizer_build &build, const std::string &text,
+                             std::string *image, std::string *error) {
+  const char *tmp = getenv("TMPDIR");
+  std::string work = make_temp_dir(std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
+                                       "/bindlet-precompile-",
+                                   error);
+  if (work.empty()) return false;
+  std::string source = work + "/tokenize.cc", program = work + "/program.rexx",
+              tokenizer = work + "/tokenize", out = work + "/image";
+  std::vector<std::string> compile = build.compiler;
+  compile.insert(compile.end(), {"-O1", "-o", tokenizer, source});
+  compile.insert(compile.end(), build.libraries.begin(), build.libraries.end());
+  std::vector<std::string> run = build.runner;
+  run.insert(run.end(), {tokenizer, program, out});
+  std::string step_error;
+  bool ok = put_file(source, target_tokenizer_source, &step_error) &&
+            put_file(program, text, &step_error) &&
+            run_step(compile, "the compiler", "", &step_error);
+  if (!ok) {
+    *error = "cannot make the tokenizer: " + step_error;
+  } else if (int status = run_command(run, "the tokenizer", "", &step_error)) {
+    ok = false;
+    *error = status < 0 ? step_error
+                        : "the interpreter made no tokenized image of the program (status " +
+                              std::to_string(status) + ")";
+  } else {
+    std::string read_error;
+    ok = read_file(out, static_cast<uint64_t>(max_precompiled_image), image, &read_error) &&
+         !image->empty();
+    if (!ok) *error = "the interpreter made no tokenized image: " + read_error;
+  }
+  remove_tree(work);
+  return ok;
 }
 
 static void put_u32(std::string *s, size_t at, uint32_t v) {

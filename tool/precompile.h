@@ -4,11 +4,28 @@
 #define BINDLET_PRECOMPILE_H
 
 #include <string>
+#include <vector>
 
 // The interpreter's tokenized image of text, made in a child process by
 // RexxStart's tokenize-only call, which runs nothing. Returns false with the
 // reason in *error.
 bool make_tokenized_image(const std::string &text, std::string *image, std::string *error);
+
+// How to make the tokenizer for an interpreter other than the one bindlet
+// links, whose image an executable linked another way needs: Regina's
+// archive is built without threads, and its image says so in its version
+// string; another architecture's has its own word size and byte order.
+struct tokenizer_build {
+  std::vector<std::string> compiler;   // the C++ compiler and its flags (a sysroot)
+  std::vector<std::string> libraries;  // what it links: the interpreter, and what it needs
+  std::vector<std::string> runner;     // what runs it, before its path: "" natively, or qemu-user
+};
+
+// make_tokenized_image by that interpreter: a small program compiled and
+// linked as build says and run by its runner. Returns false with the reason
+// in *error.
+bool make_tokenized_image_by(const tokenizer_build &build, const std::string &text,
+                             std::string *image, std::string *error);
 
 // The record's image block for image and the program text it was made of
 // (launcher/precompiled.h): its header, CRC and LZ4 block. Returns false with

@@ -173,7 +173,10 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
     std::vector<std::string> *archives = &settings->static_archives;
     archives->clear();
     std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
-    for (const char *name : {"libregina.a", "libsodium.a", "libz.a"}) {
+    std::vector<const char *> names = {"libregina.a", "libsodium.a", "libz.a"};
+    // The launcher's code for a tokenized image needs LZ4's decoder.
+    if (settings->precompiled) names.push_back("liblz4.a");
+    for (const char *name : names) {
       if (!is_file(lib + name)) {
         *error = "cannot find the archive " + std::string(name) + " for a static build in '" +
                  lib + "'";
@@ -266,7 +269,7 @@ bool run_step(const std::vector<std::string> &words, const std::string &what,
   return status == 0;
 }
 
-static bool on_path(const std::string &name) {
+bool on_path(const std::string &name) {
   const char *path = getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
   size_t start = 0;

@@ -43,6 +43,9 @@ bool put_file(const std::string &path, const std::string &data, std::string *err
 bool run_step(const std::vector<std::string> &words, const std::string &what,
               const std::string &cwd, std::string *error, const std::string &output = "");
 
+// True when name is an executable file in a folder of $PATH.
+bool on_path(const std::string &name);
+
 // Tells on standard error what the set-up of arch does now.
 void note(const target_arch &arch, const std::string &what);
 
