@@ -161,6 +161,10 @@ bool make_tokenized_image_by(const tokenizer_build &build, const std::string &te
   if (work.empty()) return false;
   std::string source = work + "/tokenize.cc", program = work + "/program.rexx",
               tokenizer = work + "/tokenize", out = work + "/image";
+  // An interrupted build leaves none of it: the folder first, its files after.
+  std::vector<int> slots;
+  for (const std::string &path : {work, source, program, tokenizer, out})
+    slots.push_back(remove_on_signal(path));
   std::vector<std::string> compile = build.compiler;
   compile.insert(compile.end(), {"-O1", "-o", tokenizer, source});
   compile.insert(compile.end(), build.libraries.begin(), build.libraries.end());
@@ -184,6 +188,7 @@ bool make_tokenized_image_by(const tokenizer_build &build, const std::string &te
     if (!ok) *error = "the interpreter made no tokenized image: " + read_error;
   }
   remove_tree(work);
+  for (int slot : slots) forget_on_signal(slot);
   return ok;
 }
 
