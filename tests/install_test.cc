@@ -259,6 +259,8 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
       {"greet_command", {"a", "b c"}, "hello 1 [a b c]\n", 1},
       {"greet_command", {}, "hello 0 []\n", 0},
       {"greet_subroutine", {"a", "b c"}, "hello 2 [a]\n2 [b c]\n", 2},
+      {"greet_precompiled", {"a", "b c"}, "hello 2 [a]\n2 [b c]\n", 2},
+      {"greet_precompiled_static", {"x"}, "hello 1 [x]\n", 1},
       {"shout", {"hey"}, "HEY!\n", 0},
       {"shout_static", {"hey"}, "HEY!\n", 0},
       {"shout_found", {"hey"}, "HEY!\n", 0},
@@ -278,12 +280,26 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   // The installed bindlet reads what the targets hold, as linked by the project.
   const std::pair<const char *, const char *> inspected[] = {
       {"greet", "link       shared\n"},
+      {"greet", "image      none\n"},
       {"greet_static", "link       static\n"},
-      {"shout_found", "routine    LOUD from Loud.rexx, "}};
+      {"shout_found", "routine    LOUD from Loud.rexx, "},
+      {"greet_precompiled", "image      tokenized, "},
+      {"greet_precompiled_static", "image      tokenized, "}};
   for (const auto &in : inspected) {
     r = run_process({dir / "prefix/bin/bindlet", "inspect", bld + "/" + in.first});
     EXPECT_EQ(r.status, 0) << in.first << ": " << r.err;
     EXPECT_NE(r.out.find(in.second), std::string::npos) << in.first << ":\n" << r.out;
+  }
+  // They start from their images: with the record's text damaged, only a
+  // start from the image runs.
+  for (const char *target : {"greet_precompiled", "greet_precompiled_static"}) {
+    const std::string copy = dir / (std::string("damaged_") + target);
+    ASSERT_EQ(run_process({"cp", bld + "/" + target, copy}).status, 0);
+    damage_record_text(dir / "prefix/bin/bindlet", src + "/greet.rexx", {copy});
+    if (HasFatalFailure()) return;
+    r = run_process({copy, "x"});
+    EXPECT_EQ(r.out, "hello 1 [x]\n") << target;
+    EXPECT_EQ(r.status, 1) << target;
   }
   // The targets link what `bindlet build` links, with --static as STATIC: Regina
   // shared or not, libsodium and zlib always from their archives.

@@ -275,8 +275,8 @@ TEST(Precompile, AProgramPackedUncheckedWithASyntaxErrorRunsFromItsText) {
   expect_same_run(pre, plain, "syntax error");
 }
 
-// An option of build, for every target that qemu-user runs: not for Windows.
-TEST(Precompile, IsAnOptionOfBuildAndNotForWindows) {
+// For every target that qemu-user runs: not for Windows. record takes it too.
+TEST(Precompile, GoesWithBuildAndRecordButNotWithWindows) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 1\n");
   process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key",
@@ -287,11 +287,16 @@ TEST(Precompile, IsAnOptionOfBuildAndNotForWindows) {
             "qemu-user, which does not run windows-x64 executables: it cannot go with --target "
             "windows-x64 (bindlet build --help)\n");
   EXPECT_FALSE(file_exists(dir / "p"));
-  r = run_process(
-      {bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--precompile"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("bindlet: error: unknown option '--precompile'", 0), 0u) << r.err;
-  EXPECT_FALSE(file_exists(dir / "p.cc"));
+  // record writes the record with its image, as build compiles it.
+  for (const std::vector<std::string> &link :
+       {std::vector<std::string>{}, std::vector<std::string>{"--static"}}) {
+    std::vector<std::string> argv = {bindlet,     "record",    dir / "p.rexx", "-o",
+                                     dir / "p.cc", "--no-key", "--precompile"};
+    argv.insert(argv.end(), link.begin(), link.end());
+    r = run_process(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(dir / "p.cc").find("precompiled_record[]"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -167,15 +167,17 @@ TEST(Static, MissingArchiveIsTheBuildsFailure) {
   EXPECT_FALSE(file_exists(dir / "p"));
 }
 
-TEST(Static, IsAnOptionOfBuildOnly) {
+// A record is the same for both links, but for the image of --precompile.
+TEST(Static, GoesWithRecordOnlyWithPrecompile) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 1\n");
   process_result r =
       run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--static"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "bindlet: error: --static is an option of build: a record is the same for both links "
-            "(bindlet record --help)\n");
+            "bindlet: error: --static goes with record only with --precompile: a record is the "
+            "same for both links, but for the image that the linked interpreter makes (bindlet "
+            "record --help)\n");
   EXPECT_FALSE(file_exists(dir / "p.cc"));
 }
 

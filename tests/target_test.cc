@@ -535,7 +535,10 @@ TEST_P(Target, CMakeProjectCrossCompiledGetsTheTargetsLauncher) {
              "project(cross_consumer LANGUAGES CXX)\n"
              "find_package(Bindlet REQUIRED)\n"
              "bindlet_add_executable(greet PROGRAM greet.rexx NO_KEY)\n"
-             "bindlet_add_executable(greet_static PROGRAM greet.rexx NO_KEY STATIC)\n");
+             "bindlet_add_executable(greet_static PROGRAM greet.rexx NO_KEY STATIC)\n"
+             "bindlet_add_executable(greet_pre PROGRAM greet.rexx NO_KEY PRECOMPILE)\n"
+             "bindlet_add_executable(greet_pre_static PROGRAM greet.rexx NO_KEY STATIC "
+             "PRECOMPILE)\n");
   // A toolchain file of the user's own, which says nothing of Bindlet.
   write_file(dir / "own.cmake", "set(CMAKE_SYSTEM_NAME Linux)\n"
                                 "set(CMAKE_SYSTEM_PROCESSOR " + a.processor + ")\n"
@@ -560,11 +563,15 @@ TEST_P(Target, CMakeProjectCrossCompiledGetsTheTargetsLauncher) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     r = run_process({CMAKE_COMMAND, "--build", bld});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    for (const char *exe : {"greet", "greet_static"}) {
+    const char *const executables[] = {"greet", "greet_static", "greet_pre", "greet_pre_static"};
+    for (const char *exe : executables) {
       EXPECT_EQ(machine_of(bld + "/" + exe), a.machine) << c.name << " " << exe;
     }
     if (qemu_missing()) continue;
-    for (const char *exe : {"greet", "greet_static"}) {
+    // The precompiled ones start from the image the target's interpreter made,
+    // which the record's text, damaged, shows.
+    damage_record_text(bindlet, src + "/greet.rexx", {bld + "/greet_pre", bld + "/greet_pre_static"});
+    for (const char *exe : executables) {
       r = run_under_qemu(a, sysroot_of(a), bld + "/" + exe, {"a", "b  c"});
       EXPECT_EQ(r.out, want.out) << c.name << " " << exe;
       EXPECT_EQ(r.status, want.status) << c.name << " " << exe;

@@ -181,11 +181,13 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                   "'regina PROGRAM ARGS' does")
       ->multi_option_policy(once)
       ->type_name("TYPE");
-  // record knows --static only to say that it belongs to build.
   cmd->add_flag("--static", opt->static_link,
-                "link Regina, libsodium and zlib into the executable, which then needs only "
-                "the C library; it cannot load external function packages (RxFuncAdd)")
-      ->group(build ? "options" : "");
+                build ? "link Regina, libsodium and zlib into the executable, which then needs "
+                        "only the C library; it cannot load external function packages "
+                        "(RxFuncAdd)"
+                      : "with --precompile: the executable will link Regina's archive, whose "
+                        "interpreter makes the image (else the record is the same for both "
+                        "links)");
   cmd->add_flag("--no-check", opt->no_check,
                 "pack the program and its routines even when the interpreter finds a syntax "
                 "error in one (by default it is refused)");
@@ -197,7 +199,8 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                      "windows-x64 makes a console OUTPUT.exe for 64-bit Windows, always "
                      "linked statically (there is no Regina DLL to rely on)"
                : "write the record for ARCH, one of " + target_arch_names() +
-                     ": it is the same record as for any other")
+                     ": it is the same record as for any other, but for the image of "
+                     "--precompile, which ARCH's interpreter makes")
       ->multi_option_policy(once)
       ->type_name("ARCH");
   // Given as often as wanted, one folder list each.
@@ -209,6 +212,20 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("DIR");
+  cmd->add_option("--target-prefix", opt->target_prefix,
+                  std::string("where the targets were set up ") + prefix_default_text)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->type_name("DIR");
+  cmd->add_flag("--precompile", opt->precompile,
+                std::string(build ? "put the interpreter's tokenized image of the program into "
+                                    "the executable beside its text"
+                                  : "put the interpreter's tokenized image of the program into "
+                                    "the record beside its text") +
+                    ", so that it starts without parsing it; an image that does not hold at "
+                    "run time (another interpreter) is left aside and the text parsed; the "
+                    "image is made by the interpreter the executable links" +
+                    (build ? "" : " (give --static for Regina's archive)") +
+                    ", with --target by the target's, under qemu-user (not for windows-x64)");
   cmd->add_flag("-v,--verbose", opt->verbose,
                 std::string("print a line for each routine that --routine-path adds: its name, "
                             "its file and the call that needed it") +
@@ -241,19 +258,8 @@ static void declare_command_line(command_line *cl, options *opt) {
       app.add_subcommand("build", "compile the program's record with the launcher into OUTPUT");
   begin_command(build, &opt->operands, "FILE");
   add_pack_options(build, opt);
-  build
-      ->add_option("--target-prefix", opt->target_prefix,
-                   std::string("where the targets were set up ") + prefix_default_text)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-      ->type_name("DIR");
   build->add_flag("--debug", opt->debug,
                   "keep the debugging information in the executable (by default it has none)");
-  build->add_flag("--precompile", opt->precompile,
-                  "put the interpreter's tokenized image of the program into the executable "
-                  "beside its text, so that it starts without parsing it; an image that does "
-                  "not hold at run time (another interpreter) is left aside and the text "
-                  "parsed; with --target the target's interpreter makes it, under qemu-user "
-                  "(not for windows-x64)");
   end_command(build, &opt->help);
   cl->texts[build] = {
       "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
@@ -273,7 +279,8 @@ static void declare_command_line(command_line *cl, options *opt) {
   cl->texts[record] = {
       "bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
       "                      [--name NAME] (--key-file FILE | --no-key)\n"
-      "                      [--call-type TYPE] [--no-check] [--target ARCH] [-v]",
+      "                      [--call-type TYPE] [--no-check] [--precompile [--static]]\n"
+      "                      [--target ARCH [--target-prefix DIR]] [-v]",
       "Writes the record of PROGRAM and its routines, the C++ source that the\n"
       "launcher library makes an executable of, for a build of one's own (as\n"
       "CMake's bindlet_add_executable does): what build compiles, as build makes it.\n",
@@ -684,9 +691,11 @@ static int check_options(options *opt) {
     return usage_error(opt->command,
                        "the program and the key cannot both come from standard input");
   }
-  if (opt->command == "record" && opt->static_link) {
+  if (opt->command == "record" && opt->static_link && !opt->precompile) {
     return usage_error(opt->command,
-                       "--static is an option of build: a record is the same for both links");
+                       "--static goes with record only with --precompile: a record is the "
+                       "same for both links, but for the image that the linked interpreter "
+                       "makes");
   }
   if (opt->command == "build" && opt->output == "-") {
     return usage_error(opt->command, "an executable cannot go to standard output");
@@ -925,13 +934,13 @@ static int make_image_for_build(const options &opt, const std::string &program,
     if (prefix.empty()) return exit_usage;
     target_folder folder = target_folder_of(prefix, *arch);
     if (!target_is_set_up(folder)) {
-      return fail(exit_compiler, "cannot build", opt.output,
+      return fail(exit_compiler, opt.command == "build" ? "cannot build" : "cannot write", opt.output,
                   std::string("the target ") + arch->name + " is not set up in '" + prefix +
                       "': run '" + target_add_command(opt, *arch) + "'");
     }
     std::string qemu = std::string("qemu-") + arch->qemu + "-static";
     if (!on_path(qemu)) {
-      return fail(exit_compiler, "cannot build", opt.output,
+      return fail(exit_compiler, opt.command == "build" ? "cannot build" : "cannot write", opt.output,
                   std::string("--precompile has the interpreter of ") + arch->name +
                       " make the image under qemu-user, and '" + qemu +
                       "' is not installed: install the package qemu-user-static");
