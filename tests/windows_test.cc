@@ -378,20 +378,8 @@ TEST_F(Windows, DamagedRecordIsReportedAsOnThisMachine) {
   const std::string program = read_file(fixtures + "/args.rexx");
   std::string host = pack(dir, "damaged", program, false);
   std::string exe = pack(dir, "damaged", program, true);
-  process_result rec =
-      run_process({bindlet, "record", dir / "damaged.rexx", "-o", "-", "--no-key"});
-  size_t at = rec.out.find(", \"", rec.out.find("progline[]"));
-  ASSERT_NE(at, std::string::npos) << rec.out;
-  std::string start = rec.out.substr(at + 3, 16);
-  ASSERT_EQ(start.find('\\'), std::string::npos) << start;
-  for (const std::string &file : {host, exe}) {
-    std::string data = read_file(file);
-    size_t found = data.find(start);
-    ASSERT_NE(found, std::string::npos) << file;
-    ASSERT_EQ(data.find(start, found + 1), std::string::npos) << file;
-    data[found + 10] = data[found + 10] == '!' ? '"' : '!';
-    write_file(file, data);
-  }
+  damage_record_text(bindlet, dir / "damaged.rexx", {host, exe});
+  if (HasFatalFailure()) return;
   process_result want = run_process({host});
   process_result got = run_under_wine(exe, {});
   EXPECT_NE(want.status, 0);
