@@ -188,6 +188,27 @@ TEST(Precompile, EveryOneByteChangeOfTheImageRunsTheProgramFromItsText) {
   }
 }
 
+// The tokenizer of a --static image runs where the executable goes, not in
+// the folder of temporary files, which may let nothing run from it.
+TEST(Precompile, AStaticImageIsMadeWhereTheTemporaryFolderRunsNothing) {
+  temp_dir dir;
+  run_process({"mkdir", dir / "tmp"});
+  const program_case &c = programs[0];
+  write_file(dir / "pre.rexx", c.text);
+  process_result r = run_process(
+      {"unshare", "-m", "sh", "-c",
+       "mount -t tmpfs -o noexec none \"$0\" || exit 99; TMPDIR=\"$0\" exec \"$@\"", dir / "tmp",
+       bindlet, "build", dir / "pre.rexx", "-o", dir / "pre", "--no-key", "--static",
+       "--precompile"});
+  if (r.status == 99 || r.err.find("unshare") != std::string::npos)
+    GTEST_SKIP() << "no private mount namespace here: " << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  process_result want = run_process({dir / "pre"});
+  damage_record_text(bindlet, dir / "pre.rexx", {dir / "pre"});
+  if (HasFatalFailure()) return;
+  expect_same_run(run_process({dir / "pre"}), want, "record's text changed");
+}
+
 // bindlet inspect tells the image's sizes as its block's header has them;
 // an executable built without the option has none.
 TEST(Precompile, InspectTellsTheImage) {

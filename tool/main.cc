@@ -963,7 +963,8 @@ static int make_image_for_build(const options &opt, const std::string &program,
     std::vector<std::string> archives;
     if (!find_launcher(build_tree_launcher(), &files, error) ||
         !find_static_archives(files, &archives, error)) {
-      return image_not_made;
+      return fail(exit_compiler, opt.command == "build" ? "cannot build" : "cannot write",
+                  opt.output, *error);
     }
     t.compiler = compiler_command();
     for (const std::string &a : archives) {
@@ -971,7 +972,17 @@ static int make_image_for_build(const options &opt, const std::string &program,
     }
     t.libraries.insert(t.libraries.end(), {"-static-libstdc++", "-static-libgcc"});
   }
-  return make_tokenized_image_by(t, program, image, error) ? image_made : image_not_made;
+  // The tokenizer is made and run where the executable goes: a folder for
+  // temporary files may not let programs run from it (noexec), and qemu-user
+  // reads it either way. A record written to standard output has none.
+  std::string folder;
+  if (opt.output != "-") {
+    folder = dir_name(opt.output);
+  } else {
+    const char *tmp = getenv("TMPDIR");
+    folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  }
+  return make_tokenized_image_by(t, folder, program, image, error) ? image_made : image_not_made;
 }
 
 // Adds to *files the routines that the folders hold for the calls that nothing

@@ -152,12 +152,9 @@ int main(int argc, char **argv) {
 }
 )";
 
-bool make_tokenized_image_by(const tokenizer_build &build, const std::string &text,
-                             std::string *image, std::string *error) {
-  const char *tmp = getenv("TMPDIR");
-  std::string work = make_temp_dir(std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
-                                       "/bindlet-precompile-",
-                                   error);
+bool make_tokenized_image_by(const tokenizer_build &build, const std::string &folder,
+                             const std::string &text, std::string *image, std::string *error) {
+  std::string work = make_temp_dir(folder + "/.bindlet-precompile-", error);
   if (work.empty()) return false;
   std::string source = work + "/tokenize.cc", program = work + "/program.rexx",
               tokenizer = work + "/tokenize", out = work + "/image";

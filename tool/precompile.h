@@ -22,10 +22,10 @@ struct tokenizer_build {
 };
 
 // make_tokenized_image by that interpreter: a small program compiled and
-// linked as build says and run by its runner. Returns false with the reason
-// in *error.
-bool make_tokenized_image_by(const tokenizer_build &build, const std::string &text,
-                             std::string *image, std::string *error);
+// linked as build says and run by its runner, in a folder of its own made in
+// folder. Returns false with the reason in *error.
+bool make_tokenized_image_by(const tokenizer_build &build, const std::string &folder,
+                             const std::string &text, std::string *image, std::string *error);
 
 // The record's image block for image and the program text it was made of
 // (launcher/precompiled.h): its header, CRC and LZ4 block. Returns false with
