@@ -209,6 +209,20 @@ TEST(Precompile, AStaticImageIsMadeWhereTheTemporaryFolderRunsNothing) {
   expect_same_run(run_process({dir / "pre"}), want, "record's text changed");
 }
 
+// An output's folder that does not exist is told as without the option.
+TEST(Precompile, AMissingOutputFolderIsToldAsWithoutIt) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 1\n");
+  std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "none/p",
+                                   "--no-key", "--static"};
+  process_result without = run_process(argv);
+  argv.push_back("--precompile");
+  process_result with = run_process(argv);
+  EXPECT_NE(without.status, 0);
+  EXPECT_EQ(with.status, without.status);
+  EXPECT_EQ(with.err, without.err);
+}
+
 // bindlet inspect tells the image's sizes as its block's header has them;
 // an executable built without the option has none.
 TEST(Precompile, InspectTellsTheImage) {

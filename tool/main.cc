@@ -974,15 +974,14 @@ static int make_image_for_build(const options &opt, const std::string &program,
   }
   // The tokenizer is made and run where the executable goes: a folder for
   // temporary files may not let programs run from it (noexec), and qemu-user
-  // reads it either way. A record written to standard output has none.
-  std::string folder;
-  if (opt.output != "-") {
-    folder = dir_name(opt.output);
-  } else {
-    const char *tmp = getenv("TMPDIR");
-    folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  }
-  return make_tokenized_image_by(t, folder, program, image, error) ? image_made : image_not_made;
+  // reads it either way. Else, as for a record written to standard output,
+  // in the folder for temporary files; the build then says what is wrong
+  // with the output's.
+  std::vector<std::string> folders;
+  if (opt.output != "-") folders.push_back(dir_name(opt.output));
+  const char *tmp = getenv("TMPDIR");
+  folders.push_back(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  return make_tokenized_image_by(t, folders, program, image, error) ? image_made : image_not_made;
 }
 
 // Adds to *files the routines that the folders hold for the calls that nothing

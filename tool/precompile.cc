@@ -152,9 +152,13 @@ int main(int argc, char **argv) {
 }
 )";
 
-bool make_tokenized_image_by(const tokenizer_build &build, const std::string &folder,
+bool make_tokenized_image_by(const tokenizer_build &build, const std::vector<std::string> &folders,
                              const std::string &text, std::string *image, std::string *error) {
-  std::string work = make_temp_dir(folder + "/.bindlet-precompile-", error);
+  std::string work;
+  for (const std::string &folder : folders) {
+    work = make_temp_dir(folder + "/.bindlet-precompile-", error);
+    if (!work.empty()) break;
+  }
   if (work.empty()) return false;
   std::string source = work + "/tokenize.cc", program = work + "/program.rexx",
               tokenizer = work + "/tokenize", out = work + "/image";

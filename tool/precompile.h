@@ -23,8 +23,8 @@ struct tokenizer_build {
 
 // make_tokenized_image by that interpreter: a small program compiled and
 // linked as build says and run by its runner, in a folder of its own made in
-// folder. Returns false with the reason in *error.
-bool make_tokenized_image_by(const tokenizer_build &build, const std::string &folder,
+// the first of folders that takes one. Returns false with the reason in *error.
+bool make_tokenized_image_by(const tokenizer_build &build, const std::vector<std::string> &folders,
                              const std::string &text, std::string *image, std::string *error);
 
 // The record's image block for image and the program text it was made of
