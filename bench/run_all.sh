@@ -85,6 +85,9 @@ for p in "${programs[@]}"; do
   if [ -n "$precompile_option" ]; then
     "$bindlet" build "$work/$p.rexx" -o "$work/$p-pre" --no-key --precompile
   fi
+  if [ -n "$precompile_option" ] && [ -n "$static_option" ]; then
+    "$bindlet" build "$work/$p.rexx" -o "$work/$p-spre" --no-key --precompile --static
+  fi
 done
 say "static build: ${static_option:-not available in this bindlet}"
 say "precompiled build: ${precompile_option:-not available in this bindlet}"
@@ -115,6 +118,9 @@ compare() {
   local args=(regina regina "./$name.rexx" ::: packed "./$name")
   if [ -n "$static_option" ]; then args+=(::: packed_static "./$name-static"); fi
   if [ -n "$precompile_option" ]; then args+=(::: packed_precompiled "./$name-pre"); fi
+  if [ -n "$precompile_option" ] && [ -n "$static_option" ]; then
+    args+=(::: packed_static_precompiled "./$name-spre")
+  fi
   (cd "$work" && "$tools/compare_processes" --runs "$runs" --warmup 3 --cpu "$cpu" "$@" \
     "${args[@]}") | tee "$out"
 }
@@ -241,9 +247,11 @@ for p in p4k; do size_target packed "$p" 1.00; done
 for p in p16k p64k; do size_target packed "$p" 1.05; done
 for p in p1m p4m p16m; do size_target packed "$p" 0.80; done
 if [ -n "$precompile_option" ]; then
-  size_target packed_precompiled p4k 0.95
-  size_target packed_precompiled p64k 0.70
-  for p in p1m p4m p16m; do size_target packed_precompiled "$p" 0.30; done
+  for name in packed_precompiled ${static_option:+packed_static_precompiled}; do
+    size_target "$name" p4k 0.95
+    size_target "$name" p64k 0.70
+    for p in p1m p4m p16m; do size_target "$name" "$p" 0.30; done
+  done
   for p in "${programs[@]}"; do
     rp=$(field regina 6 "$work/$p.txt")
     pp=$(field packed_precompiled 6 "$work/$p.txt")
