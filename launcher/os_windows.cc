@@ -76,8 +76,8 @@ bool os_memory_obtainable(size_t size) {
   return true;
 }
 
-// Windows executables carry no tokenized image (--precompile takes no
-// --target), and their pages stay.
+// Windows executables carry no tokenized image (--precompile does not go
+// with --target windows-x64), and their pages stay.
 void os_release_pages(const void *, size_t) {}
 
 // The writing end of a pipe and the text that a thread of its own writes

@@ -222,7 +222,7 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
   return result;
 }
 
-static std::string temp_root() {
+std::string temp_root() {
   const char *t = getenv("TMPDIR");
   return t != nullptr && t[0] != '\0' ? t : "/tmp";
 }

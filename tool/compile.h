@@ -62,6 +62,9 @@ struct build_settings {
 // flags, which the compiler gets after bindlet's own.
 std::vector<std::string> user_flags();
 
+// The folder for temporary files: $TMPDIR, else /tmp.
+std::string temp_root();
+
 // Runs the command words (what names it in messages: "the compiler") in the
 // folder cwd ("" for this one), with its standard output sent to standard
 // error, or written to the file output when that is given, stopping it too on

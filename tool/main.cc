@@ -746,6 +746,20 @@ static std::string target_add_command(const options &opt, const target_arch &arc
   return cmd;
 }
 
+// The folder where opt finds arch set up, in *folder; returns -1, or else the
+// exit status after a message that what (OUTPUT) cannot be made, and how
+// to set arch up.
+static int set_up_target(const options &opt, const target_arch &arch, const char *what,
+                         target_folder *folder) {
+  std::string prefix = target_prefix_of(opt);
+  if (prefix.empty()) return exit_usage;
+  *folder = target_folder_of(prefix, arch);
+  if (target_is_set_up(*folder)) return -1;
+  return fail(exit_compiler, what, opt.output,
+              std::string("the target ") + arch.name + " is not set up in '" + prefix +
+                  "': run '" + target_add_command(opt, arch) + "'");
+}
+
 // The other architecture that opt builds for, or null for this machine's.
 static const target_arch *foreign_target(const options &opt) {
   const target_arch *arch = opt.target.empty() ? nullptr : find_target_arch(opt.target);
@@ -873,14 +887,9 @@ static int build(const options &opt, const std::string &source, bool has_routine
   settings.precompiled = opt.precompile;
   settings.routines = has_routines;
   if (const target_arch *arch = foreign_target(opt)) {
-    std::string prefix = target_prefix_of(opt);
-    if (prefix.empty()) return exit_usage;
-    target_folder folder = target_folder_of(prefix, *arch);
-    if (!target_is_set_up(folder)) {
-      return fail(exit_compiler, "cannot build", opt.output,
-                  std::string("the target ") + arch->name + " is not set up in '" + prefix +
-                      "': run '" + target_add_command(opt, *arch) + "'");
-    }
+    target_folder folder;
+    int status = set_up_target(opt, *arch, "cannot build", &folder);
+    if (status >= 0) return status;
     // A launcher built from another bindlet's sources may not read this
     // bindlet's records.
     if (!target_is_current(*arch, folder, files.sourcedir)) {
@@ -928,50 +937,40 @@ static int make_image_for_build(const options &opt, const std::string &program,
   if (arch == nullptr && !opt.static_link) {
     return make_tokenized_image(program, image, error) ? image_made : image_not_made;
   }
+  const char *what = opt.command == "build" ? "cannot build" : "cannot write";
+  // The tokenizer links the interpreter as the executable will.
+  launcher_files files;
+  build_settings settings;
   tokenizer_build t;
   if (arch != nullptr) {
-    std::string prefix = target_prefix_of(opt);
-    if (prefix.empty()) return exit_usage;
-    target_folder folder = target_folder_of(prefix, *arch);
-    if (!target_is_set_up(folder)) {
-      return fail(exit_compiler, opt.command == "build" ? "cannot build" : "cannot write", opt.output,
-                  std::string("the target ") + arch->name + " is not set up in '" + prefix +
-                      "': run '" + target_add_command(opt, *arch) + "'");
-    }
-    std::string qemu = std::string("qemu-") + arch->qemu + "-static";
+    target_folder folder;
+    int status = set_up_target(opt, *arch, what, &folder);
+    if (status >= 0) return status;
+    std::string qemu = qemu_of(*arch);
     if (!on_path(qemu)) {
-      return fail(exit_compiler, opt.command == "build" ? "cannot build" : "cannot write", opt.output,
+      return fail(exit_compiler, what, opt.output,
                   std::string("--precompile has the interpreter of ") + arch->name +
                       " make the image under qemu-user, and '" + qemu +
                       "' is not installed: install the package qemu-user-static");
     }
-    const target_system &system = system_of(*arch);
-    t.compiler = {compiler_of(*arch)};
-    std::vector<std::string> flags = system.sysroot_flags(folder);
-    t.compiler.insert(t.compiler.end(), flags.begin(), flags.end());
-    if (opt.static_link) {
-      t.libraries = {folder.sysroot + "/usr/lib/" + arch->multiarch + "/libregina.a",
-                     "-static-libstdc++", "-static-libgcc"};
-    } else {
-      t.libraries = {"-lregina"};
+    if (!use_target(*arch, folder, opt.static_link, &files, &settings, error)) {
+      return fail(exit_compiler, what, opt.output, *error);
     }
-    t.libraries.insert(t.libraries.end(), system.system_libraries.begin(),
-                       system.system_libraries.end());
     t.runner = {qemu, "-L", folder.sysroot};
+  } else if (!find_launcher(build_tree_launcher(), &files, error) ||
+             !find_static_archives(files, &settings.static_archives, error)) {
+    return fail(exit_compiler, what, opt.output, *error);
+  }
+  t.compiler = settings.compiler.empty() ? compiler_command() : settings.compiler;
+  t.compiler.insert(t.compiler.end(), settings.target_flags.begin(), settings.target_flags.end());
+  if (settings.static_archives.empty()) {
+    t.libraries = {"-lregina"};
   } else {
-    launcher_files files;
-    std::vector<std::string> archives;
-    if (!find_launcher(build_tree_launcher(), &files, error) ||
-        !find_static_archives(files, &archives, error)) {
-      return fail(exit_compiler, opt.command == "build" ? "cannot build" : "cannot write",
-                  opt.output, *error);
-    }
-    t.compiler = compiler_command();
-    for (const std::string &a : archives) {
-      if (base_name(a).rfind("libregina", 0) == 0) t.libraries.push_back(a);
-    }
+    t.libraries = settings.static_archives;
     t.libraries.insert(t.libraries.end(), {"-static-libstdc++", "-static-libgcc"});
   }
+  t.libraries.insert(t.libraries.end(), settings.system_libraries.begin(),
+                     settings.system_libraries.end());
   // The tokenizer is made and run where the executable goes: a folder for
   // temporary files may not let programs run from it (noexec), and qemu-user
   // reads it either way. Else, as for a record written to standard output,
@@ -979,8 +978,7 @@ static int make_image_for_build(const options &opt, const std::string &program,
   // with the output's.
   std::vector<std::string> folders;
   if (opt.output != "-") folders.push_back(dir_name(opt.output));
-  const char *tmp = getenv("TMPDIR");
-  folders.push_back(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  folders.push_back(temp_root());
   return make_tokenized_image_by(t, folders, program, image, error) ? image_made : image_not_made;
 }
 

@@ -156,6 +156,10 @@ std::string compiler_of(const target_arch &arch) {
   return std::string(arch.triplet) + "-g++" + arch.compiler_suffix;
 }
 
+std::string qemu_of(const target_arch &arch) {
+  return std::string("qemu-") + arch.qemu + "-static";
+}
+
 bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
                 launcher_files *files, build_settings *settings, std::string *error) {
   if (!target_is_set_up(folder)) {
@@ -367,12 +371,11 @@ static int relink_entry(const char *path, const struct stat *st, int type, struc
 // set-up of the folder downloads its packages: "bindlet-download-" and 16
 // characters that stand for the folder.
 std::string download_stem(const target_folder &folder) {
-  const char *tmp = getenv("TMPDIR");
   unsigned char hash[8];
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char *>(folder.dir.data()),
                      folder.dir.size(), nullptr, 0);
   static const char hex[] = "0123456789abcdef";
-  std::string stem = std::string(tmp != nullptr && tmp[0] ? tmp : "/tmp") + "/bindlet-download-";
+  std::string stem = temp_root() + "/bindlet-download-";
   for (unsigned char c : hash) {
     stem += hex[c >> 4];
     stem += hex[c & 15];
@@ -613,7 +616,7 @@ static std::vector<std::string> debian_sysroot_flags(const target_folder &folder
 }
 
 static std::string debian_toolchain_lines(const target_arch &arch, const target_folder &folder) {
-  std::string qemu = std::string("qemu-") + arch.qemu + "-static";
+  std::string qemu = qemu_of(arch);
   return std::string("set(CMAKE_SYSTEM_NAME Linux)\n") +
          "set(CMAKE_SYSTEM_PROCESSOR " + arch.processor + ")\n"
          "set(CMAKE_C_COMPILER " + arch.triplet + "-gcc)\n"

@@ -59,6 +59,9 @@ const target_system &system_of(const target_arch &arch);
 // The C++ compiler of an architecture: "aarch64-linux-gnu-g++".
 std::string compiler_of(const target_arch &arch);
 
+// The qemu-user that runs its executables: "qemu-aarch64-static".
+std::string qemu_of(const target_arch &arch);
+
 // The architecture of that Debian name, or null when bindlet knows none.
 const target_arch *find_target_arch(const std::string &name);
 
