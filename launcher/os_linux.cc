@@ -11,23 +11,14 @@
 #include <unistd.h>
 
 #include "os.h"
+#include "standard_streams.h"
 
 const char os_folder_separator = '/';
 const char os_list_separator = ':';
 
 bool os_start(int *, char ***) { return true; }
 
-// Opens /dev/null on each standard stream that the caller left closed. Else
-// the first file the program opens takes the stream's number, and what the
-// program says, or the interpreter's messages, go into that file.
-void os_open_closed_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number is fd itself.
-    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (null_fd > fd) close(null_fd);
-  }
-}
+void os_open_closed_streams() { open_closed_standard_streams(); }
 
 // The block that os_prepare_heap keeps below the huge pages, to the end.
 static void *volatile heap_filler;

@@ -7,11 +7,6 @@
 
 #include <string>
 
-// Opens /dev/null on each standard stream the caller left closed, so that no
-// file bindlet opens takes the number of one: the compiler it runs, whose
-// output goes to standard error, would write into that file instead.
-void open_closed_standard_streams();
-
 // Reads the whole file at path ("-" for standard input) into *data, refusing
 // directories and anything larger than limit bytes. Returns false with the
 // reason in *error.

@@ -31,6 +31,7 @@
 #include "routine_files.h"
 #include "routine_search.h"
 #include "suggest.h"
+#include "standard_streams.h"
 #include "syntax_check.h"
 #include "target.h"
 #include "target_setup.h"
