@@ -92,6 +92,15 @@ void expect_same_run(const process_result &a, const process_result &b, const std
   EXPECT_EQ(a.status, b.status) << what;
 }
 
+// The 4-byte number at bytes[at], least significant byte first, as the
+// block's header holds its lengths.
+uint32_t u32_at(const std::string &bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+  return v;
+}
+
 // Where the image's block starts in the executable's bytes, and its size,
 // from the header's own lengths; npos unless there is exactly one. The
 // launcher's code holds the magic too, without a block after it.
@@ -100,12 +109,7 @@ size_t find_block(const std::string &exe, size_t *size) {
   for (size_t at = exe.find(image_magic); at != std::string::npos;
        at = exe.find(image_magic, at + 1)) {
     if (at + header_size > exe.size()) break;
-    uint32_t length = 0, compressed = 0;
-    for (int i = 3; i >= 0; --i) {
-      length = length << 8 | static_cast<unsigned char>(exe[at + 16 + static_cast<size_t>(i)]);
-      compressed =
-          compressed << 8 | static_cast<unsigned char>(exe[at + 24 + static_cast<size_t>(i)]);
-    }
+    uint32_t length = u32_at(exe, at + 16), compressed = u32_at(exe, at + 24);
     if (length == 0 || compressed == 0 || at + header_size + compressed > exe.size()) continue;
     found = at;
     *size = header_size + compressed;
@@ -233,9 +237,7 @@ TEST(Precompile, InspectTellsTheImage) {
   size_t size = 0;
   size_t at = find_block(exe, &size);
   ASSERT_NE(at, std::string::npos);
-  uint32_t length = 0;
-  for (int i = 3; i >= 0; --i)
-    length = length << 8 | static_cast<unsigned char>(exe[at + 16 + static_cast<size_t>(i)]);
+  uint32_t length = u32_at(exe, at + 16);
   process_result r = run_process({bindlet, "inspect", pre});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\nimage      tokenized, " + std::to_string(length) + " bytes, " +
