@@ -1,15 +1,18 @@
 // The interception behind memory_files.h. The interpreter looks for an
-// external routine in one fixed sequence: it reads REGINA_SUFFIXES, then
-// REGINA_MACROS, then opens each candidate file of each folder in turn with
-// fopen(path, "rb"), and makes a full path of the one it opened with
-// realpath. A search is recognised by the first two reads, one after the
-// other; REGINA_MACROS is then answered with the served folder first, and
-// the opens in that folder are served until the search moves on to another
-// folder or reads another variable. Any other open, read or full path, a
-// stream function's above all, gets the C library's own answer, so that
-// only the routine search ever sees a served text.
+// external routine in one fixed sequence: it reads REGINA_SUFFIXES; a name
+// that holds a folder is then tried as it is and with each suffix; any other
+// name is tried in each folder of REGINA_MACROS, in the current folder, then
+// (after reading PATH) in each folder of PATH, each time alone and with each
+// suffix, in an order that the name, the suffixes and the folders fix. It
+// opens each candidate with fopen(path, "rb") and makes a full path of the
+// one it opened with realpath. The search is followed call by call: once it
+// has begun, every open must be the very candidate the search tries next,
+// and the first call that is not (another variable, another path, a full
+// path) ends it. Only its candidates in the served folder are served, only
+// while it lasts; everything else gets the C library's own answer.
 #include "memory_files.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -17,30 +20,260 @@
 
 #include "os.h"
 
-
 namespace {
 
-enum search_state {
-  no_search,        // nothing to serve
-  search_begun,     // REGINA_SUFFIXES was the last variable read
-  in_folder,        // REGINA_MACROS answered: the opens in the folder are served
-  file_served,      // a file opened: its full path is asked next
+enum search_phase {
+  no_search,        // nothing followed: calls are the program's own
+  suffixes_read,    // REGINA_SUFFIXES was the last call
+  named,            // a name with a folder: its own candidates only
+  in_folders,       // the folders of REGINA_MACROS, then the current one
+  waiting_for_path, // those are done: PATH is read next
+  in_path,          // the folders of PATH
+  file_served,      // a served file opened: its full path is asked next
 };
 
 struct served {
   char *folder;  // with no folder separator at its end
   size_t folder_length;
   memory_file_lookup lookup;
-  search_state state;
   char *macros;  // the last answer to REGINA_MACROS, kept until the next
   char *opened;  // the path of the file last served, until its full path is asked
 };
 
 served serving;
 
+// The search in progress. Its folders are pieces of a list (the answer to
+// REGINA_MACROS or PATH, copied), walked from next; the current folder is
+// folder, and candidate is the index of the next candidate tried in it.
+struct search {
+  search_phase phase;
+  char *suffixes;   // REGINA_SUFFIXES as read; null when unset
+  char *name;       // the name searched for; null until the first open tells it
+  char *list;       // the folders of the phase, a copy
+  char *next;       // where the next folder of list begins; null after the last
+  const char *folder;  // the folder searched now; null for a named search
+  bool served_folder;  // folder is the served one
+  bool name_alone;     // the name alone is a candidate (not in PATH)
+  bool current_done;   // the current folder has had its turn
+  int candidate;
+};
+
+search searching;
+
+void end_search() {
+  free(searching.suffixes);
+  free(searching.name);
+  free(searching.list);
+  searching = search();
+}
+
+bool is_name_separator(char c) { return c != '\0' && strchr(os_name_separators, c) != nullptr; }
+
+bool same_suffix(const char *a, const char *b, size_t n) {
+  if (!os_suffix_case_blind) return memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; ++i)
+    if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The suffixes the search tries, REGINA_SUFFIXES's then its own, as the
+// interpreter splits them: at commas, dots, blanks and the list separator.
+struct suffix_walk {
+  const char *lists[2];
+  int list;
+  const char *at;
+};
+
+suffix_walk walk_suffixes(const char *suffixes) { return {{suffixes, "rexx,rex,cmd,rx"}, 0, suffixes}; }
+
+bool is_suffix_delimiter(char c) {
+  return c == ',' || c == '.' || c == os_list_separator || isspace(static_cast<unsigned char>(c));
+}
+
+// The next suffix and its length; false after the last.
+bool next_suffix(suffix_walk *w, const char **suffix, size_t *length) {
+  for (;;) {
+    if (w->at != nullptr) {
+      while (is_suffix_delimiter(*w->at)) ++w->at;
+      if (*w->at != '\0') {
+        size_t n = 1;
+        while (w->at[n] != '\0' && !is_suffix_delimiter(w->at[n])) ++n;
+        *suffix = w->at;
+        *length = n;
+        w->at += n;
+        return true;
+      }
+    }
+    if (++w->list >= 2) return false;
+    w->at = w->lists[w->list];
+  }
+}
+
+// The path the search builds of folder (null for none) and name into out,
+// which holds os_search_path_max + 1 bytes; false when it would not fit,
+// which makes the search skip the folder.
+bool join_path(const char *folder, const char *name, char *out) {
+  size_t f = folder != nullptr ? strlen(folder) : 0, n = strlen(name);
+  bool separate = f > 0 && !is_name_separator(name[0]) && !is_name_separator(folder[f - 1]);
+  if (f + separate + n > os_search_path_max) return false;
+  memcpy(out, folder, f);
+  if (separate) out[f] = os_folder_separator;
+  memcpy(out + f + separate, name, n + 1);
+  return true;
+}
+
+// The index-th path that the search tries in folder, as the interpreter
+// builds it, into out (os_search_path_max + 1 bytes); false when it tries
+// fewer. The name alone comes first where it is tried; a name that ends in a
+// suffix of the list is tried only so (in PATH: alone after all); any other
+// name then with each suffix, in the list's order, as far as it fits.
+bool candidate_path(const char *folder, const char *name, const char *suffixes, bool name_alone,
+                    int index, char *out) {
+  if (!join_path(folder, name, out)) return false;
+  size_t length = strlen(out);
+  int count = 0;
+  if (name_alone && count++ == index) return true;
+  const char *s = nullptr;
+  size_t n = 0;
+  suffix_walk w = walk_suffixes(suffixes);
+  while (next_suffix(&w, &s, &n)) {
+    // The interpreter compares all but the suffix's last character.
+    if (n + 1 > length || out[length - n - 1] != '.' || !same_suffix(s, out + length - n, n - 1))
+      continue;
+    return !name_alone && count == index;
+  }
+  w = walk_suffixes(suffixes);
+  while (next_suffix(&w, &s, &n)) {
+    if (n + 1 + length > os_search_path_max) continue;
+    if (count++ != index) continue;
+    out[length] = '.';
+    memcpy(out + length + 1, s, n);
+    out[length + 1 + n] = '\0';
+    return true;
+  }
+  return false;
+}
+
 bool in_served_folder(const char *path) {
   return strncmp(path, serving.folder, serving.folder_length) == 0 &&
-         path[serving.folder_length] == os_folder_separator;
+         path[serving.folder_length] == os_folder_separator &&
+         strpbrk(path + serving.folder_length + 1, os_name_separators) == nullptr;
+}
+
+// Moves the search to the next folder of its list, or past the list's end
+// (then the current folder, in REGINA_MACROS's phase); false when none is left.
+bool next_folder() {
+  searching.candidate = 0;
+  searching.served_folder = false;
+  if (searching.next != nullptr) {
+    char *folder = searching.next;
+    char *end = strchr(folder, os_list_separator);
+    searching.next = end != nullptr ? end + 1 : nullptr;
+    if (end != nullptr) *end = '\0';
+    if (folder[0] == '\0') {
+      if (!os_empty_folder_is_current) return next_folder();
+      folder = const_cast<char *>(".");
+    }
+    searching.folder = folder;
+    return true;
+  }
+  if (searching.phase == in_folders && !searching.current_done) {
+    searching.current_done = true;
+    if (os_search_looks_in_current_folder()) {
+      searching.folder = ".";
+      return true;
+    }
+  }
+  searching.folder = nullptr;
+  return false;
+}
+
+// Begins the walk of a list of folders (a copy of value, which may be null).
+// false when there is no memory: the search is not followed further.
+bool walk_folders(const char *value, search_phase phase) {
+  free(searching.list);
+  searching.list = nullptr;
+  searching.next = nullptr;
+  if (value != nullptr && value[0] != '\0') {
+    searching.list = strdup(value);
+    if (searching.list == nullptr) return false;
+    searching.next = searching.list;
+  }
+  searching.phase = phase;
+  searching.name_alone = phase != in_path;
+  return true;
+}
+
+// Learns the name from the search's first open, path: the name after the
+// first folder from the current one on that path begins with. false when the
+// open is no candidate of any.
+bool learn_name(const char *path) {
+  for (; searching.folder != nullptr; next_folder()) {
+    size_t f = strlen(searching.folder);
+    if (strncmp(path, searching.folder, f) != 0) continue;
+    const char *name = path + f;
+    if (f > 0 && !is_name_separator(searching.folder[f - 1])) {
+      if (*name != os_folder_separator) continue;
+      ++name;
+    }
+    if (*name == '\0' || strpbrk(name, os_name_separators) != nullptr) continue;
+    searching.name = strdup(name);
+    return searching.name != nullptr;
+  }
+  return false;
+}
+
+// True when path is the candidate that the search tries next, which it then
+// counts as tried; the search's folder is the one it is in.
+bool is_next_candidate(const char *path) {
+  if (searching.name == nullptr) {
+    if (searching.phase == named) {
+      if (strlen(path) > os_search_path_max) return false;
+      searching.name = strdup(path);
+      if (searching.name == nullptr) return false;
+    } else if (!learn_name(path)) {
+      return false;
+    }
+  }
+  char *expected = static_cast<char *>(malloc(os_search_path_max + 1));
+  if (expected == nullptr) return false;
+  bool found = false;
+  for (;;) {
+    if (candidate_path(searching.folder, searching.name, searching.suffixes, searching.name_alone,
+                       searching.candidate, expected)) {
+      found = strcmp(path, expected) == 0;
+      break;
+    }
+    if (searching.phase == named || !next_folder()) break;
+  }
+  free(expected);
+  if (!found) return false;
+  ++searching.candidate;
+  return true;
+}
+
+// After a candidate failed: whether the search tries any other, and when not,
+// what comes next (PATH, or the end).
+void after_failed_candidate() {
+  char *expected = static_cast<char *>(malloc(os_search_path_max + 1));
+  if (expected == nullptr) {
+    end_search();
+    return;
+  }
+  for (;;) {
+    if (candidate_path(searching.folder, searching.name, searching.suffixes, searching.name_alone,
+                       searching.candidate, expected))
+      break;
+    if (searching.phase != named && next_folder()) continue;
+    if (searching.phase == in_folders) {
+      searching.phase = waiting_for_path;
+    } else {
+      end_search();
+    }
+    break;
+  }
+  free(expected);
 }
 
 // REGINA_MACROS as the search is to see it: the served folder, then the
@@ -60,6 +293,117 @@ char *macros_value(const char *real) {
   free(serving.macros);
   serving.macros = value;
   return value;
+}
+
+// The served file's stream for path, the search's candidate in the served
+// folder; null with errno ENOENT when there is no such file, as there is no
+// such folder on disk.
+FILE *serve_candidate(const char *path, const char *mode) {
+  const char *text = nullptr;
+  size_t length = 0;
+  if (mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr ||
+      !serving.lookup(path + serving.folder_length + 1, &text, &length)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  FILE *f = os_memory_stream(text, length);
+  char *opened = f != nullptr ? strdup(path) : nullptr;
+  if (opened == nullptr) {
+    // Left to the search, the call would reach a file or a command of the
+    // same name.
+    fputs("No memory for a routine call\n", stderr);
+    exit(1);
+  }
+  free(serving.opened);
+  serving.opened = opened;
+  return f;
+}
+
+
+// Whether a hook is running. An executable linked with the interpreter's
+// archive may link the shared library's hooks too (the C library's function
+// that --wrap names __real_ is then the other hook): the inner call is then
+// the C library's own, and the search is followed once.
+bool in_hook;
+
+char *follow_getenv(const char *name, char *(*real)(const char *)) {
+  if (serving.folder == nullptr || name == nullptr) return real(name);
+  search_phase was = searching.phase;
+  if (was == waiting_for_path || was == in_folders) {
+    if (strcmp(name, "PATH") == 0) {
+      char *value = real(name);
+      if (!walk_folders(value, in_path) || !next_folder()) end_search();
+      return value;
+    }
+  }
+  if (was == suffixes_read && strcmp(name, "REGINA_MACROS") == 0) {
+    char *value = macros_value(real(name));
+    // Without memory the search goes on without the served folder.
+    if (value == nullptr || !walk_folders(value, in_folders)) {
+      end_search();
+      return value != nullptr ? value : real(name);
+    }
+    next_folder();
+    searching.served_folder = true;
+    return value;
+  }
+  end_search();
+  char *value = real(name);
+  if (strcmp(name, "REGINA_SUFFIXES") == 0) {
+    searching.phase = suffixes_read;
+    if (value != nullptr) {
+      searching.suffixes = strdup(value);
+      if (searching.suffixes == nullptr) end_search();
+    }
+  }
+  return value;
+}
+
+FILE *follow_fopen(const char *path, const char *mode,
+                   FILE *(*real)(const char *, const char *)) {
+  if (searching.phase == no_search || path == nullptr) return real(path, mode);
+  if (searching.phase == suffixes_read) {
+    // A name with a folder: the search opens its candidates at once.
+    searching.phase = named;
+    searching.folder = nullptr;
+    searching.name_alone = true;
+  }
+  if (searching.phase == file_served || searching.phase == waiting_for_path ||
+      !is_next_candidate(path)) {
+    end_search();
+    return real(path, mode);
+  }
+  bool served_here = searching.phase == named ? serving.folder != nullptr && in_served_folder(path)
+                                              : searching.served_folder;
+  FILE *f = served_here ? serve_candidate(path, mode) : real(path, mode);
+  if (f != nullptr) {
+    end_search();
+    if (served_here) searching.phase = file_served;
+  } else {
+    int error = errno;
+    after_failed_candidate();
+    errno = error;
+  }
+  return f;
+}
+
+char *follow_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
+  if (searching.phase != file_served || path == nullptr || serving.opened == nullptr ||
+      strcmp(path, serving.opened) != 0) {
+    end_search();
+    return real(path, resolved);
+  }
+  end_search();
+  // The served path is already whole: the folder is the executable's own
+  // path, and short enough for the whole path to fit (os_routine_folder).
+  size_t n = strlen(path);
+  if (resolved == nullptr) return strdup(path);
+  if (n >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  memcpy(resolved, path, n + 1);
+  return resolved;
 }
 
 }  // namespace
@@ -86,6 +430,7 @@ bool serve_memory_files(const char *folder, memory_file_lookup lookup) {
 }
 
 void stop_serving_memory_files() {
+  end_search();
   free(serving.folder);
   free(serving.macros);
   free(serving.opened);
@@ -93,62 +438,26 @@ void stop_serving_memory_files() {
 }
 
 char *served_getenv(const char *name, char *(*real)(const char *)) {
-  if (serving.folder == nullptr || name == nullptr) return real(name);
-  search_state was = serving.state;
-  serving.state = no_search;
-  if (strcmp(name, "REGINA_SUFFIXES") == 0) {
-    serving.state = search_begun;
-  } else if (was == search_begun && strcmp(name, "REGINA_MACROS") == 0) {
-    char *value = macros_value(real(name));
-    // Without memory the search goes on without the served folder.
-    if (value == nullptr) return real(name);
-    serving.state = in_folder;
-    return value;
-  }
-  return real(name);
+  if (in_hook) return real(name);
+  in_hook = true;
+  char *value = follow_getenv(name, real);
+  in_hook = false;
+  return value;
 }
 
 FILE *served_fopen(const char *path, const char *mode,
                    FILE *(*real)(const char *, const char *)) {
-  if (serving.state != in_folder || path == nullptr) return real(path, mode);
-  if (!in_served_folder(path)) {
-    // The search has left the folder.
-    serving.state = no_search;
-    return real(path, mode);
-  }
-  const char *text = nullptr;
-  size_t length = 0;
-  if (mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr ||
-      !serving.lookup(path + serving.folder_length + 1, &text, &length)) {
-    // No such file: the folder does not exist on disk, and nothing in it does.
-    errno = ENOENT;
-    return nullptr;
-  }
-  FILE *f = os_memory_stream(text, length);
-  char *opened = f != nullptr ? strdup(path) : nullptr;
-  if (opened == nullptr) {
-    // Left to the search, the call would reach a file or a command of the
-    // same name.
-    fputs("No memory for a routine call\n", stderr);
-    exit(1);
-  }
-  free(serving.opened);
-  serving.opened = opened;
-  serving.state = file_served;
+  if (in_hook) return real(path, mode);
+  in_hook = true;
+  FILE *f = follow_fopen(path, mode, real);
+  in_hook = false;
   return f;
 }
 
 char *served_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
-  if (serving.state != file_served || path == nullptr || strcmp(path, serving.opened) != 0)
-    return real(path, resolved);
-  serving.state = no_search;
-  // The served path is already whole: the folder is the executable's own path.
-  size_t n = strlen(path);
-  if (resolved == nullptr) return strdup(path);
-  if (n >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  memcpy(resolved, path, n + 1);
-  return resolved;
+  if (in_hook) return real(path, resolved);
+  in_hook = true;
+  char *full = follow_realpath(path, resolved, real);
+  in_hook = false;
+  return full;
 }

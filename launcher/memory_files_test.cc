@@ -6,7 +6,9 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,11 +16,15 @@
 namespace {
 
 std::vector<std::string> real_calls;
-const char *macros_value;  // what the real REGINA_MACROS is; null when unset
+const char *macros_value;    // what the real REGINA_MACROS is; null when unset
+const char *suffixes_value;  // and REGINA_SUFFIXES
+const char *path_value;      // and PATH
 
 char *fake_getenv(const char *name) {
   real_calls.push_back(std::string("getenv ") + name);
   if (strcmp(name, "REGINA_MACROS") == 0) return const_cast<char *>(macros_value);
+  if (strcmp(name, "REGINA_SUFFIXES") == 0) return const_cast<char *>(suffixes_value);
+  if (strcmp(name, "PATH") == 0) return const_cast<char *>(path_value);
   return const_cast<char *>("real");
 }
 
@@ -70,6 +76,8 @@ class MemoryFiles : public testing::Test {
   void SetUp() override {
     real_calls.clear();
     macros_value = nullptr;
+    suffixes_value = nullptr;
+    path_value = "/bin";
     ASSERT_TRUE(serve_memory_files("/opt/app/run", lookup));
   }
   void TearDown() override { stop_serving_memory_files(); }
@@ -97,7 +105,7 @@ TEST_F(MemoryFiles, OtherReadsOfTheEnvironmentGetTheRealValue) {
   // Not right after REGINA_SUFFIXES: VALUE('REGINA_MACROS',, 'ENVIRONMENT').
   EXPECT_STREQ(served_getenv("REGINA_MACROS", fake_getenv), "/lib/rexx");
   served_getenv("REGINA_SUFFIXES", fake_getenv);
-  EXPECT_STREQ(served_getenv("PATH", fake_getenv), "real");
+  EXPECT_STREQ(served_getenv("PATH", fake_getenv), "/bin");
   EXPECT_STREQ(served_getenv("REGINA_MACROS", fake_getenv), "/lib/rexx");
   stop_serving_memory_files();
   served_getenv("REGINA_SUFFIXES", fake_getenv);
@@ -170,3 +178,95 @@ TEST_F(MemoryFiles, NothingIsServedOutsideTheSearchOrItsFolder) {
 }
 
 }  // namespace
+
+// The search of a name that holds a folder tries that path alone and with
+// each suffix, and nothing else: once it is over, nothing of it is left.
+TEST_F(MemoryFiles, ANameWithAFolderIsSearchedAsItIsWritten) {
+  const char *const tried[] = {"./nosuch", "./nosuch.rexx", "./nosuch.rex", "./nosuch.cmd",
+                               "./nosuch.rx"};
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  for (const char *path : tried) EXPECT_EQ(served_fopen(path, "rb", fake_fopen), nullptr) << path;
+  macros_value = "/lib/rexx";
+  // The program's own read, and its open of a routine's path in the folder.
+  EXPECT_STREQ(served_getenv("REGINA_MACROS", fake_getenv), "/lib/rexx");
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
+  // A search for a name that the served folder's path gives is served there,
+  // with REGINA_SUFFIXES's own suffixes before the interpreter's.
+  suffixes_value = ".mac, rexx";
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  real_calls.clear();
+  errno = 0;
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.mac", "rb", fake_fopen), nullptr);
+  FILE *f = served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(read_all(f), hello_text);
+  char *full = served_realpath("/opt/app/run/HELLO.rexx", nullptr, fake_realpath);
+  EXPECT_STREQ(full, "/opt/app/run/HELLO.rexx");
+  free(full);
+  EXPECT_EQ(real_calls, std::vector<std::string>{});
+  // Named with its suffix, the file alone is tried: the next open is the
+  // program's, and reaches the disk.
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  EXPECT_EQ(served_fopen("/opt/app/run/NOSUCH.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(real_calls.back(), "fopen /opt/app/run/HELLO.rexx rb");
+}
+
+// The search goes through REGINA_MACROS, the current folder and PATH, each
+// candidate in turn; the first open that is not the next candidate is the
+// program's own, and is never served.
+TEST_F(MemoryFiles, TheSearchIsFollowedCandidateByCandidate) {
+  macros_value = "/lib/rexx";
+  path_value = "/usr/bin";
+  std::vector<std::string> tried;
+  for (const char *folder : {"/opt/app/run", "/lib/rexx", ".", "PATH", "/usr/bin"}) {
+    if (strcmp(folder, ".") == 0 && geteuid() == 0) continue;  // not a superuser's search
+    std::string f = folder;
+    if (f == "PATH") {
+      tried.push_back(f);
+      continue;
+    }
+    if (f != "/usr/bin") tried.push_back(f + "/NOSUCH");
+    for (const char *s : {".rexx", ".rex", ".cmd", ".rx"}) tried.push_back(f + "/NOSUCH" + s);
+  }
+  begin_search();
+  for (const std::string &path : tried) {
+    if (path == "PATH") {
+      EXPECT_STREQ(served_getenv("PATH", fake_getenv), "/usr/bin");
+    } else {
+      errno = 0;
+      EXPECT_EQ(served_fopen(path.c_str(), "rb", fake_fopen), nullptr) << path;
+      EXPECT_EQ(errno, path.compare(0, 13, "/opt/app/run/") == 0 ? ENOENT : ENOTDIR) << path;
+    }
+  }
+  // Over: the folder's files are the disk's again.
+  real_calls.clear();
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(real_calls, std::vector<std::string>{"fopen /opt/app/run/HELLO.rexx rb"});
+
+  // An open out of turn ends the search: the served folder's next candidate
+  // after it is not served.
+  begin_search();
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO", "rb", fake_fopen), nullptr);
+  real_calls.clear();
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rex", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(real_calls, (std::vector<std::string>{"fopen /opt/app/run/HELLO.rex rb",
+                                                  "fopen /opt/app/run/HELLO.rexx rb"}));
+}
+
+// A name too long for the served folder skips it, as the interpreter does:
+// the search goes on in the next folder, and nothing is served.
+TEST_F(MemoryFiles, ANameTooLongForTheFolderSkipsIt) {
+  macros_value = "/l";
+  std::string name(PATH_MAX - 4, 'A');
+  begin_search();
+  real_calls.clear();
+  EXPECT_EQ(served_fopen(("/l/" + name).c_str(), "rb", fake_fopen), nullptr);
+  ASSERT_EQ(real_calls.size(), 1u);
+  // Its suffixes do not fit either: the next open is the program's.
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(real_calls.size(), 2u);
+}

@@ -14,6 +14,19 @@
 extern const char os_folder_separator;
 extern const char os_list_separator;
 
+// How the interpreter's routine search reads names on this system: the
+// characters that make a name a path ("/", "\\/:"), the longest path it
+// builds, whether a suffix is compared without regard to case, and whether an
+// empty folder in a list is the current one (else it is skipped).
+extern const char os_name_separators[];
+extern const size_t os_search_path_max;
+extern const bool os_suffix_case_blind;
+extern const bool os_empty_folder_is_current;
+
+// True when the routine search looks in the current folder after the
+// folders of REGINA_MACROS (a superuser's does not, on Linux).
+bool os_search_looks_in_current_folder();
+
 // Readies the process, first thing in main: the command line in UTF-8,
 // replacing *argc and *argv where the system hands main another encoding (the
 // strings stay until the process ends), and standard streams that pass the
@@ -37,8 +50,9 @@ void os_release_pages(const void *start, size_t size);
 
 // The name of the folder that the routine search is to look in first: the
 // executable's path (program_path, which may be null) when the search can
-// take it whole, else another name that no folder on disk has either.
-const char *os_routine_folder(const char *program_path);
+// take it whole with a file name of longest_name characters after it, else
+// another, shorter name that no folder on disk has either.
+const char *os_routine_folder(const char *program_path, size_t longest_name);
 
 // True when the executable was linked with the hooks through which the
 // interpreter's routine search reaches the files in memory (memory_files.h).

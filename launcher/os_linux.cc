@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,12 @@
 
 const char os_folder_separator = '/';
 const char os_list_separator = ':';
+const char os_name_separators[] = "/";
+const size_t os_search_path_max = PATH_MAX;
+const bool os_suffix_case_blind = false;
+const bool os_empty_folder_is_current = true;
+
+bool os_search_looks_in_current_folder() { return geteuid() != 0; }
 
 bool os_start(int *, char ***) { return true; }
 
@@ -74,9 +81,12 @@ void os_release_pages(const void *start, size_t size) {
 }
 
 // The interpreter splits its search path at ':'; a path that holds one, or
-// none at all, gives way to the link to the executable, a file as well.
-const char *os_routine_folder(const char *program_path) {
-  if (program_path == nullptr || program_path[0] != '/' || strchr(program_path, ':') != nullptr)
+// none at all, gives way to the link to the executable, a file as well. So
+// does a path so long that the search would drop a routine's file in it (it
+// builds no path of PATH_MAX characters), or its full path would not fit.
+const char *os_routine_folder(const char *program_path, size_t longest_name) {
+  if (program_path == nullptr || program_path[0] != '/' || strchr(program_path, ':') != nullptr ||
+      strlen(program_path) + 1 + longest_name >= PATH_MAX)
     return "/proc/self/exe";
   return program_path;
 }

@@ -51,6 +51,12 @@ static bool utf8_arguments(int *argc, char ***argv) {
 
 const char os_folder_separator = '\\';
 const char os_list_separator = ';';
+const char os_name_separators[] = "\\/:";
+const size_t os_search_path_max = _MAX_PATH;
+const bool os_suffix_case_blind = true;
+const bool os_empty_folder_is_current = false;
+
+bool os_search_looks_in_current_folder() { return true; }
 
 bool os_start(int *argc, char ***argv) {
   // The interpreter ends its lines with CR LF itself, and a program's own
@@ -104,9 +110,12 @@ static DWORD WINAPI feed_pipe(void *argument) {
 }
 
 // The interpreter splits its search path at ';'; a path that holds one, or
-// none at all, gives way to the null device, which is no folder either.
-const char *os_routine_folder(const char *program_path) {
-  if (program_path == nullptr || strchr(program_path, ';') != nullptr) return "NUL";
+// none at all, gives way to the null device, which is no folder either; so
+// does one too long for the search to put a routine's file name after it.
+const char *os_routine_folder(const char *program_path, size_t longest_name) {
+  if (program_path == nullptr || strchr(program_path, ';') != nullptr ||
+      strlen(program_path) + 1 + longest_name >= _MAX_PATH)
+    return "NUL";
   return program_path;
 }
 

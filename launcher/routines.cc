@@ -81,7 +81,16 @@ bool serve_routines(const char *program_path) {
     fputs("No memory for the program's routines\n", stderr);
     return false;
   }
-  if (!serve_memory_files(os_routine_folder(program_path), routine_file_text)) {
+  // The longest name by which the search opens a routine's file.
+  size_t longest = 0;
+  for (int32_t i = 0; i < routine_count && routine_table[i].name != nullptr; ++i) {
+    const routine_record *r = &routine_table[i];
+    const char *extension = searched_extension(r);
+    size_t n = strlen(r->name) + (extension != nullptr ? 1 + strlen(extension) : 0);
+    if (n < strlen(r->file_name)) n = strlen(r->file_name);
+    if (n > longest) longest = n;
+  }
+  if (!serve_memory_files(os_routine_folder(program_path, longest), routine_file_text)) {
     free(texts);
     texts = nullptr;
     return false;

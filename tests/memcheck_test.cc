@@ -56,6 +56,15 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
       pack_program(bindlet, dir, caller, "routines",
                    {dir / "twice.rexx", dir / "outer.rexx", dir / "fact.rexx", dir / "fails.rexx",
                     "--key-file", dir / "k.txt"});
+  // Routines of executables whose paths leave little or no room for a
+  // routine's file name after them.
+  write_file(dir / "where.rexx", "parse source . . me\nreturn me\n");
+  std::string fits = move_to_path_of_length(
+      pack_program(bindlet, dir, "say where()\n", "fits", {dir / "where.rexx", "--no-key"}), dir,
+      4084);
+  std::string too_long = move_to_path_of_length(
+      pack_program(bindlet, dir, "say where()\n", "long", {dir / "where.rexx", "--no-key"}), dir,
+      4090);
   struct {
     const char *what;
     std::vector<std::string> argv;
@@ -104,6 +113,8 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
            read_file(dir / "fails.rexx") + banner_last,
        "",
        0},
+      {"routines at a path of 4,084 characters", {fits}, fits + "/WHERE.rexx\n", "", 0},
+      {"routines at a path too long for them", {too_long}, "/proc/self/exe/WHERE.rexx\n", "", 0},
       {"too many arguments",
        {args, "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11",
         "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23",

@@ -2,6 +2,8 @@
 #include "packing.h"
 
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string pack_program(const std::string &bindlet, const temp_dir &dir,
@@ -32,6 +34,21 @@ void damage_record_text(const std::string &bindlet, const std::string &program_f
     data[found + 10] = data[found + 10] == '!' ? '"' : '!';
     write_file(exe, data);
   }
+}
+
+std::string move_to_path_of_length(const std::string &exe, const temp_dir &dir, size_t length) {
+  std::string name = exe.substr(exe.rfind('/'));
+  std::string folder = dir.path;
+  // Folders of 200 characters, the last one of what is left.
+  while (folder.size() + name.size() < length) {
+    size_t left = length - folder.size() - name.size() - 1;
+    folder += "/" + std::string(left > 200 && left - 200 > 1 ? 200 : left, 'd');
+    EXPECT_TRUE(mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) << folder.size();
+  }
+  std::string moved = folder + name;
+  EXPECT_EQ(moved.size(), length);
+  EXPECT_EQ(rename(exe.c_str(), moved.c_str()), 0);
+  return moved;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {

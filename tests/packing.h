@@ -23,6 +23,11 @@ std::string pack_program(const std::string &bindlet, const temp_dir &dir,
 void damage_record_text(const std::string &bindlet, const std::string &program_file,
                         const std::vector<std::string> &executables);
 
+// Moves the executable exe into folders made under dir, nested so that its
+// new path has exactly length characters (more than dir's path and 250),
+// and returns that path.
+std::string move_to_path_of_length(const std::string &exe, const temp_dir &dir, size_t length);
+
 // The lines of text, without their line ends.
 std::vector<std::string> lines_of(const std::string &text);
 

@@ -298,6 +298,21 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       {"a routine that calls a built-in function and a label of its own",
        "say trimmed('  a  ')\n",
        {{"trimmed.rexx", "return '[' || strip(arg(1)) || ']' || tail()\ntail: return '!'\n"}}},
+      {"a call by a path leaves nothing behind: REGINA_MACROS and the routine's file are "
+       "the program's own",
+       "call './nosuch'\nsay 'rc' rc\nsay value('REGINA_MACROS', , 'ENVIRONMENT')\n"
+       "parse source . . me\nsay '[' || charin(me || '/TWICE.rexx', 1, 50) || ']'\n"
+       "interpret \"call '/nonexistent/x.rexx'\"\n"
+       "call value 'REGINA_MACROS', value('REGINA_MACROS', , 'ENVIRONMENT') || ':/opt/extra',"
+       " 'ENVIRONMENT'\n'printenv REGINA_MACROS'\nsay twice(2)\n",
+       {{"twice.rexx", "return arg(1) * 2\n"}}},
+      {"a routine calls another by the path its PARSE SOURCE gives",
+       "say first(2)\n",
+       {{"first.rexx",
+         "parse source . . me\nhere = left(me, lastpos('/', me))\n"
+         "interpret \"x = '\"here\"HELPER.rexx'(arg(1))\"\n"
+         "interpret \"call '\"here\"HELPER' x\"\nreturn 'first' x result\n"},
+        {"helper.rexx", "return arg(1) * 3\n"}}},
       {"the main program's arguments are its own",
        "say arg() arg(1)\ncall showargs arg(2)\n",
        {show_args},
@@ -312,6 +327,36 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       run_pair p = run_both(dir, c.main, c.routines, c.args,
                             c.input, options);
       expect_same(p, std::string(c.what) + (standalone ? " (--static)" : ""));
+    }
+  }
+}
+
+// An executable whose path leaves too little room for a routine's file name
+// after it serves its routines under the link to itself: the call runs the
+// routine, never a command of its name on PATH, and PARSE SOURCE names it.
+TEST(Routines, ALongPathToTheExecutableStillRunsItsRoutines) {
+  temp_dir dir;
+  write_file(dir / "twice.rexx", "return arg(1) * 2\n");
+  write_file(dir / "where.rexx", "parse source . . me\nreturn me\n");
+  mkdir((dir / "bin").c_str(), 0755);
+  write_file(dir / "bin/TWICE", "#!/bin/sh\necho 'the command TWICE'\n");
+  chmod((dir / "bin/TWICE").c_str(), 0755);
+  const std::string main = "say twice(21)\ncall twice 2\nsay result where()\n";
+  // At 4,084 characters WHERE.rexx still fits after it; past that, not.
+  for (size_t length : {4084, 4085, 4090}) {
+    for (const char *link : {"", "--static"}) {
+      std::vector<std::string> options = {dir / "twice.rexx", dir / "where.rexx", "--no-key"};
+      if (link[0] != '\0') options.push_back(link);
+      std::string exe = pack_program(bindlet, dir, main, "main", options);
+      std::string moved = move_to_path_of_length(exe, dir, length);
+      process_options o;
+      o.env = {"PATH=" + (dir / "bin") + ":/usr/bin:/bin"};
+      process_result r = run_process({moved}, o);
+      std::string where = length + 11 < 4096 ? moved + "/WHERE.rexx" : "/proc/self/exe/WHERE.rexx";
+      EXPECT_EQ(r.out, "42\n4 " + where + "\n") << length << link;
+      EXPECT_EQ(r.err, "") << length << link;
+      EXPECT_EQ(r.status, 0) << length << link;
+      unlink(moved.c_str());
     }
   }
 }
