@@ -12,6 +12,7 @@
 #include <rexxsaa.h>
 
 #include "bindlet.h"
+#include "data_files.h"
 #include "exit_status.h"
 #include "getargv0.h"
 #include "hangup.h"
@@ -162,13 +163,16 @@ int main(int argc, char **argv) {
     // The interpreter crashes on a program without a clause; run from a file,
     // such a program does nothing and ends with 0, and so does this one.
     // Null unless the record has routines (see routines.h).
-    if (serve_routines != nullptr && !serve_routines(program_path)) {
+    // Data is served where PARSE SOURCE says the program is.
+    if ((serve_routines != nullptr && !serve_routines(program_path)) ||
+        (serve_data_files != nullptr && !serve_data_files(name))) {
       status = 1;
     } else if (program_has_clause(text, static_cast<size_t>(length))) {
       interpreter_status = call_interpreter(count, args, name, text, length, precompiled,
                                             image_length, call_type, &status);
     }
     if (release_routines != nullptr) release_routines();
+    if (release_data_files != nullptr) release_data_files();
     free(precompiled != nullptr ? precompiled : text);
   }
   free(args);

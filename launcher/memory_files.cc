@@ -9,11 +9,14 @@
 // has begun, every open must be the very candidate the search tries next,
 // and the first call that is not (another variable, another path, a full
 // path) ends it. Only its candidates in the served folder are served, only
-// while it lasts; everything else gets the C library's own answer.
+// while it lasts. Outside a search, the calls are the program's own: an open,
+// stat or full path of a data file's path is served from the data files,
+// for reading only; everything else gets the C library's own answer.
 #include "memory_files.h"
 
 #include <ctype.h>
 #include <errno.h>
+#include <unistd.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,6 +44,49 @@ struct served {
 };
 
 served serving;
+
+struct served_data {
+  char *folder;  // with its last separator; "" for names alone
+  size_t folder_length;
+  memory_data_lookup lookup;
+  memory_data_open open;
+};
+
+served_data data;
+
+// The data file at path, when it names one.
+bool find_data(const char *path, memory_data_file *file) {
+  if (data.lookup == nullptr || strncmp(path, data.folder, data.folder_length) != 0) return false;
+  return data.lookup(path + data.folder_length, file);
+}
+
+// The program's own open: a data file's is served for reading, and refused
+// for writing as a read-only file's is; any other reaches the disk.
+FILE *program_fopen(const char *path, const char *mode,
+                    FILE *(*real)(const char *, const char *)) {
+  memory_data_file file;
+  if (path == nullptr || !find_data(path, &file)) return real(path, mode);
+  if (mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return data.open(file.index);
+}
+
+char *program_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
+  memory_data_file file;
+  if (path == nullptr || !find_data(path, &file)) return real(path, resolved);
+  // The data folder is a full path already (the executable's own), and the
+  // names hold no '.' or '..'.
+  size_t n = strlen(path);
+  if (resolved == nullptr) return strdup(path);
+  if (n >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  memcpy(resolved, path, n + 1);
+  return resolved;
+}
 
 // The search in progress. Its folders are pieces of a list (the answer to
 // REGINA_MACROS or PATH, copied), walked from next; the current folder is
@@ -361,7 +407,7 @@ char *follow_getenv(const char *name, char *(*real)(const char *)) {
 
 FILE *follow_fopen(const char *path, const char *mode,
                    FILE *(*real)(const char *, const char *)) {
-  if (searching.phase == no_search || path == nullptr) return real(path, mode);
+  if (searching.phase == no_search || path == nullptr) return program_fopen(path, mode, real);
   if (searching.phase == suffixes_read) {
     // A name with a folder: the search opens its candidates at once.
     searching.phase = named;
@@ -371,7 +417,7 @@ FILE *follow_fopen(const char *path, const char *mode,
   if (searching.phase == file_served || searching.phase == waiting_for_path ||
       !is_next_candidate(path)) {
     end_search();
-    return real(path, mode);
+    return program_fopen(path, mode, real);
   }
   bool served_here = searching.phase == named ? serving.folder != nullptr && in_served_folder(path)
                                               : searching.served_folder;
@@ -391,7 +437,7 @@ char *follow_realpath(const char *path, char *resolved, char *(*real)(const char
   if (searching.phase != file_served || path == nullptr || serving.opened == nullptr ||
       strcmp(path, serving.opened) != 0) {
     end_search();
-    return real(path, resolved);
+    return program_realpath(path, resolved, real);
   }
   end_search();
   // The served path is already whole: the folder is the executable's own
@@ -437,6 +483,29 @@ void stop_serving_memory_files() {
   serving = served();
 }
 
+bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_data_open open) {
+  if (!os_memory_file_hooks_linked()) {
+    fputs("The executable was linked without its data support\n", stderr);
+    return false;
+  }
+  char *copy = strdup(folder);
+  if (copy == nullptr) {
+    fputs("No memory for the program's data\n", stderr);
+    return false;
+  }
+  stop_serving_memory_data();
+  data.folder = copy;
+  data.folder_length = strlen(copy);
+  data.lookup = lookup;
+  data.open = open;
+  return true;
+}
+
+void stop_serving_memory_data() {
+  free(data.folder);
+  data = served_data();
+}
+
 char *served_getenv(const char *name, char *(*real)(const char *)) {
   if (in_hook) return real(name);
   in_hook = true;
@@ -460,4 +529,22 @@ char *served_realpath(const char *path, char *resolved, char *(*real)(const char
   char *full = follow_realpath(path, resolved, real);
   in_hook = false;
   return full;
+}
+
+int served_stat(const char *path, struct stat *buf, int (*real)(const char *, struct stat *)) {
+  memory_data_file file;
+  // A stat is no step of the search, which goes on after it.
+  if (path == nullptr || buf == nullptr || !find_data(path, &file)) return real(path, buf);
+  memset(buf, 0, sizeof *buf);
+  buf->st_mode = S_IFREG | 0444;
+  buf->st_nlink = 1;
+  buf->st_size = static_cast<off_t>(file.size);
+  buf->st_atime = buf->st_mtime = buf->st_ctime = static_cast<time_t>(file.modified);
+#ifndef _WIN32
+  buf->st_uid = getuid();
+  buf->st_gid = getgid();
+  buf->st_blksize = 4096;
+  buf->st_blocks = static_cast<blkcnt_t>((file.size + 511) / 512);
+#endif
+  return 0;
 }

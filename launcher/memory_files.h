@@ -1,13 +1,17 @@
-// Files that the interpreter reads from the executable's memory: a folder
-// that cannot exist on disk is put first in the interpreter's search for
-// external routines, and the opens of that search in the folder are served
-// from texts in memory. Nothing else is served: the program's own stream
-// functions, and any open outside a routine search, reach the disk as ever.
+// Files that the interpreter reads from the executable's memory. Routines: a
+// folder that cannot exist on disk is put first in the interpreter's search
+// for external routines, and the opens of that search in the folder are
+// served from texts in memory. Data: the program's own opens (and stats and
+// full paths) of a data file's path in the data folder are served, for
+// reading only. The two never meet: the search is never served data, and
+// the program's stream functions never a routine; everything else reaches
+// the disk as ever.
 #ifndef BINDLET_MEMORY_FILES_H
 #define BINDLET_MEMORY_FILES_H
 
 #include <stddef.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 // Answers the name of a file in the served folder (no folder, as the search
 // writes it) with its text and length, which stay valid until the process
@@ -23,6 +27,30 @@ bool serve_memory_files(const char *folder, memory_file_lookup lookup);
 // Serves nothing any more.
 void stop_serving_memory_files();
 
+// A data file as the data folder's lookup answers for it.
+struct memory_data_file {
+  int index;               // what the opener takes
+  unsigned long long size;
+  long long modified;      // seconds since 1970
+};
+
+// Answers the name of a data file (its path after the data folder) with
+// what it is; false when there is no such file.
+typedef bool (*memory_data_lookup)(const char *name, memory_data_file *file);
+
+// A new stream reading the index-th data file from its start; null with
+// errno on failure.
+typedef FILE *(*memory_data_open)(int index);
+
+// Serves the data files of folder (the folder part of a path, with its last
+// separator: "/usr/bin/"; "" for names alone) through lookup and open.
+// Returns false after its message when the hooks are not linked or the
+// folder cannot be held.
+bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_data_open open);
+
+// Serves no data any more.
+void stop_serving_memory_data();
+
 // The interpreter's calls, as the hooks hand them over, with the C library's
 // own function for everything that is not served. Like the C functions they
 // stand in for, they throw nothing, which lets hooks declared noexcept call
@@ -32,9 +60,12 @@ __attribute__((nothrow)) FILE *served_fopen(const char *path, const char *mode,
                                             FILE *(*real)(const char *, const char *));
 __attribute__((nothrow)) char *served_realpath(const char *path, char *resolved,
                                                char *(*real)(const char *, char *));
+// stat and lstat: a data file is a regular file that no one may write.
+__attribute__((nothrow)) int served_stat(const char *path, struct stat *buf,
+                                         int (*real)(const char *, struct stat *));
 
 // The hooks: an executable linked with the interpreter's shared library
-// defines getenv, fopen and realpath itself (memory_files_dynamic.cc, linked
+// defines getenv, fopen, realpath and the stat functions itself (memory_files_dynamic.cc, linked
 // by -u bindlet_memory_files_dynamic), one linked with its archive wraps
 // them (memory_files_static.cc, -u bindlet_memory_files_static and the
 // linker's --wrap of each). On Windows, the interpreter is compiled to call

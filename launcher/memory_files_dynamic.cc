@@ -1,12 +1,13 @@
 // The hooks of an executable linked with the interpreter's shared library:
-// the executable's own getenv, fopen and realpath are the ones the library's
-// calls reach, and the C library's come next. Each is defined only as far
-// as it serves a routine search (memory_files.h). Windows has its own hooks
+// the executable's own getenv, fopen, realpath and stat functions are the
+// ones the library's calls reach, and the C library's come next. Each is
+// defined only as far as it serves routines and data (memory_files.h). Windows has its own hooks
 // (memory_files_windows.cc).
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "memory_files.h"
 
@@ -68,6 +69,17 @@ char *library_realpath_chk(const char *path, char *resolved) {
   return next_definition(&real_realpath_chk, "__realpath_chk")(path, resolved, checked_size);
 }
 
+int (*real_stat)(const char *, struct stat *);
+int (*real_lstat)(const char *, struct stat *);
+
+int library_stat(const char *path, struct stat *buf) {
+  return next_definition(&real_stat, "stat")(path, buf);
+}
+
+int library_lstat(const char *path, struct stat *buf) {
+  return next_definition(&real_lstat, "lstat")(path, buf);
+}
+
 }  // namespace
 
 extern "C" {
@@ -90,6 +102,25 @@ char *realpath(const char *path, char *resolved) noexcept {
 char *__realpath_chk(const char *path, char *resolved, size_t size) noexcept {
   checked_size = size;
   return served_realpath(path, resolved, library_realpath_chk);
+}
+
+int stat(const char *path, struct stat *buf) noexcept {
+  return served_stat(path, buf, library_stat);
+}
+
+int lstat(const char *path, struct stat *buf) noexcept {
+  return served_stat(path, buf, library_lstat);
+}
+
+// What the interpreter's library, built before the C library exported stat
+// itself, calls instead: the version argument names the layout of struct
+// stat, which is this system's own.
+int __xstat(int, const char *path, struct stat *buf) noexcept {
+  return served_stat(path, buf, library_stat);
+}
+
+int __lxstat(int, const char *path, struct stat *buf) noexcept {
+  return served_stat(path, buf, library_lstat);
 }
 }
 #endif

@@ -1,7 +1,11 @@
 // The hooks of an executable linked with the interpreter's archive: the
 // linker's --wrap of getenv, fopen, fopen64 and realpath (and of
-// __realpath_chk, which realpath becomes in fortified code) sends every call
-// of them here, and __real_ names the C library's own.
+// __realpath_chk, which realpath becomes in fortified code), of stat and
+// lstat and of the __xstat and __lxstat that an older C library's headers
+// make of them, sends every call of them here, and __real_ names the C
+// library's own.
+#include <sys/stat.h>
+
 #include "memory_files.h"
 
 extern "C" {
@@ -13,6 +17,8 @@ FILE *__real_fopen(const char *path, const char *mode);
 FILE *__real_fopen64(const char *path, const char *mode);
 char *__real_realpath(const char *path, char *resolved);
 char *__real___realpath_chk(const char *path, char *resolved, size_t size);
+int __real_stat(const char *path, struct stat *buf);
+int __real_lstat(const char *path, struct stat *buf);
 
 char *__wrap_getenv(const char *name) { return served_getenv(name, __real_getenv); }
 
@@ -38,5 +44,20 @@ static char *checked_realpath(const char *path, char *resolved) {
 char *__wrap___realpath_chk(const char *path, char *resolved, size_t size) {
   checked_size = size;
   return served_realpath(path, resolved, checked_realpath);
+}
+
+int __wrap_stat(const char *path, struct stat *buf) { return served_stat(path, buf, __real_stat); }
+
+int __wrap_lstat(const char *path, struct stat *buf) {
+  return served_stat(path, buf, __real_lstat);
+}
+
+// The version argument names this system's own layout of struct stat.
+int __wrap___xstat(int, const char *path, struct stat *buf) {
+  return served_stat(path, buf, __real_stat);
+}
+
+int __wrap___lxstat(int, const char *path, struct stat *buf) {
+  return served_stat(path, buf, __real_lstat);
 }
 }

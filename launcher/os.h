@@ -62,6 +62,20 @@ bool os_memory_file_hooks_linked();
 // process ends, and writes them nowhere else; null with errno on failure.
 FILE *os_memory_stream(const char *text, size_t length);
 
+// A file in memory of length bytes, which fill(bytes, context) writes once
+// and which is read-only after, with modified (seconds since 1970) as its
+// time: its descriptor, which no command the program runs inherits, or -1
+// with errno on failure.
+int os_memory_file(size_t length, long long modified, bool (*fill)(void *bytes, void *context),
+                   void *context);
+
+// A new stream that reads the file in memory fd from its start, on a
+// position of its own; null with errno on failure.
+FILE *os_open_memory_file(int fd);
+
+// Closes a file in memory (nothing for -1).
+void os_close_memory_file(int fd);
+
 // Writes the running executable's full path, NUL-terminated and in UTF-8, into
 // buf and returns its length; returns -1 on failure, and size itself when the
 // path (with its terminator) may not have fitted.

@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "os.h"
@@ -108,6 +110,44 @@ FILE *os_memory_stream(const char *text, size_t length) {
       length > 0 ? fmemopen(const_cast<char *>(text), length, "r") : fmemopen(nothing, 1, "r");
   if (f != nullptr && length == 0) fgetc(f);
   return f;
+}
+
+int os_memory_file(size_t length, long long modified, bool (*fill)(void *bytes, void *context),
+                   void *context) {
+  int fd = memfd_create("bindlet-data", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  void *bytes = nullptr;
+  bool filled = ftruncate(fd, static_cast<off_t>(length)) == 0;
+  if (filled && length > 0) {
+    bytes = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    filled = bytes != MAP_FAILED && fill(bytes, context);
+    int error = errno;
+    if (bytes != MAP_FAILED) munmap(bytes, length);
+    errno = error;
+  }
+  struct timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+  if (!filled || futimens(fd, times) != 0 || fchmod(fd, 0444) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Through /proc, each open has a position of its own, which a dup would share.
+FILE *os_open_memory_file(int fd) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int own = open(path, O_RDONLY | O_CLOEXEC);
+  if (own < 0) return nullptr;
+  FILE *f = fdopen(own, "rb");
+  if (f == nullptr) close(own);
+  return f;
+}
+
+void os_close_memory_file(int fd) {
+  if (fd >= 0) close(fd);
 }
 
 long os_executable_path(char *buf, size_t size) {

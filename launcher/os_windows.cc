@@ -162,6 +162,20 @@ FILE *os_memory_stream(const char *text, size_t length) {
 RXSYSEXIT *hangup_exits() { return nullptr; }
 void release_hangup_exits() {}
 
+// Windows has no file in memory that a stream can read: data files are not
+// served there yet.
+int os_memory_file(size_t, long long, bool (*)(void *, void *), void *) {
+  errno = ENOSYS;
+  return -1;
+}
+
+FILE *os_open_memory_file(int) {
+  errno = ENOSYS;
+  return nullptr;
+}
+
+void os_close_memory_file(int) {}
+
 long os_executable_path(char *buf, size_t size) {
   if (size == 0) return -1;
   // A path has at most 32767 UTF-16 units.

@@ -52,4 +52,25 @@ extern routine_record routine_table[];
 extern int32_t routine_count;
 extern const char routine_support[];
 
+// A data file packed beside the program (bindlet build --data): its name,
+// its path relative to the program's folder with '/' between folders, and
+// its bytes as one LZ4 block, in 6-bit text. The launcher expands it when
+// the program first opens it.
+struct data_record {
+  const char *name;  // null ends the table
+  const char *text;  // the block's 6-bit text, encoded_length characters
+  int32_t original_length;
+  int32_t compressed_length;
+  int32_t encoded_length;
+  int64_t modified;  // its modification time when packed, in seconds since 1970
+};
+
+// The data files in name order, ending with an entry whose name is null,
+// and their number. A record without data leaves both out; one with data
+// also refers to data_support, which links the launcher's data code in
+// (data_files.h).
+extern const data_record data_table[];
+extern const int32_t data_count;
+extern const char data_support[];
+
 #endif

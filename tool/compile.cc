@@ -276,7 +276,7 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     // The launcher library carries its debugging information, which an
     // executable shipped to users has no use for: it is a fifth of its size.
     if (!settings.debug) cmd.push_back("-s");
-    if (settings.routines && !settings.system_routine_hooks) {
+    if ((settings.routines || settings.data) && !settings.system_routine_hooks) {
       std::vector<std::string> hooks = split_words(
           static_archives.empty() ? BINDLET_ROUTINE_LINK_FLAGS : BINDLET_STATIC_ROUTINE_LINK_FLAGS);
       cmd.insert(cmd.end(), hooks.begin(), hooks.end());
@@ -294,7 +294,7 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
       const char *libs[] = {"-lregina", "-Wl,-Bstatic", "-lsodium", "-lz", "-Wl,-Bdynamic"};
       cmd.insert(cmd.end(), libs, libs + 5);
       // LZ4 too, from its archive, for a record with a tokenized image.
-      if (settings.precompiled) cmd.insert(cmd.end() - 1, "-llz4");
+      if (settings.precompiled || settings.data) cmd.insert(cmd.end() - 1, "-llz4");
     } else {
       cmd.insert(cmd.end(), static_archives.begin(), static_archives.end());
       // The C++ runtime too, should the launcher ever need it: the executable

@@ -82,6 +82,12 @@ std::string inspection_text(const inspection &in) {
     out += "routine    " + visible(t.name) + " from " + visible(t.file_name) + ", " +
            size_and_sha(t) + "\n";
   }
+  // What a data file's name reaches at run time is the packed file, even
+  // where a file of that name sits beside the executable.
+  for (const packed_text_info &t : r.data) {
+    out += "data       " + visible(t.name) + ", " + size_and_sha(t) +
+           " (read in place of a file of that name beside the executable)\n";
+  }
   out += "image      ";
   if (r.image_size == 0) {
     out += "none\n";
@@ -153,7 +159,16 @@ std::string inspection_json(const inspection &in) {
   for (size_t i = 0; i < r.routines.size(); ++i) {
     out += (i > 0 ? ", " : "") + json_text(r.routines[i], true);
   }
-  out += "], \"image\": ";
+  out += "]";
+  // Present only in an executable that holds data, as older ones did not.
+  if (!r.data.empty()) {
+    out += ", \"data\": [";
+    for (size_t i = 0; i < r.data.size(); ++i) {
+      out += (i > 0 ? ", " : "") + json_text(r.data[i], false);
+    }
+    out += "]";
+  }
+  out += ", \"image\": ";
   if (r.image_size == 0) {
     out += "null";
   } else {

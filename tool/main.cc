@@ -28,6 +28,7 @@
 #include "program_scan.h"
 #include "record_writer.h"
 #include "rexx_text.h"
+#include "data_files.h"
 #include "routine_files.h"
 #include "routine_search.h"
 #include "suggest.h"
@@ -51,6 +52,7 @@ struct options {
   std::string program;
   std::vector<std::string> routines;      // the operands after the program
   std::vector<std::string> routine_path;  // each --routine-path, as given
+  std::vector<std::string> data;          // each --data, as given
   std::string output;
   std::string name;
   std::string key_file;
@@ -213,6 +215,14 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("DIR");
+  // Given as often as wanted, one file or folder each.
+  cmd->add_option("--data", opt->data,
+                  "pack PATH, a file or a folder with all its files, as data that the program "
+                  "reads with its stream functions beside itself: its name is its path "
+                  "relative to PROGRAM's folder, and a PATH outside that folder is refused")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("PATH");
   cmd->add_option("--target-prefix", opt->target_prefix,
                   std::string("where the targets were set up ") + prefix_default_text)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
@@ -264,6 +274,7 @@ static void declare_command_line(command_line *cl, options *opt) {
   end_command(build, &opt->help);
   cl->texts[build] = {
       "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
+      "                     [--data PATH ...]\n"
       "                     [--name NAME] (--key-file FILE | --no-key)\n"
       "                     [--call-type TYPE] [--static] [--precompile] [--no-check]\n"
       "                     [--debug] [--target ARCH [--target-prefix DIR]] [-v]",
@@ -279,6 +290,7 @@ static void declare_command_line(command_line *cl, options *opt) {
   end_command(record, &opt->help);
   cl->texts[record] = {
       "bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
+      "                      [--data PATH ...]\n"
       "                      [--name NAME] (--key-file FILE | --no-key)\n"
       "                      [--call-type TYPE] [--no-check] [--precompile [--static]]\n"
       "                      [--target ARCH [--target-prefix DIR]] [-v]",
@@ -536,7 +548,7 @@ static int parse_command_line(command_line &cl, int argc, char **argv, options *
   }
   for (const CLI::Option *o : cmd->get_options()) {
     if (o->get_items_expected_min() > 0 && o->count() > 1 && o->get_name() != "operands" &&
-        o->get_name() != "--routine-path") {
+        o->get_name() != "--routine-path" && o->get_name() != "--data") {
       return usage_error(hint, "option '" + o->get_name() + "' given more than once");
     }
   }
@@ -555,6 +567,9 @@ static int parse_command_line(command_line &cl, int argc, char **argv, options *
   }
   for (const std::string &folders : opt->routine_path) {
     if (folders.empty()) return usage_error(hint, "option '--routine-path' has an empty value");
+  }
+  for (const std::string &path : opt->data) {
+    if (path.empty()) return usage_error(hint, "option '--data' has an empty value");
   }
   opt->command += cmd->get_name();
   opt->has_name = cmd->get_option_no_throw("--name") != nullptr && cmd->count("--name") > 0;
@@ -876,7 +891,8 @@ static int write_record(const options &opt, const std::string &source) {
   return exit_ok;
 }
 
-static int build(const options &opt, const std::string &source, bool has_routines) {
+static int build(const options &opt, const std::string &source, bool has_routines,
+                 bool has_data) {
   std::string error;
   launcher_files files;
   if (!find_launcher(build_tree_launcher(), &files, &error)) {
@@ -887,6 +903,7 @@ static int build(const options &opt, const std::string &source, bool has_routine
   settings.debug = opt.debug;
   settings.precompiled = opt.precompile;
   settings.routines = has_routines;
+  settings.data = has_data;
   if (const target_arch *arch = foreign_target(opt)) {
     target_folder folder;
     int status = set_up_target(opt, *arch, "cannot build", &folder);
@@ -981,6 +998,21 @@ static int make_image_for_build(const options &opt, const std::string &program,
   if (opt.output != "-") folders.push_back(dir_name(opt.output));
   folders.push_back(temp_root());
   return make_tokenized_image_by(t, folders, program, image, error) ? image_made : image_not_made;
+}
+
+// Reads the data files of --data into *data; the program and its routines
+// are no data. Returns -1, or the status after the message.
+static int read_data_files(const options &opt, const std::vector<packed_file> &files,
+                           std::vector<data_source> *data) {
+  if (opt.data.empty()) return -1;
+  std::vector<std::string> excluded;
+  for (const packed_file &f : files) excluded.push_back(f.path);
+  if (!opt.key_file.empty() && opt.key_file != "-") excluded.push_back(opt.key_file);
+  data_refusal refused;
+  if (!collect_data_files(opt.program, opt.data, excluded, data, &refused)) {
+    return fail(exit_input, refused.what, refused.file, refused.reason);
+  }
+  return -1;
 }
 
 // Adds to *files the routines that the folders hold for the calls that nothing
@@ -1134,12 +1166,17 @@ static int run(int argc, char **argv) {
       return fail(exit_input, "cannot precompile the program", opt.program, error);
     }
   }
+  std::vector<data_source> data;
+  status = read_data_files(opt, files, &data);
+  if (status >= 0) return status;
   std::string source;
-  if (!make_record_source(program, name, key, call_type, routines, &source, &error, image_info)) {
+  if (!make_record_source(program, name, key, call_type, routines, &source, &error, image_info,
+                          data)) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
   if (!block.empty()) source += precompiled_record_source(block);
-  return opt.command == "build" ? build(opt, source, !routines.empty()) : write_record(opt, source);
+  return opt.command == "build" ? build(opt, source, !routines.empty(), !data.empty())
+                                : write_record(opt, source);
 }
 
 int main(int argc, char **argv) {

@@ -78,6 +78,9 @@ std::string record_info_bytes(const record_info &info) {
     lines.push_back("routine " + text_fields(r) + " " + escaped(r.name) + " " +
                     escaped(r.file_name));
   }
+  for (const packed_text_info &d : info.data) {
+    lines.push_back("data " + text_fields(d) + " " + escaped(d.name));
+  }
   if (info.image_size > 0) {
     lines.push_back("image " + std::to_string(info.image_size) + " " +
                     std::to_string(info.image_block_size));
@@ -171,6 +174,10 @@ bool parse_record_info(const std::string &bytes, record_info *info, std::string 
       packed_text_info r;
       ok = read_text(w, true, &r);
       info->routines.push_back(r);
+    } else if (w[0] == "data") {
+      packed_text_info d;
+      ok = read_text(w, false, &d);
+      info->data.push_back(d);
     } else if (w[0] == "image") {
       ok = w.size() == 3 && read_size(w[1], &info->image_size) &&
            read_size(w[2], &info->image_block_size) && info->image_size > 0 &&

@@ -13,7 +13,7 @@
 // The section's name: eight characters at most, as PE keeps in an image.
 extern const char record_info_section[];
 
-// One text packed: the program, or a routine.
+// One text packed: the program, a routine or a data file.
 struct packed_text_info {
   std::string name;       // the program's name, or the routine's in upper case
   std::string file_name;  // a routine's file, without folder; "" for the program
@@ -27,6 +27,9 @@ struct record_info {
   bool key_set = false;   // never the key's digest
   packed_text_info program;
   std::vector<packed_text_info> routines;  // in the order the disclosure prints them
+  // The data files (bindlet build --data), in name order: a name is the
+  // file's path relative to the program's folder.
+  std::vector<packed_text_info> data;
   // The size of the tokenized image of bindlet build --precompile, and of
   // the block (header and compressed image) that the executable holds; both
   // 0 when there is none.

@@ -2,6 +2,8 @@
 // the key digest and the call type, so the same inputs always give the same bytes.
 #include "record_writer.h"
 
+#include <lz4.h>
+#include <lz4hc.h>
 #include <zlib.h>
 
 #include "record.h"
@@ -96,6 +98,8 @@ static void append_pieces(const std::string &text, std::string *s) {
 
 static bool append_routines(const std::vector<routine_source> &routines, std::string *source,
                             std::string *error);
+static bool append_data(const std::vector<data_source> &data, std::string *source,
+                        std::string *error);
 static void append_info(const record_info &info, std::string *source);
 
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
@@ -105,7 +109,8 @@ bool make_record_source(const std::string &program, const std::string &name, con
 
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, const std::vector<routine_source> &routines,
-                        std::string *source, std::string *error, const packed_image &image) {
+                        std::string *source, std::string *error, const packed_image &image,
+                        const std::vector<data_source> &data) {
   std::string text;
   size_t stream_length = 0;
   if (!pack_text(program, "program", &text, &stream_length, error)) return false;
@@ -136,9 +141,13 @@ bool make_record_source(const std::string &program, const std::string &name, con
   for (const routine_source &r : routines) {
     info.routines.push_back({r.name, r.file_name, r.text.size(), sha256_hex(r.text)});
   }
+  for (const data_source &d : data) {
+    info.data.push_back({d.name, "", d.bytes.size(), sha256_hex(d.bytes)});
+  }
   info.image_size = image.size;
   info.image_block_size = image.block_size;
   if (!routines.empty() && !append_routines(routines, &s, error)) return false;
+  if (!data.empty() && !append_data(data, &s, error)) return false;
   append_info(info, &s);
   return true;
 }
@@ -175,6 +184,63 @@ static bool append_routines(const std::vector<routine_source> &routines, std::st
   s += "int32_t routine_count = " + std::to_string(routines.size()) + ";\n";
   // The reference that links the launcher's routine code into the executable.
   s += "extern const char *const routine_code = routine_support;\n";
+  return true;
+}
+
+const uint64_t max_data_bytes = LZ4_MAX_INPUT_SIZE;
+
+// Appends each data file's block, as one literal of 6-bit text (one pointer
+// for the loader to relocate, however large the file), and the data table.
+// The block is LZ4's, whose expansion keeps a program's reading of a large
+// file near the time of reading it from disk.
+static bool append_data(const std::vector<data_source> &data, std::string *source,
+                        std::string *error) {
+  std::string &s = *source;
+  if (data.size() > static_cast<size_t>(INT32_MAX) - 1) {
+    *error = "too many data files";
+    return false;
+  }
+  std::string table = "\nextern const data_record data_table[] = {\n";
+  for (size_t i = 0; i < data.size(); ++i) {
+    const data_source &d = data[i];
+    if (d.bytes.size() > max_data_bytes) {
+      *error = "data file '" + d.name + "' of " + std::to_string(d.bytes.size()) +
+               " bytes exceeds the limit of " + std::to_string(max_data_bytes) + " bytes";
+      return false;
+    }
+    std::string block;
+    if (!d.bytes.empty()) {
+      block.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(d.bytes.size()))));
+      int made = LZ4_compress_HC(d.bytes.data(), &block[0], static_cast<int>(d.bytes.size()),
+                                 static_cast<int>(block.size()), LZ4HC_CLEVEL_DEFAULT);
+      if (made <= 0) {
+        *error = "cannot compress the data file '" + d.name + "'";
+        return false;
+      }
+      block.resize(static_cast<size_t>(made));
+    }
+    std::string text = encode_6bit(block);
+    if (text.size() > max_program_bytes) {
+      *error = "encoded data file '" + d.name + "' of " + std::to_string(text.size()) +
+               " characters exceeds the limit of " + std::to_string(max_program_bytes);
+      return false;
+    }
+    std::string literal = "data_" + std::to_string(i) + "_text";
+    s += "\n// The data file '" + comment_safe(d.name) + "'.\n";
+    s += "static const char " + literal + "[] =\n";
+    for (size_t at = 0; at < text.size(); at += piece_length) {
+      s += "    " + c_string_literal(text.substr(at, piece_length)) + "\n";
+    }
+    s += text.empty() ? "    \"\";\n" : "    ;\n";
+    table += "    {" + c_string_literal(d.name) + ", " + literal + ", " +
+             std::to_string(d.bytes.size()) + ", " + std::to_string(block.size()) + ", " +
+             std::to_string(text.size()) + ", " + std::to_string(d.modified) + "},\n";
+  }
+  table += "    {nullptr, nullptr, 0, 0, 0, 0},\n};\n";
+  s += table;
+  s += "extern const int32_t data_count = " + std::to_string(data.size()) + ";\n";
+  // The reference that links the launcher's data code into the executable.
+  s += "extern const char *const data_code = data_support;\n";
   return true;
 }
 

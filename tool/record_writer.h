@@ -44,6 +44,17 @@ struct routine_source {
   std::string text;
 };
 
+// A data file to pack beside the program (bindlet build --data).
+struct data_source {
+  std::string name;   // its path relative to the program's folder, '/' between folders
+  std::string bytes;
+  int64_t modified = 0;  // its modification time, in seconds since 1970
+};
+
+// The largest data file a record holds: the most that LZ4 compresses in one
+// block.
+extern const uint64_t max_data_bytes;
+
 // A tokenized image packed beside the program (bindlet build --precompile):
 // its size and that of its block in the executable, for the .bindlet section.
 struct packed_image {
@@ -52,7 +63,7 @@ struct packed_image {
 };
 
 // Writes the record source for program, and for its routines in the order
-// given, into *source; call_type is call_type_command or call_type_subroutine,
+// given and its data files (in name order, each name once), into *source; call_type is call_type_command or call_type_subroutine,
 // from record.h. Without routines the source is that of a program alone.
 // Returns false with the reason in *error when the program, a routine or a
 // stream is too large for the record (the reason then names the routine's file).
@@ -61,6 +72,7 @@ bool make_record_source(const std::string &program, const std::string &name, con
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, const std::vector<routine_source> &routines,
                         std::string *source, std::string *error,
-                        const packed_image &image = packed_image());
+                        const packed_image &image = packed_image(),
+                        const std::vector<data_source> &data = {});
 
 #endif

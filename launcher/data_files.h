@@ -1,0 +1,28 @@
+// Data files packed beside the program, read by the program's stream
+// functions where it would find them on disk beside itself: served as files
+// of the folder of the name it runs under (memory_files.h).
+#ifndef BINDLET_DATA_FILES_H
+#define BINDLET_DATA_FILES_H
+
+// As for routines (routines.h), the code is linked only into executables
+// whose record has data, which refers to data_support; the launcher declares
+// the entry points weak.
+extern const char data_support[];
+#ifdef BINDLET_DATA_DEFINED_HERE
+#define BINDLET_DATA_ENTRY
+#else
+#define BINDLET_DATA_ENTRY __attribute__((weak))
+#endif
+
+// Serves the record's data files in the folder of program_name, the name
+// that PARSE SOURCE gives (a name without a folder: the names alone).
+// Returns false after its message when they cannot be served.
+BINDLET_DATA_ENTRY bool serve_data_files(const char *program_name);
+
+// Ends the serving once the program has ended.
+BINDLET_DATA_ENTRY void release_data_files();
+
+// The index in data_table of the file named name, or -1.
+int find_data_file(const char *name);
+
+#endif
