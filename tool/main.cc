@@ -921,7 +921,8 @@ static int build(const options &opt, const std::string &source, bool has_routine
     }
   } else if (opt.static_link &&
              (!find_static_archives(files, &settings.static_archives, &error) ||
-              (opt.precompile && !find_lz4_archive(files, &settings.static_archives, &error)))) {
+              ((opt.precompile || !opt.data.empty()) &&
+               !find_lz4_archive(files, &settings.static_archives, &error)))) {
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
   pending_output out;
@@ -1005,6 +1006,11 @@ static int make_image_for_build(const options &opt, const std::string &program,
 static int read_data_files(const options &opt, const std::vector<packed_file> &files,
                            std::vector<data_source> *data) {
   if (opt.data.empty()) return -1;
+  const target_arch *arch = foreign_target(opt);
+  if (arch != nullptr && system_of(*arch).static_only) {
+    return fail(exit_input, "cannot pack the data", opt.data[0],
+                "a " + opt.target + " executable does not serve data files");
+  }
   std::vector<std::string> excluded;
   for (const packed_file &f : files) excluded.push_back(f.path);
   if (!opt.key_file.empty() && opt.key_file != "-") excluded.push_back(opt.key_file);
