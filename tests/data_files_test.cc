@@ -1,0 +1,306 @@
+// End to end: data files packed with --data. The interpreter runs the program
+// beside the real files, and the executable packed from the same files runs
+// elsewhere, through a symbolic link, from another folder, with nothing
+// beside it but a decoy of one name: the two must read the same.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "packing.h"
+#include "process.h"
+
+namespace {
+
+const std::string bindlet = BINDLET_COMMAND;
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
+       at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct data_file {
+  std::string name;
+  std::string bytes;
+};
+
+std::string all_bytes() {
+  std::string b;
+  for (int round = 0; round < 3; ++round)
+    for (int c = 0; c < 256; ++c) b += static_cast<char>(c);
+  return b;
+}
+
+const std::vector<data_file> files = {
+    {"lf.txt", "one\ntwo\nthree\n"},
+    {"crlf.txt", "one\r\ntwo\r\n\r\nlast\r\n"},
+    {"no final newline.txt", "first\nsecond"},
+    {"empty.txt", ""},
+    {"binary.bin", all_bytes()},
+    {"table/codes.csv", "a,1\nb,2\n"},
+    {"table/deeper/\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9\n"},
+};
+
+// What the program does with each file, one line of output per step; f is
+// the file's path beside the program.
+const std::string per_file =
+    "say '--' name\n"
+    "say 'exists' (stream(f, 'c', 'query exists') = f) 'size' stream(f, 'c', 'query size')"
+    " 'time' (stream(f, 'c', 'query datetime') <> '')\n"
+    "say 'lines' lines(f) lines(f, 'C') 'chars' chars(f)\n"
+    "n = 0\ndo while lines(f) > 0; n = n + 1; say n c2x(linein(f)); end\n"
+    "say 'after' lines(f) chars(f) '[' || linein(f) || ']' stream(f, 's')\n"
+    "call stream f, 'c', 'close'\n"
+    "say 'all' c2x(charin(f, 1, chars(f) + 5)) chars(f)\n"
+    "say 'open' stream(f, 'c', 'open read') stream(f, 'c', 'seek 3 read')"
+    " c2x(charin(f, , 4)) stream(f, 'c', 'query position read')\n"
+    "say 'line' stream(f, 'c', 'seek =2 read line') c2x(linein(f))\n"
+    "call stream f, 'c', 'close'\n";
+
+std::string program_text() {
+  std::string p = "parse source . . me\nhere = left(me, lastpos('/', me))\n";
+  p += "say 'datetime' stream(here'lf.txt', 'c', 'query datetime')\n";
+  for (const data_file &d : files) {
+    p += "name = '" + d.name + "'\nf = here || name\n" + per_file;
+  }
+  p += "say 'absent' '[' || stream(here'absent.txt', 'c', 'query exists') || ']'"
+       " lines(here'absent.txt')\n";
+  return p;
+}
+
+// Writes the program and its data into dir/src, with a modification time
+// fixed for them all.
+void write_sources(const temp_dir &dir, const std::string &program) {
+  mkdir((dir / "src").c_str(), 0755);
+  mkdir((dir / "src/table").c_str(), 0755);
+  mkdir((dir / "src/table/deeper").c_str(), 0755);
+  write_file(dir / "src/tool.rexx", program);
+  for (const data_file &d : files) {
+    write_file(dir / ("src/" + d.name), d.bytes);
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, (dir / ("src/" + d.name)).c_str(), times, 0);
+  }
+}
+
+std::vector<std::string> data_options(const temp_dir &dir) {
+  return {"--data", dir / "src/lf.txt",  "--data", dir / "src/crlf.txt",
+          "--data", dir / "src/no final newline.txt", "--data", dir / "src/empty.txt",
+          "--data", dir / "src/binary.bin", "--data", dir / "src/table/"};
+}
+
+TEST(DataFiles, ReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
+  temp_dir dir;
+  write_sources(dir, program_text());
+  mkdir((dir / "elsewhere").c_str(), 0755);
+  process_options o;
+  o.cwd = dir / "elsewhere";
+  process_result regina = run_process({"regina", dir / "src/tool.rexx"}, o);
+  ASSERT_EQ(regina.status, 0) << regina.err;
+  regina.out = replace_all(regina.out, dir / "src/", "<here>/");
+
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> build = {bindlet, "build", dir / "src/tool.rexx", "--no-key",
+                                      "-o", dir / "built"};
+    std::vector<std::string> data = data_options(dir);
+    build.insert(build.end(), data.begin(), data.end());
+    if (link[0] != '\0') build.push_back(link);
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    // Moved, reached through a link from another folder, and beside a file
+    // of a packed name that is not the packed file.
+    mkdir((dir / "moved").c_str(), 0755);
+    mkdir((dir / "link").c_str(), 0755);
+    ASSERT_EQ(rename((dir / "built").c_str(), (dir / "moved/tool").c_str()), 0);
+    unlink((dir / "link/tool").c_str());
+    ASSERT_EQ(symlink((dir / "moved/tool").c_str(), (dir / "link/tool").c_str()), 0);
+    write_file(dir / "moved/lf.txt", "the file on disk\n");
+    process_result packed = run_process({dir / "link/tool"}, o);
+    EXPECT_EQ(packed.status, 0) << link;
+    EXPECT_EQ(packed.err, regina.err) << link;
+    EXPECT_EQ(replace_all(packed.out, dir / "moved/", "<here>/"), regina.out) << link;
+    EXPECT_EQ(read_file(dir / "moved/lf.txt"), "the file on disk\n");
+    unlink((dir / "moved/tool").c_str());
+  }
+}
+
+// Writing a data file fails as writing a read-only file does, and writes
+// nothing: neither into the executable's data nor onto the disk. The
+// interpreter, run by a user who may not write the file (nobody, when the
+// tests run as root, who may write any), tells what that is.
+TEST(DataFiles, WritingIsRefusedAsForAReadOnlyFile) {
+  temp_dir dir;
+  const std::string program =
+      "parse source . . me\nhere = left(me, lastpos('/', me))\nf = here'lf.txt'\n"
+      "say lineout(f, 'more') stream(f, 'd')\ncall stream f, 'c', 'close'\n"
+      "say charout(f, 'more') stream(f, 's')\ncall stream f, 'c', 'close'\n"
+      "say stream(f, 'c', 'open write') stream(f, 'c', 'open both')"
+      " stream(f, 'c', 'open write append')\n"
+      "call stream f, 'c', 'close'\n"
+      "do while lines(f) > 0; say linein(f); end\n";
+  write_sources(dir, program);
+  chmod(dir.path.c_str(), 0755);
+  chmod((dir / "src").c_str(), 0755);
+  chmod((dir / "src/tool.rexx").c_str(), 0644);
+  chmod((dir / "src/lf.txt").c_str(), 0444);
+  std::vector<std::string> regina = {"regina", dir / "src/tool.rexx"};
+  if (geteuid() == 0)
+    regina.insert(regina.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  process_result expected = run_process(regina);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  ASSERT_EQ(read_file(dir / "src/lf.txt"), "one\ntwo\nthree\n");
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> build = {bindlet, "build", dir / "src/tool.rexx", "--no-key",
+                                      "--data", dir / "src/lf.txt", "-o", dir / "tool"};
+    if (link[0] != '\0') build.push_back(link);
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    process_result r = run_process({dir / "tool"});
+    EXPECT_EQ(r.out, expected.out) << link;
+    EXPECT_EQ(r.err, expected.err) << link;
+    EXPECT_EQ(r.status, 0) << link;
+    EXPECT_EQ(access((dir / "lf.txt").c_str(), F_OK), -1) << link;
+  }
+}
+
+// The routine search never sees data, nor a stream function a routine: a
+// data file named as a routine's file, in a folder of REGINA_MACROS, is no
+// routine, and the routines' folder gives the program nothing to read.
+TEST(DataFiles, DataAndRoutinesStayApart) {
+  temp_dir dir;
+  mkdir((dir / "src").c_str(), 0755);
+  write_file(dir / "src/HELPER.rexx", "return 'the data file ran'\n");
+  write_file(dir / "src/twice.rexx", "return arg(1) * 2\n");
+  write_file(dir / "src/tool.rexx",
+             "parse source . . me\nhere = left(me, lastpos('/', me))\n"
+             "say twice(2) '[' || charin(me'/TWICE.rexx', 1, 20) || ']'\n"
+             "say c2x(charin(here'HELPER.rexx', 1, 6))\n"
+             "call helper\nsay 'rc' rc\n");
+  process_result b = run_process({bindlet, "build", dir / "src/tool.rexx", dir / "src/twice.rexx",
+                                  "--no-key", "--data", dir / "src/HELPER.rexx", "-o",
+                                  dir / "src/tool"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  process_options o;
+  o.env = {"REGINA_MACROS=" + (dir / "src"), "PATH=/usr/bin:/bin"};
+  unlink((dir / "src/HELPER.rexx").c_str());
+  process_result r = run_process({dir / "src/tool"}, o);
+  EXPECT_EQ(r.out, "4 []\n72657475726E\nrc 127\n");
+  EXPECT_NE(r.err.find("HELPER: not found"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("the data file ran"), std::string::npos);
+}
+
+// A large file starts the program no slower, and is read whole.
+TEST(DataFiles, NothingIsExpandedBeforeItIsOpened) {
+  temp_dir dir;
+  mkdir((dir / "src").c_str(), 0755);
+  std::string big;
+  for (int i = 0; big.size() < 8 * 1024 * 1024; ++i) big += "line " + std::to_string(i) + "\n";
+  write_file(dir / "src/big.txt", big);
+  write_file(dir / "src/tool.rexx",
+             "parse source . . me\nhere = left(me, lastpos('/', me))\nparse arg read\n"
+             "if read = 'read' then say length(charin(here'big.txt', 1, 9999999))\n"
+             "say 'done'\n");
+  process_result b = run_process({bindlet, "build", dir / "src/tool.rexx", "--no-key", "--data",
+                                  dir / "src/big.txt", "-o", dir / "tool"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  // The memory of a run that never opens the file holds none of it.
+  process_result r = run_process({"/usr/bin/time", "-f", "%M", dir / "tool"});
+  EXPECT_EQ(r.out, "done\n");
+  long kib = std::stol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1));
+  EXPECT_LT(kib, 8 * 1024) << r.err;
+  r = run_process({dir / "tool", "read"});
+  EXPECT_EQ(r.out, std::to_string(big.size()) + "\ndone\n");
+}
+
+TEST(DataFiles, BadPathsAreRefused) {
+  temp_dir dir;
+  mkdir((dir / "src").c_str(), 0755);
+  mkdir((dir / "src/one").c_str(), 0755);
+  mkdir((dir / "other").c_str(), 0755);
+  write_file(dir / "src/tool.rexx", "say 'tool'\n");
+  write_file(dir / "src/twice.rexx", "return arg(1) * 2\n");
+  write_file(dir / "src/one/a.txt", "a\n");
+  write_file(dir / "other/b.txt", "b\n");
+  // A sparse file of 4 GiB: refused from its size, before anything is read.
+  int fd = open((dir / "src/huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 4LL * 1024 * 1024 * 1024), 0);
+  close(fd);
+  struct {
+    std::vector<std::string> data;
+    std::string err;
+  } cases[] = {
+      {{dir / "src/missing.txt"},
+       "bindlet: error: cannot pack the data '" + (dir / "src/missing.txt") +
+           "': No such file or directory\n"},
+      {{dir / "other/b.txt"},
+       "bindlet: error: cannot pack the data '" + (dir / "other/b.txt") +
+           "': it is not inside the program's folder '" + (dir / "src") +
+           "', which data names are relative to\n"},
+      {{dir / "src/tool.rexx"},
+       "bindlet: error: cannot pack the data '" + (dir / "src/tool.rexx") +
+           "': it is the program or one of its routines\n"},
+      {{dir / "src"},
+       "bindlet: error: cannot pack the data '" + (dir / "src") +
+           "': it is not inside the program's folder '" + (dir / "src") +
+           "', which data names are relative to\n"},
+      {{dir / "src/twice.rexx"},
+       "bindlet: error: cannot pack the data '" + (dir / "src/twice.rexx") +
+           "': it is the program or one of its routines\n"},
+      {{dir / "src/one", dir / "src/one/a.txt"},
+       "bindlet: error: cannot pack the data '" + (dir / "src/one/a.txt") +
+           "': it gives the name 'one/a.txt', which '" + (dir / "src/one") +
+           "/a.txt' gives too\n"},
+      {{dir / "src/huge.bin"},
+       "bindlet: error: cannot pack the data '" + (dir / "src/huge.bin") +
+           "': it is larger than 2113929216 bytes, the most a data file holds\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {bindlet, "build", dir / "src/tool.rexx",
+                                     dir / "src/twice.rexx", "--no-key", "-o", dir / "tool"};
+    for (const std::string &d : c.data) argv.insert(argv.end(), {"--data", d});
+    process_result r = run_process(argv);
+    EXPECT_EQ(r.err, c.err) << c.data.back();
+    EXPECT_EQ(r.status, 1) << c.data.back();
+    EXPECT_EQ(access((dir / "tool").c_str(), F_OK), -1) << c.data.back();
+  }
+  process_result r = run_process({bindlet, "build", dir / "src/tool.rexx", "--no-key", "--data",
+                                  "", "-o", dir / "tool"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("option '--data' has an empty value"), std::string::npos) << r.err;
+}
+
+// inspect lists each data file, and the disclosure prints none.
+TEST(DataFiles, InspectListsThemAndTheDisclosureDoesNot) {
+  temp_dir dir;
+  mkdir((dir / "src").c_str(), 0755);
+  write_file(dir / "src/tool.rexx", "say 'tool'\n");
+  write_file(dir / "src/words.txt", "secret words\n");
+  write_file(dir / "k.txt", "the key\n");
+  process_result b = run_process({bindlet, "build", dir / "src/tool.rexx", "--key-file",
+                                  dir / "k.txt", "--data", dir / "src/words.txt", "-o",
+                                  dir / "tool"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  std::string real_sha = run_process({"sha256sum", dir / "src/words.txt"}).out.substr(0, 64);
+  process_result text = run_process({bindlet, "inspect", dir / "tool"});
+  EXPECT_NE(text.out.find("data       words.txt, 13 bytes, sha256 " + real_sha +
+                          " (read in place of a file of that name beside the executable)\n"),
+            std::string::npos)
+      << text.out;
+  process_result json = run_process({bindlet, "inspect", dir / "tool", "--json"});
+  EXPECT_NE(json.out.find(", \"data\": [{\"name\": \"words.txt\", \"size\": 13, \"sha256\": \"" +
+                          real_sha + "\"}], \"image\": null}"),
+            std::string::npos)
+      << json.out;
+  process_result shown = run_process({dir / "tool", "--key=the key"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out.find("secret words"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("say 'tool'"), std::string::npos) << shown.out;
+}
+
+}  // namespace
