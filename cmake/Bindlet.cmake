@@ -2,13 +2,15 @@
 # includes it after the imported targets Bindlet::bindlet and Bindlet::launcher).
 
 # bindlet_add_executable(<target> PROGRAM file.rexx [ROUTINES a.rexx b.rexx ...]
-#                        [ROUTINE_PATH dir ...] [NAME name] [KEY_FILE file | NO_KEY] [STATIC]
+#                        [ROUTINE_PATH dir ...] [DATA path ...] [NAME name]
+#                        [KEY_FILE file | NO_KEY] [STATIC]
 #                        [CALL_TYPE command | subroutine] [NO_CHECK] [DEBUG])
 #
 # Adds the executable target <target> that runs the REXX program and the
 # external routines it calls, given with ROUTINES as bindlet takes them after
 # the program, or found in the ROUTINE_PATH folders as --routine-path finds
-# them: `bindlet record` writes the record into the build folder, and the record is
+# them, and the data files of DATA (files or folders, as --data takes them):
+# `bindlet record` writes the record into the build folder, and the record is
 # compiled and linked with the launcher exactly as `bindlet build` links it
 # (Bindlet::launcher; Bindlet::launcher_static with STATIC, as --static; no
 # debugging information unless DEBUG, as --debug). NAME, KEY_FILE, NO_KEY,
@@ -17,7 +19,7 @@
 # one of KEY_FILE and NO_KEY is required. Relative paths are taken from the
 # current source folder. Editing the program, a routine or the key file
 # rebuilds the executable, and so does adding, removing or editing a file in
-# a ROUTINE_PATH folder. An unknown argument, a missing file, a CALL_TYPE
+# a ROUTINE_PATH folder, and a data file or a file in a DATA folder. An unknown argument, a missing file, a CALL_TYPE
 # other than command or subroutine, and a project that has not enabled C++
 # (the record is C++ source), stop the configuration with a message that
 # names the target.
@@ -39,7 +41,7 @@ endfunction()
 function(bindlet_add_executable target)
   set(flags NO_KEY STATIC NO_CHECK DEBUG PRECOMPILE)
   set(one_value PROGRAM NAME KEY_FILE CALL_TYPE)
-  set(multi_value ROUTINES ROUTINE_PATH)
+  set(multi_value ROUTINES ROUTINE_PATH DATA)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value}" "${multi_value}")
   set(known ${one_value} ${multi_value} ${flags})
   list(JOIN known ", " known)
@@ -54,9 +56,9 @@ function(bindlet_add_executable target)
     message(FATAL_ERROR
       "bindlet_add_executable(${target}): unknown ${unknown}: it takes ${known}")
   endif()
-  # After ROUTINES and ROUTINE_PATH every word is a file or a folder: a
+  # After ROUTINES, ROUTINE_PATH and DATA every word is a file or a folder: a
   # misspelt argument there is named as such rather than as a missing file.
-  foreach(list ROUTINES ROUTINE_PATH)
+  foreach(list ROUTINES ROUTINE_PATH DATA)
     foreach(word IN LISTS arg_${list})
       get_filename_component(file "${word}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
       if(word MATCHES "^[A-Z][A-Z_]*$" AND NOT EXISTS "${file}")
@@ -115,6 +117,23 @@ function(bindlet_add_executable target)
       list(APPEND depends "${dir}" ${files})
     endforeach()
   endforeach()
+  # A data folder's files are globbed again at each build, as a routine
+  # folder's are, its sub-folders' too.
+  foreach(path IN LISTS arg_DATA)
+    get_filename_component(file "${path}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_property(generated SOURCE "${file}" PROPERTY GENERATED)
+    if(NOT EXISTS "${file}" AND NOT generated)
+      message(FATAL_ERROR
+        "bindlet_add_executable(${target}): the data '${file}' does not exist")
+    endif()
+    list(APPEND options --data "${file}")
+    if(IS_DIRECTORY "${file}")
+      file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES true "${file}/*")
+      list(APPEND depends "${file}" ${files})
+    else()
+      list(APPEND depends "${file}")
+    endif()
+  endforeach()
   if(DEFINED arg_NAME)
     list(APPEND options --name "${arg_NAME}")
   endif()
@@ -162,10 +181,11 @@ function(bindlet_add_executable target)
     target_link_libraries(${target} PRIVATE Bindlet::launcher)
   endif()
   # Routines found in ROUTINE_PATH are known only when the record is made:
-  # their hooks are linked for the routines that may be found.
-  if((routines OR arg_ROUTINE_PATH) AND arg_STATIC)
+  # their hooks are linked for the routines that may be found. Data is
+  # served through the same hooks.
+  if((routines OR arg_ROUTINE_PATH OR arg_DATA) AND arg_STATIC)
     target_link_options(${target} PRIVATE ${_bindlet_static_routine_link_options})
-  elseif(routines OR arg_ROUTINE_PATH)
+  elseif(routines OR arg_ROUTINE_PATH OR arg_DATA)
     target_link_options(${target} PRIVATE ${_bindlet_routine_link_options})
   endif()
   if(NOT arg_DEBUG)

@@ -264,6 +264,8 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
       {"shout", {"hey"}, "HEY!\n", 0},
       {"shout_static", {"hey"}, "HEY!\n", 0},
       {"shout_found", {"hey"}, "HEY!\n", 0},
+      {"words", {}, "hello\nworld\ndeeper\n", 0},
+      {"words_static", {}, "hello\nworld\ndeeper\n", 0},
   };
   for (const auto &run : runs) {
     std::vector<std::string> argv = {bld + "/" + run.target};
@@ -283,6 +285,7 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
       {"greet", "image      none\n"},
       {"greet_static", "link       static\n"},
       {"shout_found", "routine    LOUD from Loud.rexx, "},
+      {"words", "data       words/more/extra.txt, 7 bytes, "},
       {"greet_precompiled", "image      tokenized, "},
       {"greet_precompiled_static", "image      tokenized, "}};
   for (const auto &in : inspected) {
@@ -408,7 +411,7 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       // where it would be taken for a routine.
       {"unknown_argument", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NOKEY)\n",
        "bindlet_add_executable(p): unknown argument NOKEY: it takes PROGRAM, NAME, KEY_FILE, "
-       "CALL_TYPE, ROUTINES, ROUTINE_PATH, NO_KEY, STATIC, NO_CHECK, DEBUG"},
+       "CALL_TYPE, ROUTINES, ROUTINE_PATH, DATA, NO_KEY, STATIC, NO_CHECK, DEBUG"},
       {"unknown_arguments",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY SHARED FAST)\n",
        "bindlet_add_executable(p): unknown arguments SHARED FAST: it takes PROGRAM,"},
