@@ -7,6 +7,7 @@
 #include "data_files.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <lz4.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,38 +47,67 @@ static bool describe(const char *name, memory_data_file *file) {
   return true;
 }
 
-// Expands the record's block into out (original_length bytes); false when the
-// record is damaged or there is no memory, with errno set.
-static bool expand_into(void *out, void *context) {
+// The record's 6-bit text, read a few bytes at a time.
+struct text_reader {
+  const char *text;
+  int32_t characters;
+  int64_t at;  // bytes read so far
+};
+
+// Reads n bytes of the text into out, which holds n + 6; false when the text
+// ends first.
+static bool read_text(text_reader *r, unsigned char *out, size_t n) {
+  int64_t first = r->at / 3, last = (r->at + static_cast<int64_t>(n) + 2) / 3;
+  if (last * 4 > r->characters) return false;
+  // Whole groups from the one that holds the first byte, then the bytes wanted.
+  int skip = static_cast<int>(r->at % 3);
+  decode(out, r->text + first * 4, static_cast<int32_t>((last - first) * 4));
+  if (skip > 0) memmove(out, out + skip, n);
+  r->at += static_cast<int64_t>(n);
+  return true;
+}
+
+// Expands the record's chunks, one at a time, into the file in memory fd;
+// false when the record is damaged or there is no memory, with errno set.
+static bool expand_into(int fd, void *context) {
   const data_record *d = static_cast<const data_record *>(context);
-  if (d->original_length == 0) return true;
-  if (d->encoded_length < 0 || d->compressed_length < 0 ||
+  if (d->original_length < 0 || d->compressed_length < 0 || d->encoded_length < 0 ||
       (static_cast<int64_t>(d->compressed_length) + 2) / 3 * 4 != d->encoded_length) {
     errno = EIO;
     return false;
   }
-  unsigned char *block = static_cast<unsigned char *>(
-      malloc(static_cast<size_t>(d->encoded_length) / 4 * 3 + 3));
-  if (block == nullptr) {
-    errno = ENOMEM;
-    return false;
+  const size_t chunk = static_cast<size_t>(data_chunk_size);
+  const size_t most = static_cast<size_t>(LZ4_compressBound(data_chunk_size));
+  unsigned char *packed = static_cast<unsigned char *>(malloc(most + 6));
+  char *plain = static_cast<char *>(malloc(chunk));
+  bool ok = packed != nullptr && plain != nullptr;
+  errno = ENOMEM;
+  text_reader r = {d->text, d->encoded_length, 0};
+  for (int64_t done = 0; ok && done < d->original_length;) {
+    int64_t left = d->original_length - done;
+    int expected = static_cast<int>(left < data_chunk_size ? left : data_chunk_size);
+    unsigned char size[4 + 6];
+    ok = read_text(&r, size, 4);
+    uint32_t n = ok ? size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24
+                    : 0;
+    ok = ok && n <= most && r.at + n <= d->compressed_length && read_text(&r, packed, n) &&
+         LZ4_decompress_safe(reinterpret_cast<const char *>(packed), plain, static_cast<int>(n),
+                             expected) == expected;
+    if (!ok) errno = EIO;
+    ok = ok && os_write_memory_file(fd, plain, static_cast<size_t>(expected));
+    done += expected;
   }
-  decode(block, d->text, d->encoded_length);
-  int made = LZ4_decompress_safe(reinterpret_cast<const char *>(block), static_cast<char *>(out),
-                                 d->compressed_length, d->original_length);
-  free(block);
-  if (made != d->original_length) {
-    errno = EIO;
-    return false;
-  }
-  return true;
+  int error = errno;
+  free(packed);
+  free(plain);
+  errno = error;
+  return ok;
 }
 
 static FILE *open_data(int index) {
   const data_record *d = &data_table[index];
   if (expanded[index] < 0) {
-    expanded[index] = os_memory_file(static_cast<size_t>(d->original_length), d->modified,
-                                     expand_into, const_cast<data_record *>(d));
+    expanded[index] = os_memory_file(d->modified, expand_into, const_cast<data_record *>(d));
     if (expanded[index] < 0) return nullptr;
   }
   return os_open_memory_file(expanded[index]);

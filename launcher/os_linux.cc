@@ -112,27 +112,32 @@ FILE *os_memory_stream(const char *text, size_t length) {
   return f;
 }
 
-int os_memory_file(size_t length, long long modified, bool (*fill)(void *bytes, void *context),
-                   void *context) {
+// Written rather than mapped: the kernel then gives the file its pages
+// without a fault for each, which takes half the time for a large file.
+int os_memory_file(long long modified, bool (*fill)(int fd, void *context), void *context) {
   int fd = memfd_create("bindlet-data", MFD_CLOEXEC);
   if (fd < 0) return -1;
-  void *bytes = nullptr;
-  bool filled = ftruncate(fd, static_cast<off_t>(length)) == 0;
-  if (filled && length > 0) {
-    bytes = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    filled = bytes != MAP_FAILED && fill(bytes, context);
-    int error = errno;
-    if (bytes != MAP_FAILED) munmap(bytes, length);
-    errno = error;
-  }
-  struct timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
-  if (!filled || futimens(fd, times) != 0 || fchmod(fd, 0444) != 0) {
+  struct timespec times[2] = {{static_cast<time_t>(modified), 0},
+                              {static_cast<time_t>(modified), 0}};
+  if (!fill(fd, context) || futimens(fd, times) != 0 || fchmod(fd, 0444) != 0) {
     int error = errno;
     close(fd);
     errno = error;
     return -1;
   }
   return fd;
+}
+
+bool os_write_memory_file(int fd, const void *bytes, size_t length) {
+  const char *at = static_cast<const char *>(bytes);
+  while (length > 0) {
+    ssize_t n = write(fd, at, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // Through /proc, each open has a position of its own, which a dup would share.

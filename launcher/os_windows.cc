@@ -164,9 +164,14 @@ void release_hangup_exits() {}
 
 // Windows has no file in memory that a stream can read: data files are not
 // served there yet.
-int os_memory_file(size_t, long long, bool (*)(void *, void *), void *) {
+int os_memory_file(long long, bool (*)(int, void *), void *) {
   errno = ENOSYS;
   return -1;
+}
+
+bool os_write_memory_file(int, const void *, size_t) {
+  errno = ENOSYS;
+  return false;
 }
 
 FILE *os_open_memory_file(int) {

@@ -54,13 +54,17 @@ extern const char routine_support[];
 
 // A data file packed beside the program (bindlet build --data): its name,
 // its path relative to the program's folder with '/' between folders, and
-// its bytes as one LZ4 block, in 6-bit text. The launcher expands it when
-// the program first opens it.
+// its bytes in 6-bit text as LZ4 blocks, one for each data_chunk_size bytes
+// (the last for what is left), each after its length in 4 bytes, least
+// significant first. The launcher expands it when the program first opens
+// it, a chunk at a time, which stays in the processor's cache.
+const int32_t data_chunk_size = 1 << 20;
+
 struct data_record {
   const char *name;  // null ends the table
   const char *text;  // the block's 6-bit text, encoded_length characters
   int32_t original_length;
-  int32_t compressed_length;
+  int32_t compressed_length;  // bytes of the chunks with their lengths
   int32_t encoded_length;
   int64_t modified;  // its modification time when packed, in seconds since 1970
 };

@@ -6,6 +6,8 @@
 #include <lz4hc.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "record.h"
 #include "record_info.h"
 #include "version.h"
@@ -189,9 +191,9 @@ static bool append_routines(const std::vector<routine_source> &routines, std::st
 
 const uint64_t max_data_bytes = LZ4_MAX_INPUT_SIZE;
 
-// Appends each data file's block, as one literal of 6-bit text (one pointer
+// Appends each data file's chunks, as one literal of 6-bit text (one pointer
 // for the loader to relocate, however large the file), and the data table.
-// The block is LZ4's, whose expansion keeps a program's reading of a large
+// The chunks are LZ4's, whose expansion keeps a program's reading of a large
 // file near the time of reading it from disk.
 static bool append_data(const std::vector<data_source> &data, std::string *source,
                         std::string *error) {
@@ -209,15 +211,17 @@ static bool append_data(const std::vector<data_source> &data, std::string *sourc
       return false;
     }
     std::string block;
-    if (!d.bytes.empty()) {
-      block.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(d.bytes.size()))));
-      int made = LZ4_compress_HC(d.bytes.data(), &block[0], static_cast<int>(d.bytes.size()),
-                                 static_cast<int>(block.size()), LZ4HC_CLEVEL_DEFAULT);
+    for (size_t at = 0; at < d.bytes.size(); at += data_chunk_size) {
+      int n = static_cast<int>(std::min(d.bytes.size() - at, static_cast<size_t>(data_chunk_size)));
+      std::string chunk(static_cast<size_t>(LZ4_compressBound(n)), '\0');
+      int made = LZ4_compress_HC(d.bytes.data() + at, &chunk[0], n, static_cast<int>(chunk.size()),
+                                 LZ4HC_CLEVEL_DEFAULT);
       if (made <= 0) {
         *error = "cannot compress the data file '" + d.name + "'";
         return false;
       }
-      block.resize(static_cast<size_t>(made));
+      for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((made >> shift) & 0xFF);
+      block.append(chunk, 0, static_cast<size_t>(made));
     }
     std::string text = encode_6bit(block);
     if (text.size() > max_program_bytes) {
