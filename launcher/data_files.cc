@@ -47,59 +47,98 @@ static bool describe(const char *name, memory_data_file *file) {
   return true;
 }
 
-// The record's 6-bit text, read a few bytes at a time.
-struct text_reader {
-  const char *text;
-  int32_t characters;
-  int64_t at;  // bytes read so far
-};
-
-// Reads n bytes of the text into out, which holds n + 6; false when the text
-// ends first.
-static bool read_text(text_reader *r, unsigned char *out, size_t n) {
-  int64_t first = r->at / 3, last = (r->at + static_cast<int64_t>(n) + 2) / 3;
-  if (last * 4 > r->characters) return false;
+// Reads n bytes of the record's 6-bit text (characters of it) from byte at
+// into out, which holds n + 6; false when the text ends first.
+static bool read_text(const char *text, int32_t characters, int64_t at, unsigned char *out,
+                      size_t n) {
+  int64_t first = at / 3, last = (at + static_cast<int64_t>(n) + 2) / 3;
+  if (last * 4 > characters) return false;
   // Whole groups from the one that holds the first byte, then the bytes wanted.
-  int skip = static_cast<int>(r->at % 3);
-  decode(out, r->text + first * 4, static_cast<int32_t>((last - first) * 4));
+  int skip = static_cast<int>(at % 3);
+  decode(out, text + first * 4, static_cast<int32_t>((last - first) * 4));
   if (skip > 0) memmove(out, out + skip, n);
-  r->at += static_cast<int64_t>(n);
   return true;
 }
 
-// Expands the record's chunks, one at a time, into the file in memory fd;
-// false when the record is damaged or there is no memory, with errno set.
-static bool expand_into(int fd, void *context) {
+// One expansion: the record, its file in memory and where each chunk is.
+struct expansion {
+  const data_record *record;
+  char *bytes;       // the file's, mapped
+  int32_t chunks;
+  int64_t *starts;   // each chunk's LZ4 block, in bytes of the text
+  uint32_t *sizes;   // and its size
+  int32_t next;      // the next chunk that no worker has taken
+  bool failed;
+  int error;
+};
+
+static void fail_expansion(expansion *e, int error) {
+  __atomic_store_n(&e->error, error, __ATOMIC_RELAXED);
+  __atomic_store_n(&e->failed, true, __ATOMIC_RELAXED);
+}
+
+// A worker: takes the chunks no other has taken, and writes each where it
+// goes in the file.
+static void expand_chunks(void *context) {
+  expansion *e = static_cast<expansion *>(context);
+  const data_record *d = e->record;
+  const size_t most = static_cast<size_t>(LZ4_compressBound(data_chunk_size));
+  unsigned char *packed = static_cast<unsigned char *>(malloc(most + 6));
+  if (packed == nullptr) fail_expansion(e, ENOMEM);
+  while (!__atomic_load_n(&e->failed, __ATOMIC_RELAXED)) {
+    int32_t i = __atomic_fetch_add(&e->next, 1, __ATOMIC_RELAXED);
+    if (i >= e->chunks) break;
+    int64_t done = static_cast<int64_t>(i) * data_chunk_size, left = d->original_length - done;
+    int expected = static_cast<int>(left < data_chunk_size ? left : data_chunk_size);
+    if (!read_text(d->text, d->encoded_length, e->starts[i], packed, e->sizes[i]) ||
+        LZ4_decompress_safe(reinterpret_cast<const char *>(packed), e->bytes + done,
+                            static_cast<int>(e->sizes[i]), expected) != expected) {
+      fail_expansion(e, EIO);
+    }
+  }
+  free(packed);
+}
+
+// Expands the record's chunks into bytes, the file's original_length bytes,
+// on as many processors as help; false when the record is damaged or there
+// is no memory, with errno set.
+static bool expand_into(char *bytes, void *context) {
   const data_record *d = static_cast<const data_record *>(context);
   if (d->original_length < 0 || d->compressed_length < 0 || d->encoded_length < 0 ||
       (static_cast<int64_t>(d->compressed_length) + 2) / 3 * 4 != d->encoded_length) {
     errno = EIO;
     return false;
   }
-  const size_t chunk = static_cast<size_t>(data_chunk_size);
-  const size_t most = static_cast<size_t>(LZ4_compressBound(data_chunk_size));
-  unsigned char *packed = static_cast<unsigned char *>(malloc(most + 6));
-  char *plain = static_cast<char *>(malloc(chunk));
-  bool ok = packed != nullptr && plain != nullptr;
+  expansion e = {d, bytes, 0, nullptr, nullptr, 0, false, 0};
+  e.chunks = static_cast<int32_t>((static_cast<int64_t>(d->original_length) + data_chunk_size - 1) /
+                                  data_chunk_size);
+  if (e.chunks == 0) return true;
+  e.starts = static_cast<int64_t *>(malloc(static_cast<size_t>(e.chunks) * sizeof *e.starts));
+  e.sizes = static_cast<uint32_t *>(malloc(static_cast<size_t>(e.chunks) * sizeof *e.sizes));
+  bool ok = e.starts != nullptr && e.sizes != nullptr;
   errno = ENOMEM;
-  text_reader r = {d->text, d->encoded_length, 0};
-  for (int64_t done = 0; ok && done < d->original_length;) {
-    int64_t left = d->original_length - done;
-    int expected = static_cast<int>(left < data_chunk_size ? left : data_chunk_size);
+  // Where each chunk is: its length, then its block.
+  const uint32_t most = static_cast<uint32_t>(LZ4_compressBound(data_chunk_size));
+  int64_t at = 0;
+  for (int32_t i = 0; ok && i < e.chunks; ++i) {
     unsigned char size[4 + 6];
-    ok = read_text(&r, size, 4);
+    ok = read_text(d->text, d->encoded_length, at, size, 4);
     uint32_t n = ok ? size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24
                     : 0;
-    ok = ok && n <= most && r.at + n <= d->compressed_length && read_text(&r, packed, n) &&
-         LZ4_decompress_safe(reinterpret_cast<const char *>(packed), plain, static_cast<int>(n),
-                             expected) == expected;
+    ok = ok && n <= most && at + 4 + n <= d->compressed_length;
     if (!ok) errno = EIO;
-    ok = ok && os_write_memory_file(fd, plain, static_cast<size_t>(expected));
-    done += expected;
+    e.starts[i] = at + 4;
+    e.sizes[i] = n;
+    at += 4 + static_cast<int64_t>(n);
+  }
+  if (ok) {
+    os_in_parallel(e.chunks, expand_chunks, &e);
+    ok = !e.failed;
+    if (!ok) errno = e.error;
   }
   int error = errno;
-  free(packed);
-  free(plain);
+  free(e.starts);
+  free(e.sizes);
   errno = error;
   return ok;
 }
@@ -107,7 +146,8 @@ static bool expand_into(int fd, void *context) {
 static FILE *open_data(int index) {
   const data_record *d = &data_table[index];
   if (expanded[index] < 0) {
-    expanded[index] = os_memory_file(d->modified, expand_into, const_cast<data_record *>(d));
+    expanded[index] = os_memory_file(static_cast<size_t>(d->original_length), d->modified,
+                                     expand_into, const_cast<data_record *>(d));
     if (expanded[index] < 0) return nullptr;
   }
   return os_open_memory_file(expanded[index]);

@@ -62,14 +62,17 @@ bool os_memory_file_hooks_linked();
 // process ends, and writes them nowhere else; null with errno on failure.
 FILE *os_memory_stream(const char *text, size_t length);
 
-// A file in memory, which fill(fd, context) writes once from its start with
-// os_write_memory_file and which is read-only after, with modified (seconds
+// A file in memory of length bytes, which fill(bytes, context) writes once
+// where they are mapped and which is read-only after, with modified (seconds
 // since 1970) as its time: its descriptor, which no command the program runs
 // inherits, or -1 with errno on failure.
-int os_memory_file(long long modified, bool (*fill)(int fd, void *context), void *context);
+int os_memory_file(size_t length, long long modified, bool (*fill)(char *bytes, void *context),
+                   void *context);
 
-// Appends length bytes to the file in memory fd; false with errno on failure.
-bool os_write_memory_file(int fd, const void *bytes, size_t length);
+// Runs work(context) on as many threads as help for tasks tasks (at most a
+// few, each taking tasks until none is left), the calling one among them,
+// and returns once all are done; on one thread when no other can start.
+void os_in_parallel(int32_t tasks, void (*work)(void *context), void *context);
 
 // A new stream that reads the file in memory fd from its start, on a
 // position of its own; null with errno on failure.

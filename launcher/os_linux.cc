@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -112,14 +113,21 @@ FILE *os_memory_stream(const char *text, size_t length) {
   return f;
 }
 
-// Written rather than mapped: the kernel then gives the file its pages
-// without a fault for each, which takes half the time for a large file.
-int os_memory_file(long long modified, bool (*fill)(int fd, void *context), void *context) {
+int os_memory_file(size_t length, long long modified, bool (*fill)(char *bytes, void *context),
+                   void *context) {
   int fd = memfd_create("bindlet-data", MFD_CLOEXEC);
   if (fd < 0) return -1;
+  bool filled = ftruncate(fd, static_cast<off_t>(length)) == 0;
+  if (filled && length > 0) {
+    void *bytes = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    filled = bytes != MAP_FAILED && fill(static_cast<char *>(bytes), context);
+    int error = errno;
+    if (bytes != MAP_FAILED) munmap(bytes, length);
+    errno = error;
+  }
   struct timespec times[2] = {{static_cast<time_t>(modified), 0},
                               {static_cast<time_t>(modified), 0}};
-  if (!fill(fd, context) || futimens(fd, times) != 0 || fchmod(fd, 0444) != 0) {
+  if (!filled || futimens(fd, times) != 0 || fchmod(fd, 0444) != 0) {
     int error = errno;
     close(fd);
     errno = error;
@@ -128,16 +136,29 @@ int os_memory_file(long long modified, bool (*fill)(int fd, void *context), void
   return fd;
 }
 
-bool os_write_memory_file(int fd, const void *bytes, size_t length) {
-  const char *at = static_cast<const char *>(bytes);
-  while (length > 0) {
-    ssize_t n = write(fd, at, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    length -= static_cast<size_t>(n);
+// Four threads expand 100 MB in a third of one's time (each fills its own
+// pages of the file, whose faults the kernel takes at once); more gain little.
+void os_in_parallel(int32_t tasks, void (*work)(void *context), void *context) {
+  const int32_t most = 4;
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  int32_t threads = tasks < most ? tasks : most;
+  if (processors > 0 && processors < threads) threads = static_cast<int32_t>(processors);
+  pthread_t started[most];
+  int32_t n = 0;
+  struct task {
+    void (*work)(void *);
+    void *context;
+    static void *run(void *t) {
+      task *self = static_cast<task *>(t);
+      self->work(self->context);
+      return nullptr;
+    }
+  } job = {work, context};
+  for (; n < threads - 1; ++n) {
+    if (pthread_create(&started[n], nullptr, task::run, &job) != 0) break;
   }
-  return true;
+  work(context);
+  for (int32_t i = 0; i < n; ++i) pthread_join(started[i], nullptr);
 }
 
 // Through /proc, each open has a position of its own, which a dup would share.

@@ -164,15 +164,12 @@ void release_hangup_exits() {}
 
 // Windows has no file in memory that a stream can read: data files are not
 // served there yet.
-int os_memory_file(long long, bool (*)(int, void *), void *) {
+int os_memory_file(size_t, long long, bool (*)(char *, void *), void *) {
   errno = ENOSYS;
   return -1;
 }
 
-bool os_write_memory_file(int, const void *, size_t) {
-  errno = ENOSYS;
-  return false;
-}
+void os_in_parallel(int32_t, void (*work)(void *), void *context) { work(context); }
 
 FILE *os_open_memory_file(int) {
   errno = ENOSYS;
