@@ -270,3 +270,97 @@ TEST_F(MemoryFiles, ANameTooLongForTheFolderSkipsIt) {
   EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
   EXPECT_EQ(real_calls.size(), 2u);
 }
+
+// The data folder's files, as the data lookup knows them.
+const char words_text[] = "alpha\nbeta\n";
+std::vector<int> opened_data;
+
+bool data_lookup(const char *name, memory_data_file *file) {
+  if (strcmp(name, "words.txt") != 0 && strcmp(name, "HELLO.rexx") != 0) return false;
+  *file = {name[0] == 'w' ? 0 : 1, sizeof words_text - 1, 1700000000};
+  return true;
+}
+
+FILE *data_open(int index) {
+  opened_data.push_back(index);
+  return fmemopen(const_cast<char *>(words_text), sizeof words_text - 1, "r");
+}
+
+int fake_stat(const char *path, struct stat *) {
+  real_calls.push_back(std::string("stat ") + path);
+  errno = ENOENT;
+  return -1;
+}
+
+class MemoryData : public MemoryFiles {
+ protected:
+  void SetUp() override {
+    MemoryFiles::SetUp();
+    opened_data.clear();
+    // The data folder is the routines' folder's: the executable's own.
+    ASSERT_TRUE(serve_memory_data("/opt/app/", data_lookup, data_open));
+  }
+  void TearDown() override {
+    stop_serving_memory_data();
+    MemoryFiles::TearDown();
+  }
+};
+
+TEST_F(MemoryData, TheProgramsOwnCallsReadTheDataForReadingOnly) {
+  FILE *f = served_fopen("/opt/app/words.txt", "rb", fake_fopen);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(read_all(f), words_text);
+  struct stat st;
+  ASSERT_EQ(served_stat("/opt/app/words.txt", &st, fake_stat), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(sizeof words_text - 1));
+  EXPECT_EQ(st.st_mtime, 1700000000);
+  char resolved[PATH_MAX];
+  EXPECT_EQ(served_realpath("/opt/app/words.txt", resolved, fake_realpath), resolved);
+  EXPECT_STREQ(resolved, "/opt/app/words.txt");
+  // Writing fails as for a read-only file, and reaches nothing.
+  for (const char *mode : {"r+b", "wb", "w+b", "ab", "a"}) {
+    errno = 0;
+    EXPECT_EQ(served_fopen("/opt/app/words.txt", mode, fake_fopen), nullptr) << mode;
+    EXPECT_EQ(errno, EACCES) << mode;
+  }
+  // Other names, other folders and a name in a sub-folder of the data folder
+  // that no file has reach the disk.
+  for (const char *path : {"/opt/app/other.txt", "/opt/words.txt", "/opt/app/x/words.txt",
+                           "words.txt", "/opt/app/words.txt2"}) {
+    EXPECT_EQ(served_fopen(path, "rb", fake_fopen), nullptr) << path;
+    EXPECT_EQ(served_stat(path, &st, fake_stat), -1) << path;
+  }
+  EXPECT_EQ(opened_data, std::vector<int>{0});
+  EXPECT_EQ(real_calls.size(), 10u);
+}
+
+// The search never sees data: a candidate of the search that is a data
+// file's path reaches the disk, while the same path opened once the search
+// is over is the data file.
+TEST_F(MemoryData, TheRoutineSearchNeverSeesData) {
+  macros_value = "/opt/app";
+  begin_search();
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO", "rb", fake_fopen), nullptr);
+  FILE *routine = served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen);
+  ASSERT_NE(routine, nullptr);
+  EXPECT_EQ(read_all(routine), hello_text);
+  // Again, with the routine's folder's file missing: the next folder is the
+  // data's.
+  begin_search();
+  real_calls.clear();
+  EXPECT_EQ(served_fopen("/opt/app/run/NOSUCH.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(served_fopen("/opt/app/NOSUCH.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(real_calls, std::vector<std::string>{"fopen /opt/app/NOSUCH.rexx rb"});
+  // A call by a name holding the data file's path: the search's open reaches
+  // the disk, not the data.
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  EXPECT_EQ(served_fopen("/opt/app/HELLO.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(opened_data, std::vector<int>{});
+  // Over: the program's open of the same path is the data file.
+  FILE *f = served_fopen("/opt/app/HELLO.rexx", "rb", fake_fopen);
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_EQ(opened_data, std::vector<int>{1});
+}
