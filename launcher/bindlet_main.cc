@@ -2,7 +2,8 @@
 // otherwise runs the embedded program through RexxStart with the command line
 // as the record's call type says (every argument as one of its own, or all of
 // them as one string), and exits with the status the interpreter's command
-// would give the string the program returned.
+// would give: that of the string the program returned, or that of the error
+// that stopped it.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -175,8 +176,8 @@ int main(int argc, char **argv) {
 
   if (interpreter_status != 0) {
     fprintf(stderr, "Error from Rexx interpreter: %d\n", static_cast<int>(interpreter_status));
-    // The interpreter leaves the return code at 0 when it could not run the program.
-    status = 1;
+    // The program's error ends the process as it ends the interpreter's command.
+    status = status_of_interpreter_error(interpreter_status);
   }
   return status;
 }
