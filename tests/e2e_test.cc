@@ -97,7 +97,7 @@ TEST(Run, ParseSourceShowsTheExecutablesFullPath) {
   }
 }
 
-TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatusOne) {
+TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatus) {
   temp_dir dir;
   std::string exe = pack_text(dir, "say 'before'\nsay 1 +\n", "bad", {"--no-key", "--no-check"});
   process_result r = run_process({exe});
@@ -106,7 +106,9 @@ TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatusOne) {
                        "\": [Syntax error while parsing]\n"
                        "Error 64.1: [Syntax error at line 2]\n"
                        "Error from Rexx interpreter: -64\n");
-  EXPECT_EQ(r.status, 1);
+  // The interpreter's command on the same file: 256 - 64.
+  EXPECT_EQ(r.status, run_process({"regina", "-a", dir / "bad.rexx"}).status);
+  EXPECT_EQ(r.status, 192);
 }
 
 TEST(Run, ProgramWithoutAClauseDoesNothingAndSucceeds) {
@@ -350,7 +352,7 @@ TEST(SyntaxCheck, RunsNothingAndPassesWhatFailsOnlyWhenRun) {
   EXPECT_NE(r.err.find("Error 42 running \"" + exe + "\", line 3: Arithmetic overflow/underflow"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 256 - 42);
   EXPECT_TRUE(file_exists(dir / "ran.mark"));
 }
 
@@ -364,8 +366,8 @@ TEST(SyntaxCheck, NoCheckPacksTheProgramAnyway) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
-  // Run.SyntaxErrorGivesTheInterpretersMessageAndStatusOne runs such an executable.
-  EXPECT_EQ(run_process({dir / "build"}).status, 1);
+  // Run.SyntaxErrorGivesTheInterpretersMessageAndStatus runs such an executable.
+  EXPECT_EQ(run_process({dir / "build"}).status, 256 - 64);
   EXPECT_NE(read_file(dir / "record")
                 .find("original_length = " + std::to_string(o.input.size()) + ";"),
             std::string::npos);
@@ -622,11 +624,10 @@ std::string pack_with_key(const temp_dir &dir, const std::string &name, const st
 TEST(Disclosure, RightKeyPrintsTheProgramBetweenTheBannersAndDoesNotRunIt) {
   temp_dir dir;
   const std::string mark = read_file(fixtures + "/mark.rexx");
-  const char with_nuls[] = "say 'a'\0\0/* NUL bytes */\n";
   const std::string programs[] = {
       mark,
       mark + "/* no final line end */",
-      std::string(with_nuls, sizeof with_nuls - 1) + mark,
+      "say 'a' /* control and high bytes: \x01\x1b\x7f\x80\xff */\r\n" + mark,
       "",
   };
   int n = 0;
@@ -718,14 +719,15 @@ TEST(Disclosure, KeyCheckWithoutItsMemorySaysSoAndNeverCallsTheKeyWrong) {
 #endif
 }
 
-TEST(Disclosure, WithoutAKeyEveryAttemptIsRefused) {
+TEST(Disclosure, WithoutAKeyTheProgramGetsTheKeyArgumentAlone) {
+  // A build without a key discloses nothing: "--key=..." is the program's own argument.
   temp_dir dir;
   std::string exe = pack_fixture(dir, "args");
-  for (const char *arg : {"--key=x", "--key=anything at all"}) {
+  for (const char *arg : {"--key=x", "--key=anything at all", "--key=user42"}) {
     process_result r = run_process({exe, arg});
-    EXPECT_EQ(r.err, "Key supplied is not the correct length - must be 0 characters\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "") << arg;
+    EXPECT_EQ(r.out, std::string("count 1\n1 [") + arg + "]\n") << arg;
+    EXPECT_EQ(r.status, 0) << arg;
   }
 }
 

@@ -83,11 +83,8 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
        "",
        0},
       {"every byte from 1 to 255, 32 to an argument", slices, shown(slices), "", 0},
-      {"a disclosure attempt of 100 KiB",
-       {"--key=" + big},
-       "",
-       "Key supplied is not the correct length - must be 0 characters\n",
-       1},
+      // Built without a key, the executable has nothing to disclose.
+      {"a disclosure attempt of 100 KiB", {"--key=" + big}, shown({"--key=" + big}), "", 0},
   };
   for (const auto &c : cases) {
     process_result r = run_process(with(exe, c.args));
@@ -98,26 +95,50 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
   }
 }
 
-TEST(HostilePrograms, NulByteEndsTheProgramTheInterpreterReads) {
-  // The interpreter reads an in-memory program as far as its first NUL; one
-  // with no clause before it crashed the interpreter.
+TEST(HostilePrograms, NulByteIsRefusedNamingWhereItStands) {
+  // The interpreter reads an in-memory program only as far as its first NUL:
+  // packed, what follows would silently not run, and a NUL inside a string
+  // would leave it unmatched. bindlet refuses the file, checked or not.
   temp_dir dir;
   struct {
     std::string program;
-    std::string out;
+    const char *where;
   } cases[] = {
-      {std::string("\0say 'b'\n", 9), ""},         {std::string("  \n\0say 'b'\n", 12), ""},
-      {std::string("/* c */\0say 'b'\n", 16), ""}, {std::string("say 'a'\0say 'b'\n", 16), "a\n"},
-      {std::string("say 'a'\n\0\0\n", 11), "a\n"},
+      {std::string("say \"hi\"\0say \"after nul\"\n", 25), "line 1, column 9"},
+      {std::string("say \"a\0b\"\nsay 'after'\n", 22), "line 1, column 7"},
+      {std::string("\0say 'b'\n", 9), "line 1, column 1"},
+      {std::string("/* c */\r\n/* \0 */ say 'b'\n", 25), "line 2, column 4"},
+      {std::string("say 'a'\n\0\0\n", 11), "line 2, column 1"},
   };
+  const std::string why =
+      " holds a NUL byte: the interpreter reads a program in memory only up to its first NUL, "
+      "so what follows would not run\n";
   int n = 0;
   for (const auto &c : cases) {
-    std::string exe = pack_program(bindlet, dir, c.program, "nul" + std::to_string(n++));
-    process_result r = run_process({exe});
-    EXPECT_EQ(r.signal, 0) << n;
-    EXPECT_EQ(r.out, c.out) << n;
-    EXPECT_EQ(r.err, "") << n;
-    EXPECT_EQ(r.status, 0) << n;
+    const std::string name = "nul" + std::to_string(n++);
+    write_file(dir / (name + ".rexx"), c.program);
+    write_file(dir / "ok.rexx", "say 'fine'\n");
+    const std::vector<std::string> commands[] = {
+        {bindlet, "build", dir / (name + ".rexx"), "-o", dir / name, "--no-key"},
+        {bindlet, "build", dir / (name + ".rexx"), "-o", dir / name, "--no-key", "--no-check"},
+        {bindlet, "record", dir / (name + ".rexx"), "-o", dir / name, "--no-key"},
+    };
+    for (const std::vector<std::string> &cmd : commands) {
+      process_result r = run_process(cmd);
+      EXPECT_EQ(r.err, "bindlet: error: cannot pack the program '" + dir / (name + ".rexx") +
+                           "': " + c.where + why)
+          << n;
+      EXPECT_EQ(r.status, 1) << n;
+      EXPECT_FALSE(file_exists(dir / name)) << n;
+    }
+    // As a routine given by hand, the same.
+    process_result r = run_process({bindlet, "build", dir / "ok.rexx", dir / (name + ".rexx"),
+                                    "-o", dir / "ok", "--no-key", "--no-check"});
+    EXPECT_EQ(r.err, "bindlet: error: cannot pack the routine '" + dir / (name + ".rexx") + "': " +
+                         c.where + why)
+        << n;
+    EXPECT_EQ(r.status, 1) << n;
+    EXPECT_FALSE(file_exists(dir / "ok")) << n;
   }
 }
 
@@ -153,10 +174,10 @@ TEST(HostilePrograms, EndOfFileCharacterAndCarriageReturnsReadAsTheInterpreterRe
       EXPECT_EQ(r.err, expected.err) << n;
       EXPECT_EQ(r.status, 0) << n;
     } else {
-      // The same message, then the launcher's own line and status.
+      // The same message and status, after them the launcher's own line.
       std::string err = replaced(expected.err, dir / (name + ".rexx"), exe);
       EXPECT_EQ(r.err, err + "Error from Rexx interpreter: -13\n") << n;
-      EXPECT_EQ(r.status, 1) << n;
+      EXPECT_EQ(r.status, expected.status) << n;
     }
   }
 }
@@ -218,7 +239,8 @@ TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
       // The launcher's own refusals still end with their status.
       {"too many arguments, stderr closed", with(args, numbered(33)), stderr_closed, "", "", 1,
        false},
-      {"syntax error, stderr closed", {bad}, stderr_closed, "", "", 1, false},
+      // Error 64, as the interpreter's command gives it: 256 - 64.
+      {"syntax error, stderr closed", {bad}, stderr_closed, "", "", 192, false},
       {"wrong key, stderr closed", {keyed, "--key=the kex"}, stderr_closed, "", "", 1, false},
       // A disclosure that cannot be written does not look complete.
       {"disclosure, stdout closed",

@@ -329,7 +329,9 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   r = run_process({bld + "/unchecked"});
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("Error from Rexx interpreter"), std::string::npos) << r.err;
-  EXPECT_EQ(r.status, 1);
+  // The interpreter's status for the error, as `regina FILE` gives it.
+  EXPECT_EQ(r.status, run_process({"regina", src + "/unclosed.rexx"}).status);
+  EXPECT_GT(r.status, 1);
 
   // Editing the program rebuilds every executable made from it.
   std::string edited = program;

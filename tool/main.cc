@@ -1057,6 +1057,14 @@ static int run(int argc, char **argv) {
     files[i + 1].path = path;
     files[i + 1].text = std::move(text);
   }
+  // Packed, a file would end at its first NUL byte, with or without the check.
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string refusal = nul_byte_refusal(files[i].text);
+    if (!refusal.empty()) {
+      return fail(exit_input, i == 0 ? "cannot pack the program" : "cannot pack the routine",
+                  files[i].path, refusal);
+    }
+  }
   // The interpreter parses every file, the routines as the program.
   for (size_t i = 0; !opt.no_check && i < files.size(); ++i) {
     const char *what = i == 0 ? "program" : "routine";
