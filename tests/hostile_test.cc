@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,44 @@ std::string make_full_device(const temp_dir &dir) {
   std::string node = dir / "full";
   if (geteuid() != 0 || mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return "";
   return node;
+}
+
+TEST(HostileStreams, BindletOnAFullStandardOutputFailsAndSaysSo) {
+  // Short texts and long ones: a long help fills the stream's buffer and is
+  // written, and failed, before the flush.
+  temp_dir dir;
+  std::string full = make_full_device(dir);
+  if (full.empty()) GTEST_SKIP() << "making a device node needs root";
+  write_file(dir / "p.rexx", "say 'p'\n");
+  std::string exe = pack_program(bindlet, dir, "say 'x'\n", "x");
+  mkdir((dir / "targets").c_str(), 0755);
+  const std::vector<std::string> commands[] = {
+      {"--version"},
+      {"--help"},
+      {"help"},
+      {"help", "build"},
+      {"help", "target", "add"},
+      {"build", "--help"},
+      {"record", "--help"},
+      {"target", "add", "--help"},
+      {"completion", "bash"},
+      {"inspect", exe},
+      {"inspect", exe, "--json"},
+      {"record", dir / "p.rexx", "-o", "-", "--no-key"},
+  };
+  for (const std::vector<std::string> &args : commands) {
+    std::vector<std::string> argv = {bindlet};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_options o;
+    o.stdout_path = full;
+    process_result r = run_process(argv, o);
+    std::string what = args[0] + (args.size() > 1 ? " " + args[1] : "");
+    EXPECT_EQ(r.status, 3) << what;
+    EXPECT_EQ(r.err, "bindlet: error: cannot write standard output: No space left on device\n")
+        << what;
+    // Written where it can be, the same command succeeds.
+    EXPECT_EQ(run_process(argv).status, 0) << what;
+  }
 }
 
 TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
@@ -395,7 +434,7 @@ TEST(HostileBuilds, OutputsThatMustNotBeTouched) {
     o.stdout_path = full;
     process_result r = run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key"}, o);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "bindlet: error: cannot write '-': No space left on device\n");
+    EXPECT_EQ(r.err, "bindlet: error: cannot write standard output: No space left on device\n");
   }
   // A key file that never ends is cut off at its limit.
   process_result r =
@@ -408,6 +447,64 @@ TEST(HostileBuilds, OutputsThatMustNotBeTouched) {
   std::string listing = "dangling\nfolder\nfolder-link\n" +
                         std::string(full.empty() ? "" : "full\n") + "link\np.rexx\ntarget\n";
   EXPECT_EQ(run_process({"ls", "-A", dir.path}).out, listing);
+}
+
+// Runs bindlet with args where folder is a tmpfs of size bytes of its own, in
+// a mount namespace that ends with it; null when no namespace can be had here.
+std::unique_ptr<process_result> bindlet_on_small_disk(const std::string &folder, const char *size,
+                                                     const std::vector<std::string> &args,
+                                                     const process_options &o) {
+  std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
+                                   "mount -t tmpfs -o size=" + std::string(size) +
+                                       " small \"$0\" || exit 125; exec \"$@\"",
+                                   folder, bindlet};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process_result r = run_process(argv, o);
+  if (r.status == 125 || (r.status == 1 && r.err.find("unshare") == 0)) return nullptr;
+  return std::make_unique<process_result>(r);
+}
+
+TEST(HostileBuilds, FullDiskDuringTheCompileIsAWriteError) {
+  // The linker, or the assembler in the folder for temporary files, runs out
+  // of room: the output cannot be written (3), the compiler is not at fault (4).
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  mkdir((dir / "small").c_str(), 0755);
+  const std::string tail =
+      ": No space left on device: the compiler 'c++' could not write the executable or its "
+      "temporary files (exit status 1)\n";
+  struct {
+    const char *what;
+    const char *size;
+    std::string output;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"the output's file system", "64k", dir / "small/p", {}},
+      {"the temporary folder's", "8k", dir / "p", {"TMPDIR=" + dir / "small"}},
+  };
+  for (const auto &c : cases) {
+    process_options o;
+    o.env = c.env;
+    o.env.push_back("CXX=c++");
+    std::unique_ptr<process_result> r = bindlet_on_small_disk(
+        dir / "small", c.size, {"build", dir / "p.rexx", "-o", c.output, "--no-key"}, o);
+    if (r == nullptr) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(r->status, 3) << c.what << "\n" << r->err;
+    // The compiler's own message comes first.
+    EXPECT_NE(r->err.find("No space left on device"), r->err.rfind("No space left on device"))
+        << c.what << "\n" << r->err;
+    const std::string last = "bindlet: error: cannot write '" + c.output + "'" + tail;
+    ASSERT_GE(r->err.size(), last.size()) << c.what;
+    EXPECT_EQ(r->err.substr(r->err.size() - last.size()), last) << c.what << "\n" << r->err;
+    EXPECT_FALSE(file_exists(c.output)) << c.what;
+  }
+  // With room, the same build succeeds.
+  process_options o;
+  o.env = {"CXX=c++"};
+  std::unique_ptr<process_result> r = bindlet_on_small_disk(
+      dir / "small", "4m", {"build", dir / "p.rexx", "-o", dir / "small/p", "--no-key"}, o);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, 0) << r->err;
 }
 
 TEST(HostileBuilds, OddNamesBuildAndRun) {

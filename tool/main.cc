@@ -82,6 +82,18 @@ static int usage_error(const std::string &command, const std::string &message) {
   return exit_usage;
 }
 
+// Writes text to standard output and flushes it. Returns exit_ok, or
+// exit_output after the message when not all of it got there (a full disk,
+// say): an error a buffered stream met before the flush counts too.
+static int print_output(const std::string &text) {
+  errno = 0;
+  size_t written = fwrite(text.data(), 1, text.size(), stdout);
+  int flushed = fflush(stdout);
+  if (written == text.size() && flushed == 0 && !ferror(stdout)) return exit_ok;
+  print_error(std::string("cannot write standard output: ") + strerror(errno != 0 ? errno : EIO));
+  return exit_output;
+}
+
 // ---- The command line --------------------------------------------------------
 
 // The texts of the help that are no option's.
@@ -498,23 +510,14 @@ static int parse_command_line(command_line &cl, int argc, char **argv, options *
   }
 
   if (cmd == nullptr) {
-    if (cl.help) {
-      fputs(help_text(cl, cl.app).c_str(), stdout);
-      return exit_ok;
-    }
-    if (cl.version) {
-      puts("bindlet " BINDLET_VERSION);
-      return exit_ok;
-    }
+    if (cl.help) return print_output(help_text(cl, cl.app));
+    if (cl.version) return print_output("bindlet " BINDLET_VERSION "\n");
     std::vector<std::string> unknown = cl.app.remaining();
     std::string first = unknown.empty() ? words[0] : unknown[0];
     if (first.size() > 1 && first[0] == '-') return unknown_option("", cl.app, first);
     return unknown_command("", cl.app, first);
   }
-  if (opt->help) {
-    fputs(help_text(cl, leaf != nullptr ? *leaf : *cmd).c_str(), stdout);
-    return exit_ok;
-  }
+  if (opt->help) return print_output(help_text(cl, leaf != nullptr ? *leaf : *cmd));
   if (leaf == nullptr) {
     if (argc < 3) {
       std::vector<std::string> names = command_names(*cmd);
@@ -577,8 +580,7 @@ static int run_help(const command_line &cl, const options &opt) {
     path += (path.empty() ? "" : " ") + word;
     cmd = next;
   }
-  fputs(help_text(cl, *cmd).c_str(), stdout);
-  return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
+  return print_output(help_text(cl, *cmd));
 }
 
 // The words that the completion scripts offer for values of these names.
@@ -604,10 +606,7 @@ static int run_completion(const command_line &cl, const options &opt) {
     return usage_error("completion",
                        "no completion for the shell '" + opt.operands[0] + "': bash or zsh");
   }
-  if (fwrite(script.data(), 1, script.size(), stdout) != script.size() || fflush(stdout) != 0) {
-    return fail(exit_output, "cannot write", "-", strerror(errno));
-  }
-  return exit_ok;
+  return print_output(script);
 }
 
 // The file name that build gives the executable of program for a target's
@@ -780,10 +779,11 @@ static int run_target_command(const options &opt) {
   std::string prefix = target_prefix_of(opt);
   if (prefix.empty()) return exit_usage;
   if (!add && !remove) {
+    std::string lines;
     for (const target_arch *a : list_targets(prefix)) {
-      printf("%s %s\n", a->name, target_folder_of(prefix, *a).sysroot.c_str());
+      lines += std::string(a->name) + " " + target_folder_of(prefix, *a).sysroot + "\n";
     }
-    return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
+    return print_output(lines);
   }
   const target_arch *arch = find_target_arch(opt.operands[0]);
   if (arch == nullptr) {
@@ -815,8 +815,8 @@ static int run_target_command(const options &opt) {
       !add_target(*arch, prefix, files.sourcedir, &error)) {
     return fail(exit_compiler, "cannot set up the target", arch->name, error);
   }
-  printf("%s %s\n", arch->name, target_folder_of(prefix, *arch).sysroot.c_str());
-  return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
+  return print_output(std::string(arch->name) + " " + target_folder_of(prefix, *arch).sysroot +
+                      "\n");
 }
 
 // ---- Inspecting --------------------------------------------------------------
@@ -831,11 +831,7 @@ static int run_inspect(const options &opt) {
   std::string error;
   inspection in;
   if (!inspect_file(path, &in, &error)) return fail(exit_input, "cannot inspect", path, error);
-  std::string out = opt.json ? inspection_json(in) : inspection_text(in);
-  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0) {
-    return fail(exit_output, "cannot write", "-", strerror(errno));
-  }
-  return exit_ok;
+  return print_output(opt.json ? inspection_json(in) : inspection_text(in));
 }
 
 // ---- Packing -----------------------------------------------------------------
@@ -857,12 +853,7 @@ static int make_key(const options &opt, record_key *key) {
 
 static int write_record(const options &opt, const std::string &source) {
   std::string error;
-  if (opt.output == "-") {
-    if (fwrite(source.data(), 1, source.size(), stdout) != source.size() || fflush(stdout) != 0) {
-      return fail(exit_output, "cannot write", "-", strerror(errno));
-    }
-    return exit_ok;
-  }
+  if (opt.output == "-") return print_output(source);
   pending_output out;
   if (!begin_output(opt.output, &out, &error)) {
     return fail(exit_output, "cannot write", opt.output, error);
@@ -914,8 +905,10 @@ static int build(const options &opt, const std::string &source, bool has_routine
   // The compiler writes the temporary file by name.
   close(out.fd);
   out.fd = -1;
-  if (!build_executable(source, files, settings, out.temp_path, &error)) {
+  bool write_failed = false;
+  if (!build_executable(source, files, settings, out.temp_path, &error, &write_failed)) {
     abandon_output(&out);
+    if (write_failed) return fail(exit_output, "cannot write", opt.output, error);
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
   if (!commit_output(&out, 0777, &error))
