@@ -214,18 +214,89 @@ TEST(BindletErrors, EachFailureHasItsMessageAndStatus) {
 TEST(BindletErrors, FailedBuildLeavesAnExistingOutputIntact) {
   temp_dir dir;
   write_file(dir / "ok.rexx", "say 'ok'\n");
-  write_file(dir / "out", "the previous executable");
+  const std::string previous = read_file(pack_text(dir, "say 'previous'\n", "out"));
+  unlink((dir / "out.rexx").c_str());
   process_options o;
   o.env = {"CXX=false"};
   process_result r = run_process({bindlet, "build", dir / "ok.rexx", "-o", dir / "out", "--no-key"}, o);
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(read_file(dir / "out"), "the previous executable");
+  EXPECT_TRUE(read_file(dir / "out") == previous);
   process_result ls = run_process({"ls", "-A", dir.path});
   EXPECT_EQ(ls.out, "ok.rexx\nout\n");
   // A good build then replaces it.
   r = run_process({bindlet, "build", dir / "ok.rexx", "-o", dir / "out", "--no-key"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(run_process({dir / "out"}).out, "ok\n");
+}
+
+TEST(BindletErrors, OutputThatBindletDidNotMakeIsNeverReplaced) {
+  temp_dir dir;
+  write_file(dir / "ok.rexx", "say 'ok'\n");
+  const std::string executable = pack_text(dir, "say 'first'\n", "first");
+  ASSERT_EQ(run_process({bindlet, "record", dir / "ok.rexx", "-o", dir / "first.cc", "--no-key"})
+                .status,
+            0);
+  ASSERT_EQ(run_process({"cp", "/bin/true", dir / "true"}).status, 0);
+  const std::string not_executable =
+      "it exists and is no executable that bindlet made (with a .bindlet section): remove it, or "
+      "give another -o";
+  const std::string not_record =
+      "it exists and is no record source that bindlet wrote: remove it, or give another -o";
+  struct {
+    const char *command;
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      // A program's own source, a program of the system, a record source for
+      // an executable and an executable for a record source.
+      {"build", "ok.rexx", not_executable},
+      {"build", "true", not_executable},
+      {"build", "first.cc", not_executable},
+      {"record", "ok.rexx", not_record},
+      {"record", "true", not_record},
+      {"record", "first", not_record},
+  };
+  for (const auto &c : cases) {
+    // The program is another file, so that the output is no input.
+    write_file(dir / "other.rexx", "say 'other'\n");
+    const std::string before = read_file(dir / c.file);
+    process_result r =
+        run_process({bindlet, c.command, dir / "other.rexx", "-o", dir / c.file, "--no-key"});
+    EXPECT_EQ(r.status, 3) << c.command << " " << c.file;
+    EXPECT_EQ(r.err, "bindlet: error: cannot write '" + dir / c.file + "': " + c.reason + "\n")
+        << c.command << " " << c.file;
+    EXPECT_TRUE(read_file(dir / c.file) == before) << c.command << " " << c.file;
+  }
+  // The default output name is held to the same rule.
+  write_file(dir / "other", "#!/bin/sh\necho mine\n");
+  process_options o;
+  o.cwd = dir.path;
+  process_result r = run_process({bindlet, "build", "other.rexx", "--no-key"}, o);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "bindlet: error: cannot write 'other': " + not_executable + "\n");
+  EXPECT_EQ(read_file(dir / "other"), "#!/bin/sh\necho mine\n");
+  EXPECT_EQ(run_process({"ls", "-A", dir.path}).out,
+            "first\nfirst.cc\nfirst.rexx\nok.rexx\nother\nother.rexx\ntrue\n");
+
+  // bindlet's own earlier outputs, and empty files, are replaced.
+  write_file(dir / "empty", "");
+  write_file(dir / "empty.cc", "");
+  const std::vector<std::string> replaced[] = {
+      {"build", dir / "other.rexx", "-o", dir / "first", "--no-key"},
+      {"build", dir / "other.rexx", "-o", dir / "empty", "--no-key"},
+      {"record", dir / "other.rexx", "-o", dir / "first.cc", "--no-key"},
+      {"record", dir / "other.rexx", "-o", dir / "empty.cc", "--no-key"},
+  };
+  for (std::vector<std::string> argv : replaced) {
+    argv.insert(argv.begin(), bindlet);
+    r = run_process(argv);
+    EXPECT_EQ(r.status, 0) << argv[1] << " " << argv[4] << ": " << r.err;
+    EXPECT_EQ(r.err, "") << argv[4];
+  }
+  EXPECT_EQ(run_process({dir / "first"}).out, "other\n");
+  EXPECT_EQ(run_process({dir / "empty"}).out, "other\n");
+  EXPECT_NE(read_file(dir / "first.cc").find("'other.rexx'"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "first.cc"), read_file(dir / "empty.cc"));
 }
 
 TEST(BindletErrors, OutputThatIsNoRegularFileIsNeverReplaced) {

@@ -600,12 +600,16 @@ TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) 
              "exec sleep 60\n");
   chmod((logs / "slow-cxx").c_str(), 0755);
   mkdir((dir / "tmp").c_str(), 0700);
+  // An earlier executable of bindlet's, which a build may replace.
+  const std::string previous =
+      read_file(pack_program(bindlet, logs, "say 'previous'\n", "previous"));
+  ASSERT_FALSE(previous.empty());
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (bool existing : {true, false}) {
       std::string what =
           std::string(strsignal(sig)) + (existing ? ", over an existing output" : "");
       unlink((logs / "ready").c_str());
-      if (existing) write_file(dir / "out", "the previous executable");
+      if (existing) write_file(dir / "out", previous);
       pid_t pid = start_process(
           {bindlet, "build", dir / "p.rexx", "-o", dir / "out", "--no-key"},
           {"CXX=" + logs / "slow-cxx", "READY=" + logs / "ready", "TMPDIR=" + dir / "tmp"},
@@ -622,7 +626,7 @@ TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) 
       EXPECT_EQ(errno, ESRCH) << what;
       EXPECT_EQ(read_file(logs / "bindlet.log"), "") << what;
       if (existing) {
-        EXPECT_EQ(read_file(dir / "out"), "the previous executable") << what;
+        EXPECT_TRUE(read_file(dir / "out") == previous) << what;
       } else {
         EXPECT_FALSE(file_exists(dir / "out")) << what;
       }

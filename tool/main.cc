@@ -27,6 +27,7 @@
 #include "precompile.h"
 #include "program_scan.h"
 #include "record_writer.h"
+#include "replaceable.h"
 #include "rexx_text.h"
 #include "routine_files.h"
 #include "routine_search.h"
@@ -1031,6 +1032,10 @@ static int run(int argc, char **argv) {
   }
   if (output_is_input) {
     return fail(exit_output, "cannot write", opt.output, "is an input of this command");
+  }
+  if (opt.output != "-") {
+    std::string refusal = why_not_replaceable(opt.output, opt.command == "record");
+    if (!refusal.empty()) return fail(exit_output, "cannot write", opt.output, refusal);
   }
   install_cleanup_on_signals();
 
