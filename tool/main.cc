@@ -370,14 +370,17 @@ static void declare_command_line(command_line *cl, options *opt) {
                      "without one the overview of bindlet's commands.\n",
                      ""};
 
-  // Not shown in the help: the packages install the scripts.
-  CLI::App *completion =
-      app.add_subcommand("completion", "print the shell completion script for SHELL");
-  completion->group("");
+  // The packages install the scripts; a bindlet used from its build folder
+  // gets them from this command.
+  CLI::App *completion = app.add_subcommand(
+      "completion", "print the completion script of SHELL, bash or zsh (source it)");
   begin_command(completion, &opt->operands, "SHELL");
   end_command(completion, &opt->help);
   cl->texts[completion] = {"bindlet completion SHELL",
-                           "Prints the completion script of bindlet for SHELL, bash or zsh.\n", ""};
+                           "Prints the completion script of bindlet for SHELL, bash or zsh, as\n"
+                           "make install and the Debian package install it; for a bindlet used\n"
+                           "from its build folder: source <(bindlet completion bash).\n",
+                           ""};
   cl->commands = {build, record, target, inspect, help, completion};
 }
 
@@ -419,6 +422,29 @@ static int unknown_command(const std::string &command, const CLI::App &parent,
   std::string near = nearest_word(word, command_names(parent));
   if (!near.empty()) message += "; did you mean '" + prefix + near + "'?";
   return usage_error(command, message);
+}
+
+// The names of the architectures, as target_arch_names lists them.
+static std::vector<std::string> arch_names() {
+  std::vector<std::string> names;
+  std::string list = target_arch_names();
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(", ", at);
+    if (end == std::string::npos) end = list.size();
+    names.push_back(list.substr(at, end - at));
+    at = end + 2;
+  }
+  return names;
+}
+
+// "unknown architecture 'WORD'", with the one nearest to it and what the
+// command takes (known: "--target takes one of ...").
+static int unknown_arch(const std::string &command, const std::string &word,
+                        const std::string &known) {
+  std::string message = "unknown architecture '" + word + "'";
+  std::string near = nearest_word(word, arch_names());
+  message += near.empty() ? ": " : "; did you mean '" + near + "'? ";
+  return usage_error(command, message + known);
 }
 
 // "unknown option 'WORD'", with the option of cmd nearest to it.
@@ -587,13 +613,7 @@ static int run_help(const command_line &cl, const options &opt) {
 // The words that the completion scripts offer for values of these names.
 static value_words completion_words() {
   value_words words;
-  std::string names = target_arch_names();
-  for (size_t at = 0; at <= names.size();) {
-    size_t end = names.find(", ", at);
-    if (end == std::string::npos) end = names.size();
-    words["ARCH"].push_back(names.substr(at, end - at));
-    at = end + 2;
-  }
+  words["ARCH"] = arch_names();
   words["TYPE"] = {"subroutine", "command"};
   words["SHELL"] = {"bash", "zsh"};
   return words;
@@ -652,8 +672,7 @@ static int check_options(options *opt) {
   std::string routine_error = check_routine_files(opt->program, opt->routines);
   if (!routine_error.empty()) return usage_error(opt->command, routine_error);
   if (!opt->target.empty() && find_target_arch(opt->target) == nullptr) {
-    return usage_error(opt->command, "unknown architecture '" + opt->target +
-                                         "': --target takes one of " + target_arch_names());
+    return unknown_arch(opt->command, opt->target, "--target takes one of " + target_arch_names());
   }
   const target_system *system =
       opt->target.empty() ? nullptr : &system_of(*find_target_arch(opt->target));
@@ -788,8 +807,7 @@ static int run_target_command(const options &opt) {
   }
   const target_arch *arch = find_target_arch(opt.operands[0]);
   if (arch == nullptr) {
-    return usage_error(opt.command, "unknown architecture '" + opt.operands[0] +
-                                        "': bindlet knows " + target_arch_names());
+    return unknown_arch(opt.command, opt.operands[0], "bindlet knows " + target_arch_names());
   }
   std::string error;
   if (remove) {
@@ -1109,13 +1127,19 @@ static int run(int argc, char **argv) {
   // A program that reads its arguments as one string, packed with the default,
   // gets only the first of several: the interpreter, running the file, would
   // have given it all of them.
+  // In a CMake build, the option is bindlet_add_executable's argument.
   size_t line = opt.has_call_type ? 0 : line_reading_one_argument(program);
   if (line > 0) {
+    const char *cmake_target = getenv("BINDLET_CMAKE_TARGET");
+    std::string give = "build with --call-type command",
+                keep = "or --call-type subroutine to keep this";
+    if (cmake_target != nullptr && cmake_target[0] != '\0') {
+      give = "give bindlet_add_executable(" + std::string(cmake_target) + ") CALL_TYPE command";
+      keep = "or CALL_TYPE subroutine to keep this";
+    }
     print_warning("the program '" + opt.program + "' reads its arguments as one string (line " +
-                  std::to_string(line) +
-                  "); run with several arguments it gets only the first: build with --call-type "
-                  "command to run it as the interpreter runs the file, or --call-type "
-                  "subroutine to keep this");
+                  std::to_string(line) + "); run with several arguments it gets only the first: " +
+                  give + " to run it as the interpreter runs the file, " + keep);
   }
 
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
