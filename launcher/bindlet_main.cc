@@ -1,9 +1,9 @@
 // The launcher's entry point: hands the disclosure form to the disclosure mode
 // when the record has a key, otherwise runs the embedded program through
 // RexxStart with the command line as the record's call type says (every
-// argument as one of its own, or all of them as one string), and exits with the status the interpreter's command
-// would give: that of the string the program returned, or that of the error
-// that stopped it.
+// argument as one of its own, or all of them as one string), and exits with
+// the status the interpreter's command would give: that of the string the
+// program returned, or that of the error that stopped it.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -94,6 +94,14 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
   }
+  // Built with a key, the same attempt is refused by its length.
+  write_file(dir / "args.key", "the key\n");
+  std::string keyed = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "keyed",
+                                   {"--key-file", dir / "args.key"});
+  process_result r = run_process({keyed, "--key=" + big});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Key supplied is not the correct length - must be 7 characters\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(HostilePrograms, NulByteIsRefusedNamingWhereItStands) {
