@@ -5,6 +5,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -280,12 +281,19 @@ static std::string shell_quoted(const std::string &word) {
 }
 
 // ENOSPC or EDQUOT when the compiler's messages say that a file system had
-// no room left, else 0.
+// no room left, else 0. The compiler and the tools it runs may say it in the
+// language of the environment's locale, and bindlet's strerror in English.
 static int space_error_in(const std::string &messages) {
+  locale_t environment = newlocale(LC_MESSAGES_MASK, "", static_cast<locale_t>(0));
+  int found = 0;
   for (int e : {ENOSPC, EDQUOT}) {
-    if (messages.find(strerror(e)) != std::string::npos) return e;
+    if (found == 0 && (messages.find(strerror(e)) != std::string::npos ||
+                       (environment != static_cast<locale_t>(0) &&
+                        messages.find(strerror_l(e, environment)) != std::string::npos)))
+      found = e;
   }
-  return 0;
+  if (environment != static_cast<locale_t>(0)) freelocale(environment);
+  return found;
 }
 
 bool build_executable(const std::string &record_source, const launcher_files &files,
