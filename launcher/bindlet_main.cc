@@ -1,8 +1,9 @@
-// The launcher's entry point: hands the disclosure form to the disclosure mode,
-// otherwise runs the embedded program through RexxStart with the command line
-// as the record's call type says (every argument as one of its own, or all of
-// them as one string), and exits with the status the interpreter's command
-// would give the string the program returned.
+// The launcher's entry point: hands the disclosure form to the disclosure mode
+// when the record has a key, otherwise runs the embedded program through
+// RexxStart with the command line as the record's call type says (every
+// argument as one of its own, or all of them as one string), and exits with
+// the status the interpreter's command would give: that of the string the
+// program returned, or that of the error that stopped it.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>
 
+#include "argument_limit.h"
 #include "bindlet.h"
 #include "data_files.h"
 #include "exit_status.h"
@@ -22,9 +24,6 @@
 #include "rexx_text.h"
 #include "routines.h"
 
-// RexxStart refuses a call with more arguments than this (Regina returns 3).
-static const long max_program_arguments = 32;
-
 static_assert(call_type_command == RXCOMMAND && call_type_subroutine == RXSUBROUTINE,
               "the record's call types are the interpreter's");
 
@@ -33,8 +32,10 @@ static_assert(call_type_command == RXCOMMAND && call_type_subroutine == RXSUBROU
 // volatile, because the compiler could drop a store that nothing reads.
 static const char *volatile program_path;
 
+// A build without a key can disclose nothing: its program gets every
+// argument, "--key=..." alone too.
 static bool is_disclosure_form(int argc, char **argv) {
-  return argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
+  return key_length != 0 && argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
 }
 
 // Calls the interpreter on the program text, with the record's tokenized
@@ -114,11 +115,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   long count = argc - 1;
-  if (call_type == call_type_subroutine && count > max_program_arguments) {
+  if (call_type == call_type_subroutine && bindlet_any_number_of_arguments == nullptr &&
+      count > shared_interpreter_argument_limit) {
     fprintf(stderr,
             "Too many arguments: %ld given, the program can take at most %ld (a program built "
             "with --call-type command takes any number)\n",
-            count, max_program_arguments);
+            count, shared_interpreter_argument_limit);
     return 1;
   }
   // No argument at all is no argument in both forms: ARG() is 0.
@@ -179,8 +181,8 @@ int main(int argc, char **argv) {
 
   if (interpreter_status != 0) {
     fprintf(stderr, "Error from Rexx interpreter: %d\n", static_cast<int>(interpreter_status));
-    // The interpreter leaves the return code at 0 when it could not run the program.
-    status = 1;
+    // The program's error ends the process as it ends the interpreter's command.
+    status = status_of_interpreter_error(interpreter_status);
   }
   return status;
 }
