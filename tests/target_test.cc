@@ -241,6 +241,7 @@ struct program_case {
   std::string key;  // the disclosure key; "" for --no-key
   std::vector<std::string> options = {};
   std::vector<std::pair<std::string, std::string>> routines = {};  // file name, text
+  std::vector<std::pair<std::string, std::string>> data = {};      // --data: file name, bytes
 };
 
 // A program long enough that most of its text is decoded a word at a time.
@@ -266,7 +267,15 @@ const char precompiled_program[] =
     "exit 0\n"
     "twice: return arg(1) * 2\n";
 
+const char data_program[] =
+    "parse source . . me\nhere = left(me, lastpos('/', me))\nf = here'words.txt'\n"
+    "do while lines(f) > 0; say linein(f); end\n"
+    "say stream(f, 'c', 'query size') chars(here'bin.dat') c2x(charin(here'bin.dat', 1, 9))\n"
+    "say lineout(f, 'more') stream(f, 'd')\n";
+
 std::vector<program_case> program_cases() {
+  const std::vector<std::pair<std::string, std::string>> data = {
+      {"words.txt", "one\r\ntwo\nthree"}, {"bin.dat", std::string("\0\1\xff\r\n", 5)}};
   const std::string args = read_file(fixtures + "/args.rexx");
   // Found by the interpreter's search and read from memory: calls, a
   // command in a routine, and the routine's own name in PARSE SOURCE.
@@ -297,6 +306,9 @@ std::vector<program_case> program_cases() {
       // read back (SOURCELINE, the line of an error message) and a call.
       {"precompiled", precompiled_program, {{}, {"x"}}, "", {"--precompile"}},
       {"precompiled_static", precompiled_program, {{}}, "", {"--precompile", "--static"}},
+      // Data read beside the executable, from memory: the files are gone.
+      {"data", data_program, {{}}, "", {}, {}, data},
+      {"data_static", data_program, {{}}, "", {"--static"}, {}, data},
   };
 }
 
@@ -317,7 +329,13 @@ std::string pack_for(const std::string &target, const temp_dir &dir, const progr
     write_file(dir / routine.first, routine.second);
     options.push_back(dir / routine.first);
   }
-  return pack_program(bindlet, dir, c.program, c.name, options);
+  for (const auto &file : c.data) {
+    write_file(dir / file.first, file.second);
+    options.insert(options.end(), {"--data", dir / file.first});
+  }
+  std::string exe = pack_program(bindlet, dir, c.program, c.name, options);
+  for (const auto &file : c.data) unlink((dir / file.first).c_str());
+  return exe;
 }
 
 TEST_P(Target, ExecutablesBehaveAsTheHostBuildDoes) {
@@ -344,6 +362,10 @@ TEST_P(Target, ExecutablesBehaveAsTheHostBuildDoes) {
       EXPECT_EQ(in_any_folder(got.err, folders), in_any_folder(want.err, folders)) << what;
       EXPECT_EQ(got.status, want.status) << what;
       EXPECT_EQ(got.signal, 0) << what;
+      // The packed data itself, not a file on disk (there is none).
+      if (!c.data.empty()) {
+        EXPECT_EQ(want.out, "one\ntwo\nthree\n14 5 0001FF0D0A\n1 Permission denied\n") << what;
+      }
     }
   }
 }
