@@ -163,7 +163,7 @@ bool join_path(const char *folder, const char *name, char *out) {
   size_t f = folder != nullptr ? strlen(folder) : 0, n = strlen(name);
   bool separate = f > 0 && !is_name_separator(name[0]) && !is_name_separator(folder[f - 1]);
   if (f + separate + n > os_search_path_max) return false;
-  memcpy(out, folder, f);
+  if (f > 0) memcpy(out, folder, f);
   if (separate) out[f] = os_folder_separator;
   memcpy(out + f + separate, name, n + 1);
   return true;

@@ -194,7 +194,19 @@ TEST(DataFiles, DataAndRoutinesStayApart) {
   EXPECT_EQ(r.out.find("the data file ran"), std::string::npos);
 }
 
-// A large file starts the program no slower, and is read whole.
+// Peak resident memory (KiB) of argv's run, as /usr/bin/time tells it.
+long peak_kib(const std::vector<std::string> &argv) {
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M"};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  process_result r = run_process(timed);
+  size_t last = r.err.find_last_not_of('\n');
+  if (r.status != 0 || last == std::string::npos) return -1;
+  return std::stol(r.err.substr(r.err.rfind('\n', last) + 1));
+}
+
+// A large file is expanded only when it is opened: a run that never opens
+// it holds no more memory than the same program packed without it, and a
+// run that reads it reads it whole.
 TEST(DataFiles, NothingIsExpandedBeforeItIsOpened) {
   temp_dir dir;
   mkdir((dir / "src").c_str(), 0755);
@@ -208,12 +220,14 @@ TEST(DataFiles, NothingIsExpandedBeforeItIsOpened) {
   process_result b = run_process({bindlet, "build", dir / "src/tool.rexx", "--no-key", "--data",
                                   dir / "src/big.txt", "-o", dir / "tool"});
   ASSERT_EQ(b.status, 0) << b.err;
-  // The memory of a run that never opens the file holds none of it.
-  process_result r = run_process({"/usr/bin/time", "-f", "%M", dir / "tool"});
-  EXPECT_EQ(r.out, "done\n");
-  long kib = std::stol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1));
-  EXPECT_LT(kib, 8 * 1024) << r.err;
-  r = run_process({dir / "tool", "read"});
+  b = run_process({bindlet, "build", dir / "src/tool.rexx", "--no-key", "-o", dir / "plain"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  long with = peak_kib({dir / "tool"}), without = peak_kib({dir / "plain"});
+  ASSERT_GT(with, 0);
+  ASSERT_GT(without, 0);
+  // The file is 8 MiB; its executable's pages that hold it are never read.
+  EXPECT_LT(with, without + 2048) << with << " KiB against " << without;
+  process_result r = run_process({dir / "tool", "read"});
   EXPECT_EQ(r.out, std::to_string(big.size()) + "\ndone\n");
 }
 
