@@ -16,10 +16,10 @@
 
 #include <ctype.h>
 #include <errno.h>
-#include <unistd.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "os.h"
 
@@ -73,11 +73,9 @@ FILE *program_fopen(const char *path, const char *mode,
   return data.open(file.index);
 }
 
-char *program_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
-  memory_data_file file;
-  if (path == nullptr || !find_data(path, &file)) return real(path, resolved);
-  // The data folder is a full path already (the executable's own), and the
-  // names hold no '.' or '..'.
+// path itself as its full path, as realpath gives it: in resolved (PATH_MAX
+// bytes), or malloc'd when resolved is null; null with errno on failure.
+char *whole_path(const char *path, char *resolved) {
   size_t n = strlen(path);
   if (resolved == nullptr) return strdup(path);
   if (n >= PATH_MAX) {
@@ -86,6 +84,14 @@ char *program_realpath(const char *path, char *resolved, char *(*real)(const cha
   }
   memcpy(resolved, path, n + 1);
   return resolved;
+}
+
+char *program_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
+  memory_data_file file;
+  if (path == nullptr || !find_data(path, &file)) return real(path, resolved);
+  // The data folder is a full path already (the executable's own), and the
+  // names hold no '.' or '..'.
+  return whole_path(path, resolved);
 }
 
 // The search in progress. Its folders are pieces of a list (the answer to
@@ -372,8 +378,10 @@ FILE *serve_candidate(const char *path, const char *mode) {
 // the C library's own, and the search is followed once.
 bool in_hook;
 
+// The search is followed as soon as anything is served: without routines
+// too, or it would be served data.
 char *follow_getenv(const char *name, char *(*real)(const char *)) {
-  if (serving.folder == nullptr || name == nullptr) return real(name);
+  if ((serving.folder == nullptr && data.lookup == nullptr) || name == nullptr) return real(name);
   search_phase was = searching.phase;
   if (was == waiting_for_path || was == in_folders) {
     if (strcmp(name, "PATH") == 0) {
@@ -383,14 +391,15 @@ char *follow_getenv(const char *name, char *(*real)(const char *)) {
     }
   }
   if (was == suffixes_read && strcmp(name, "REGINA_MACROS") == 0) {
-    char *value = macros_value(real(name));
+    char *real_value = real(name);
+    char *value = serving.folder != nullptr ? macros_value(real_value) : real_value;
     // Without memory the search goes on without the served folder.
-    if (value == nullptr || !walk_folders(value, in_folders)) {
+    if ((serving.folder != nullptr && value == nullptr) || !walk_folders(value, in_folders)) {
       end_search();
-      return value != nullptr ? value : real(name);
+      return value != nullptr ? value : real_value;
     }
     next_folder();
-    searching.served_folder = true;
+    searching.served_folder = serving.folder != nullptr;
     return value;
   }
   end_search();
@@ -442,14 +451,7 @@ char *follow_realpath(const char *path, char *resolved, char *(*real)(const char
   end_search();
   // The served path is already whole: the folder is the executable's own
   // path, and short enough for the whole path to fit (os_routine_folder).
-  size_t n = strlen(path);
-  if (resolved == nullptr) return strdup(path);
-  if (n >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  memcpy(resolved, path, n + 1);
-  return resolved;
+  return whole_path(path, resolved);
 }
 
 }  // namespace

@@ -170,28 +170,44 @@ TEST(DataFiles, WritingIsRefusedAsForAReadOnlyFile) {
 
 // The routine search never sees data, nor a stream function a routine: a
 // data file named as a routine's file, in a folder of REGINA_MACROS, is no
-// routine, and the routines' folder gives the program nothing to read.
+// routine, with routines bundled or none, and the routines' folder gives the
+// program nothing to read.
 TEST(DataFiles, DataAndRoutinesStayApart) {
   temp_dir dir;
   mkdir((dir / "src").c_str(), 0755);
   write_file(dir / "src/HELPER.rexx", "return 'the data file ran'\n");
   write_file(dir / "src/twice.rexx", "return arg(1) * 2\n");
-  write_file(dir / "src/tool.rexx",
-             "parse source . . me\nhere = left(me, lastpos('/', me))\n"
-             "say twice(2) '[' || charin(me'/TWICE.rexx', 1, 20) || ']'\n"
-             "say c2x(charin(here'HELPER.rexx', 1, 6))\n"
-             "call helper\nsay 'rc' rc\n");
-  process_result b = run_process({bindlet, "build", dir / "src/tool.rexx", dir / "src/twice.rexx",
-                                  "--no-key", "--data", dir / "src/HELPER.rexx", "-o",
-                                  dir / "src/tool"});
-  ASSERT_EQ(b.status, 0) << b.err;
-  process_options o;
-  o.env = {"REGINA_MACROS=" + (dir / "src"), "PATH=/usr/bin:/bin"};
-  unlink((dir / "src/HELPER.rexx").c_str());
-  process_result r = run_process({dir / "src/tool"}, o);
-  EXPECT_EQ(r.out, "4 []\n72657475726E\nrc 127\n");
-  EXPECT_NE(r.err.find("HELPER: not found"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("the data file ran"), std::string::npos);
+  const std::string reads =
+      "parse source . . me\nhere = left(me, lastpos('/', me))\n"
+      "say c2x(charin(here'HELPER.rexx', 1, 6))\ncall helper\nsay 'rc' rc\n";
+  struct {
+    const char *what;
+    std::string program;
+    std::vector<std::string> routines;
+    std::string out;
+  } cases[] = {
+      {"with a routine",
+       "parse source . . me\nsay twice(2) '[' || charin(me'/TWICE.rexx', 1, 20) || ']'\n" + reads,
+       {dir / "src/twice.rexx"},
+       "4 []\n72657475726E\nrc 127\n"},
+      {"without routines", reads, {}, "72657475726E\nrc 127\n"},
+  };
+  for (const auto &c : cases) {
+    write_file(dir / "src/HELPER.rexx", "return 'the data file ran'\n");
+    write_file(dir / "src/tool.rexx", c.program);
+    std::vector<std::string> build = {bindlet, "build", dir / "src/tool.rexx", "--no-key",
+                                      "--data", dir / "src/HELPER.rexx", "-o", dir / "src/tool"};
+    build.insert(build.end(), c.routines.begin(), c.routines.end());
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    process_options o;
+    o.env = {"REGINA_MACROS=" + (dir / "src"), "PATH=/usr/bin:/bin"};
+    unlink((dir / "src/HELPER.rexx").c_str());
+    process_result r = run_process({dir / "src/tool"}, o);
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_NE(r.err.find("HELPER: not found"), std::string::npos) << c.what << r.err;
+    unlink((dir / "src/tool").c_str());
+  }
 }
 
 // Peak resident memory (KiB) of argv's run, as /usr/bin/time tells it.
