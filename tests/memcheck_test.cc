@@ -2,6 +2,7 @@
 // and status as without it, with no invalid read or write, no use of
 // uninitialised memory and no leaked block on the way.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -65,6 +66,16 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
   std::string too_long = move_to_path_of_length(
       pack_program(bindlet, dir, "say where()\n", "long", {dir / "where.rexx", "--no-key"}), dir,
       4090);
+  // Data files: expanded on their threads, read, and refused for writing.
+  std::string lines_text;
+  for (int i = 0; i < 200000; ++i) lines_text += "line " + std::to_string(i) + "\n";
+  write_file(dir / "lines.txt", lines_text);
+  const std::string reader =
+      "parse source . . me\nhere = left(me, lastpos('/', me))\nf = here'lines.txt'\n"
+      "say length(charin(f, 1, chars(f))) lines(f) linein(f)\nsay lineout(f, 'x')\n";
+  std::string data_exe =
+      pack_program(bindlet, dir, reader, "data", {"--data", dir / "lines.txt", "--no-key"});
+  unlink((dir / "lines.txt").c_str());
   struct {
     const char *what;
     std::vector<std::string> argv;
@@ -115,6 +126,7 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
        0},
       {"routines at a path of 4,084 characters", {fits}, fits + "/WHERE.rexx\n", "", 0},
       {"routines at a path too long for them", {too_long}, "/proc/self/exe/WHERE.rexx\n", "", 0},
+      {"data files", {data_exe}, std::to_string(lines_text.size()) + " 0 \n1\n", "", 0},
       {"too many arguments",
        {args, "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11",
         "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23",
