@@ -277,8 +277,8 @@ TEST(DataFiles, BadPathsAreRefused) {
            "': it is the program or one of its routines\n"},
       {{dir / "src"},
        "bindlet: error: cannot pack the data '" + (dir / "src") +
-           "': it is not inside the program's folder '" + (dir / "src") +
-           "', which data names are relative to\n"},
+           "': it is the program's own folder, which holds the program: give the files or "
+           "folders in it that are data\n"},
       {{dir / "src/twice.rexx"},
        "bindlet: error: cannot pack the data '" + (dir / "src/twice.rexx") +
            "': it is the program or one of its routines\n"},

@@ -118,6 +118,10 @@ bool collect_data_files(const std::string &program, const std::vector<std::strin
     std::string full = canonical_path(path);
     if (full.empty()) return c.refuse(path, strerror(errno));
     std::string prefix = folder == "/" ? "/" : folder + "/";
+    if (full == folder || full + "/" == prefix) {
+      return c.refuse(path, "it is the program's own folder, which holds the program: give the "
+                            "files or folders in it that are data");
+    }
     if (full.compare(0, prefix.size(), prefix) != 0 || full.size() == prefix.size()) {
       return c.refuse(path, "it is not inside the program's folder '" + folder +
                                 "', which data names are relative to");
