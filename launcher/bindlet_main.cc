@@ -15,6 +15,7 @@
 #include "argument_limit.h"
 #include "bindlet.h"
 #include "data_files.h"
+#include "environment_exit.h"
 #include "exit_status.h"
 #include "getargv0.h"
 #include "hangup.h"
@@ -57,10 +58,12 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   // The slot holds only the string's leading digits: the status is read from
   // the string itself.
   short return_code = 0;
-  RXSYSEXIT *exits = hangup_exits();
+  RXSYSEXIT *hangup = hangup_exits();
+  RXSYSEXIT *exits = with_environment_exit(hangup);
   long status = static_cast<long>(RexxStart(count, args, name, instore, command_environment, call,
                                             exits, &return_code, &result));
-  if (exits != nullptr) release_hangup_exits();
+  release_environment_exit();
+  if (hangup != nullptr) release_hangup_exits();
   *program_status = status_of_result(result.strptr, result.strlength);
   // Given an image, the interpreter hands none back.
   if (image == nullptr && instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);

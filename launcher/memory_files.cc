@@ -378,10 +378,18 @@ FILE *serve_candidate(const char *path, const char *mode) {
 // the C library's own, and the search is followed once.
 bool in_hook;
 
+// The next getenv is the program's own.
+bool program_read_expected;
+
 // The search is followed as soon as anything is served: without routines
 // too, or it would be served data.
 char *follow_getenv(const char *name, char *(*real)(const char *)) {
   if ((serving.folder == nullptr && data.lookup == nullptr) || name == nullptr) return real(name);
+  if (program_read_expected) {
+    program_read_expected = false;
+    end_search();
+    return real(name);
+  }
   search_phase was = searching.phase;
   if (was == waiting_for_path || was == in_folders) {
     if (strcmp(name, "PATH") == 0) {
@@ -479,6 +487,7 @@ bool serve_memory_files(const char *folder, memory_file_lookup lookup) {
 
 void stop_serving_memory_files() {
   end_search();
+  program_read_expected = false;
   free(serving.folder);
   free(serving.macros);
   free(serving.opened);
@@ -507,6 +516,10 @@ void stop_serving_memory_data() {
   free(data.folder);
   data = served_data();
 }
+
+bool memory_files_served() { return serving.folder != nullptr || data.lookup != nullptr; }
+
+void expect_program_environment_read() { program_read_expected = true; }
 
 char *served_getenv(const char *name, char *(*real)(const char *)) {
   if (in_hook) return real(name);

@@ -51,6 +51,14 @@ bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_dat
 // Serves no data any more.
 void stop_serving_memory_data();
 
+// True while routines or data are served.
+bool memory_files_served();
+
+// Says that the next read of the environment is the program's own (the
+// interpreter's environment exit saw it coming: environment_exit.h), which
+// never begins a routine search.
+void expect_program_environment_read();
+
 // The interpreter's calls, as the hooks hand them over, with the C library's
 // own function for everything that is not served. Like the C functions they
 // stand in for, they throw nothing, which lets hooks declared noexcept call

@@ -257,6 +257,27 @@ TEST_F(MemoryFiles, TheSearchIsFollowedCandidateByCandidate) {
                                                   "fopen /opt/app/run/HELLO.rexx rb"}));
 }
 
+// A read that the interpreter's environment exit announced is the program's:
+// REGINA_SUFFIXES then begins no search, and the open after it is the disk's.
+TEST_F(MemoryFiles, TheProgramsOwnReadsBeginNoSearch) {
+  expect_program_environment_read();
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  real_calls.clear();
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
+  expect_program_environment_read();
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  served_getenv("REGINA_MACROS", fake_getenv);
+  EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(real_calls, (std::vector<std::string>{"fopen /opt/app/run/HELLO.rexx rb",
+                                                  "getenv REGINA_SUFFIXES", "getenv REGINA_MACROS",
+                                                  "fopen /opt/app/run/HELLO.rexx rb"}));
+  // The search's own reads, unannounced, still begin one.
+  begin_search();
+  FILE *f = served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen);
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+}
+
 // A name too long for the served folder skips it, as the interpreter does:
 // the search goes on in the next folder, and nothing is served.
 TEST_F(MemoryFiles, ANameTooLongForTheFolderSkipsIt) {

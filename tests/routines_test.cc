@@ -304,6 +304,13 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
        "call value 'REGINA_MACROS', value('REGINA_MACROS', , 'ENVIRONMENT') || ':/opt/extra',"
        " 'ENVIRONMENT'\n'printenv REGINA_MACROS'\nsay twice(2)\n",
        {{"twice.rexx", "return arg(1) * 2\n"}}},
+      {"the program's own reads of REGINA_SUFFIXES begin no search",
+       "parse source . . me\nx = value('REGINA_SUFFIXES', , 'ENVIRONMENT')\n"
+       "say '[' || charin(me || '/TWICE.rexx', 1, 20) || ']'\n"
+       "x = getenv('REGINA_SUFFIXES')\nsay '[' || charin(me || '/TWICE.rexx', 1, 20) || ']'\n"
+       "x = value('REGINA_SUFFIXES', , 'ENVIRONMENT')\n"
+       "say value('REGINA_MACROS', , 'ENVIRONMENT')\nsay twice(3)\n",
+       {{"twice.rexx", "return arg(1) * 2\n"}}},
       {"a routine calls another by the path its PARSE SOURCE gives",
        "say first(2)\n",
        {{"first.rexx",
