@@ -524,7 +524,7 @@ std::string inspected_within_memory(const std::string &data) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef BINDLET_SANITIZED_BUILD
     // A sanitized build reserves terabytes of address space for itself.
     long pages = 0;
     FILE *statm = fopen("/proc/self/statm", "r");
