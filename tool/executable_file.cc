@@ -10,9 +10,10 @@
 
 namespace {
 
-// Bounds-checked reads of little- or big-endian integers.
-// Every function reads a bounded number of bytes, so that reading the
-// headers takes time in proportion to their number, whatever they point at.
+// Bounds-checked reads of little- or big-endian integers, bytes and
+// strings. None reads more than it is asked for or than a string's prefix,
+// so that reading the headers takes time in proportion to their number,
+// whatever they point at.
 struct reader {
   reader(std::string_view data, bool big_endian) : data(data), big_endian(big_endian) {}
   std::string_view data;
