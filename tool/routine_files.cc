@@ -23,11 +23,8 @@ std::string routine_name(const std::string &path) {
   return file;
 }
 
-// The written names that reach the routine called name, packed from
-// file_name: whatever, with one of the interpreter's suffixes added (or
-// none), is the file name or the name the launcher answers besides it.
-static std::vector<std::string> names_reaching(const std::string &name,
-                                               const std::string &file_name) {
+std::vector<std::string> names_reaching_routine(const std::string &name,
+                                                const std::string &file_name) {
   static const char *const suffixes[] = {"", ".rexx", ".rex", ".cmd", ".rx"};
   size_t dot = file_name.rfind('.');
   std::string extension = dot == std::string::npos || dot == 0 ? "" : file_name.substr(dot);
@@ -47,7 +44,7 @@ static std::vector<std::string> names_reaching(const std::string &name,
 
 bool call_reaches_routine(const std::string &written, const std::string &name,
                           const std::string &file_name) {
-  for (const std::string &reaching : names_reaching(name, file_name)) {
+  for (const std::string &reaching : names_reaching_routine(name, file_name)) {
     if (reaching == written) return true;
   }
   return false;
@@ -136,7 +133,8 @@ std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> 
   // Every name a call may write to reach a bundled routine, looked up once a call.
   std::unordered_set<std::string> answered, warned;
   for (size_t i = 1; i < files.size(); ++i) {
-    for (std::string &written : names_reaching(routine_name(files[i].path), base_name(files[i].path)))
+    for (std::string &written :
+         names_reaching_routine(routine_name(files[i].path), base_name(files[i].path)))
       answered.insert(std::move(written));
   }
   std::vector<std::string> out;
