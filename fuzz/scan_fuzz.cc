@@ -2,6 +2,7 @@
 // bytes as a program, the results checked for what their contracts promise,
 // and, on a sample, the scan's idea of where comments and strings end
 // against the interpreter's own tokenizer.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
@@ -24,12 +25,73 @@ static void check(bool ok, const char *what) {
   }
 }
 
-static int null_fd = -1;
+// The interpreter parses in a child process of its own, started once, that
+// reads programs from one pipe and answers RexxStart's status on another:
+// what it keeps between calls, and the handlers it sets on signals, stay
+// out of the fuzzer's process, whose leak checks it would otherwise set off
+// after every call.
+static int to_parser = -1, from_parser = -1;
+
+static bool read_all(int fd, void *p, size_t n) {
+  char *c = static_cast<char *>(p);
+  while (n > 0) {
+    ssize_t r = read(fd, c, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    c += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+static bool write_all(int fd, const void *p, size_t n) {
+  const char *c = static_cast<const char *>(p);
+  while (n > 0) {
+    ssize_t w = write(fd, c, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    c += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+[[noreturn]] static void serve_parses(int in, int out) {
+  int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, 1);
+  dup2(null_fd, 2);
+  uint32_t length;
+  while (read_all(in, &length, sizeof length)) {
+    std::string text(length, '\0');
+    if (!read_all(in, &text[0], length)) break;
+    RXSTRING image;
+    long status = tokenize_program(text, "scan", &image);
+    if (image.strptr != nullptr) RexxFreeMemory(image.strptr);
+    if (!write_all(out, &status, sizeof status)) break;
+  }
+  _exit(0);
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int request[2], answer[2];
+  check(pipe2(request, O_CLOEXEC) == 0 && pipe2(answer, O_CLOEXEC) == 0, "no pipes");
+  pid_t pid = fork();
+  check(pid >= 0, "no process for the interpreter");
+  if (pid == 0) {
+    close(request[1]);
+    close(answer[0]);
+    serve_parses(request[0], answer[1]);
+  }
+  close(request[0]);
+  close(answer[1]);
+  to_parser = request[1];
+  from_parser = answer[0];
+  // A parser that has ended must not end the fuzzer by SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   return 0;
 }
+
+static long interpreter_parse(const std::string &text);
 
 // The lines of text up to its first NUL, as the scan counts them: a line
 // ends at a line feed, a carriage return, or the two together.
@@ -59,24 +121,13 @@ static void check_contracts(const std::string &text) {
   }
 }
 
-// RexxStart's status for the tokenize-only parse of text, which runs
-// nothing; the interpreter's message is thrown away and the handlers it sets
-// on signals are put back as they were.
+// RexxStart's status for the tokenize-only parse of text, which runs nothing.
 static long interpreter_parse(const std::string &text) {
-  static const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-  struct sigaction saved[sizeof signals / sizeof signals[0]];
-  for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i)
-    sigaction(signals[i], nullptr, &saved[i]);
-  fflush(stderr);
-  int err = dup(2);
-  dup2(null_fd, 2);
-  RXSTRING image;
-  long status = tokenize_program(text, "scan", &image);
-  if (image.strptr != nullptr) RexxFreeMemory(image.strptr);
-  dup2(err, 2);
-  close(err);
-  for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i)
-    sigaction(signals[i], &saved[i], nullptr);
+  uint32_t length = static_cast<uint32_t>(text.size());
+  long status = 0;
+  check(write_all(to_parser, &length, sizeof length) && write_all(to_parser, text.data(), length) &&
+            read_all(from_parser, &status, sizeof status),
+        "the interpreter ended while it parsed a program");
   return status;
 }
 
@@ -106,6 +157,14 @@ static void compare_with_interpreter(std::string text) {
 // Input: a program's text. One input in 8 of up to 512 bytes is also parsed
 // by the interpreter, chosen by its bytes so that a replay does the same.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The comparison holds only while the parser tells a sound program from
+  // an unsound one.
+  static bool parser_checked = false;
+  if (!parser_checked) {
+    check(interpreter_parse("say 1\n") == 0 && interpreter_parse("say 'open\n") == -6,
+          "the interpreter's parse does not answer as it should");
+    parser_checked = true;
+  }
   std::string text(reinterpret_cast<const char *>(data), size);
   check_contracts(text);
   calls_rxfuncadd(text);
