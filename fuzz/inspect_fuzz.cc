@@ -68,18 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     return 0;
   }
-  executable_facts facts;
-  if (read_executable(bytes, record_info_section, &facts, &error)) {
+  // The file is read once, as bindlet inspect reads it: a format named is
+  // a file that was read, with or without the section.
+  inspection in;
+  bool inspected = inspect_executable(bytes, &in, &error);
+  const executable_facts &facts = in.file;
+  if (!facts.format.empty()) {
     check(facts.format == "ELF" || facts.format == "PE", "a format that is neither");
     check(!facts.target.empty(), "no target named");
     check(!facts.has_section || facts.section.size() <= size, "a section larger than the file");
-  } else {
-    check(!error.empty(), "a file refused without a reason");
   }
-  inspection in;
-  error.clear();
-  if (inspect_executable(bytes, &in, &error)) {
-    check(in.file.has_section, "an inspection without its section");
+  if (inspected) {
+    check(facts.has_section, "an inspection without its section");
     check_round_trip(in.record);
     check_shown(in);
   } else {

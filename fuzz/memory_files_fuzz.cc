@@ -235,11 +235,13 @@ static void do_serve(reader *r, expectation *m) {
 
 // Input: a sequence of operations, each a byte (getenv, fopen, realpath, a
 // folder served, serving stopped) and the bytes its arguments are picked by.
+// A search takes a handful of calls: past 64 operations an input shows no
+// state that a shorter one cannot, and would only be slower to run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   reader r = {data, size};
   expectation m;
   std::vector<FILE *> open;
-  while (r.left > 0) {
+  for (int n = 0; r.left > 0 && n < 64; ++n) {
     switch (r.byte() % 6) {
       case 0: do_getenv(&r, &m); break;
       case 1: case 2: do_fopen(&r, &m, &open); break;

@@ -140,6 +140,9 @@ TEST(ExternalCalls, FindsCallsThatNoLabelOrBuiltinAnswers) {
       {"do while(i < 3) until(j)\nend\nif(a) then nop\nreturn(1)\n", ""},
       {"x = 'ff'x(1)\ny = '0101'b(2)\n", ""},
       {"call = 3\nsay call(1)\n", "CALL@2"},
+      // THEN, CALL and others are no keywords inside an expression; the clause
+      // end after a CALL taken for one still ends the clause.
+      {"say d - then call\ncall next\n", "NEXT@2"},
       {"x = 2(3)\n", ""},
       // Comments and strings hide what they hold; their lines still count.
       {"/* x = hidden(1)\n*/ say 'also(2)'\n-- call gone\ny = shown(3)\n", "SHOWN@4"},
