@@ -149,6 +149,8 @@ TEST(ExternalCalls, FindsCallsThatNoLabelOrBuiltinAnswers) {
       {"say 'a\nb' c(1)\n", "C@2"},
       {"say 'it''s(1)' f(2)\n", "F@1"},
       {"x = 1\r\ny = g(1)\rcall h\n", "G@2 H@3"},
+      // A tab ends a line comment, as the interpreter reads it.
+      {"-- note\tcall shown\n--\t/* x = hidden(1)\n*/ y = f(2)\n", "SHOWN@1 F@3"},
       // A comma at the end of a line continues the clause.
       {"x = 1,\n  + f(2)\n", "F@2"},
       {"say ,\ncall x\n", ""},
