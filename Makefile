@@ -12,7 +12,7 @@ FUZZ_CXX ?= clang++-14
 # `make fuzz`: every fuzz target on FUZZ_JOBS cores until each has made
 # FUZZ_RUNS executions, or FUZZ_SECONDS have passed (docs/reliability.md
 # says how long 10^8 each took here).
-FUZZ_SECONDS ?= 7200
+FUZZ_SECONDS ?= 14400
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_RUNS ?= 100000000
 # `make fuzz-afl`: one AFL++ pass over the same targets, each for
@@ -24,6 +24,8 @@ AFL_CMPLOG_BUILD ?= build-afl-cmplog
 AFL_CXX ?= afl-clang-fast++
 FUZZ_AFL_SECONDS ?= 600
 AFL_PACKAGES = afl++
+# `make fuzz-coverage`: the lines the fuzz targets reach, per file.
+COVERAGE_BUILD ?= build-fuzz-coverage
 FUZZ_TARGETS = decode_fuzz expand_fuzz generator_fuzz inspect_fuzz image_fuzz scan_fuzz \
                memory_files_fuzz
 
@@ -45,7 +47,8 @@ CROSS_PACKAGES = g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabi
 BENCH_BUILD ?= build-bench
 BENCH_PACKAGES = libbenchmark-dev util-linux gnuplot-nox
 
-.PHONY: all deps configure build demo test test-sanitized fuzz-build fuzz fuzz-afl bench clean
+.PHONY: all deps configure build demo test test-sanitized fuzz-build fuzz fuzz-afl fuzz-coverage \
+        bench clean
 
 all: build
 
@@ -112,6 +115,16 @@ fuzz-afl: fuzz-build
 	AFL_LLVM_CMPLOG=1 cmake --build $(AFL_CMPLOG_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 	fuzz/run_afl.sh $(AFL_BUILD) $(AFL_CMPLOG_BUILD) $(FUZZ_BUILD) $(FUZZ_AFL_SECONDS)
 
+# Each target once over its seeds and the working corpus of the last `make
+# fuzz`, built without sanitizers and with clang's coverage.
+fuzz-coverage: deps
+	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DBINDLET_FUZZ=ON \
+	  -DBINDLET_FUZZ_SANITIZERS=OFF -DBINDLET_TESTS=OFF \
+	  "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate $(CMAKE_FLAGS)
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	fuzz/coverage.sh $(COVERAGE_BUILD) $(FUZZ_BUILD)/fuzz/long
+
 bench: PACKAGES += $(BENCH_PACKAGES)
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DBINDLET_BENCHMARKS=ON -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
@@ -119,4 +132,5 @@ bench: deps
 	bench/run_all.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZED_BUILD) $(FUZZ_BUILD) $(AFL_BUILD) $(AFL_CMPLOG_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZED_BUILD) $(FUZZ_BUILD) $(AFL_BUILD) $(AFL_CMPLOG_BUILD) \
+	  $(COVERAGE_BUILD)
