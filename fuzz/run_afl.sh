@@ -43,7 +43,8 @@ for t in $targets; do
   for folder in queue crashes; do
     dir="$out/$t/default/$folder"
     [ -d "$dir" ] || continue
-    if ! "$sanitized/fuzz/${t}_fuzz" -runs=0 "$dir" > "$out/$t-$folder-replay.log" 2>&1; then
+    if ! "$sanitized/fuzz/${t}_fuzz" -runs=0 -artifact_prefix="$out/$t-$folder-replay-" "$dir" \
+         > "$out/$t-$folder-replay.log" 2>&1; then
       replay="fails on $folder (see $out/$t-$folder-replay.log)"
       status=1
     fi
