@@ -24,6 +24,9 @@ start=$(date +%s)
 deadline=$(( start + seconds ))
 
 mkdir -p "$out"
+# Findings are the artifacts written from here on; an earlier run's stay.
+stamp="$out/.started"
+touch "$stamp"
 for t in $targets; do
   mkdir -p "$out/$t-corpus" "$out/$t-artifacts"
   rm -f "$out/$t".*.log
@@ -72,7 +75,7 @@ for t in $targets; do
     if [ "${c:-0}" -gt "$cov" ]; then cov=$c; fi
     if [ "${f:-0}" -gt "$ft" ]; then ft=$f; fi
   done
-  findings=$(find "$out/$t-artifacts" -type f | wc -l)
+  findings=$(find "$out/$t-artifacts" -type f -newer "$stamp" | wc -l)
   if [ "$findings" -gt 0 ]; then status=1; fi
   per_core=$(( processes > 0 ? rate_sum / processes : 0 ))
   printf '%-13s %14s %10s %10s %6s %7s %9s %9s\n' "$t" "$executions" \
