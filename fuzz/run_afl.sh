@@ -33,6 +33,19 @@ for t in $targets; do
 done
 status=0
 for p in $pids; do wait "$p" || status=1; done
+# With CMPLOG, fork servers stay behind, stopped, once afl-fuzz has ended
+# (and scan_fuzz's parser with them): the processes that still run the two
+# builds' targets, which only this pass started.
+binaries=""
+for t in $targets; do
+  binaries="$binaries $(readlink -f "$afl/fuzz/${t}_fuzz") $(readlink -f "$cmplog/fuzz/${t}_fuzz")"
+done
+for process in /proc/[0-9]*; do
+  exe=$(readlink "$process/exe" 2>/dev/null || true)
+  if [ -n "$exe" ] && [[ " $binaries " == *" $exe "* ]]; then
+    kill -KILL "${process#/proc/}" 2>/dev/null || true
+  fi
+done
 
 printf '%-13s %12s %8s %9s %8s %8s %s\n' target executions "exec/s" edges corpus crashes "sanitized replay"
 for t in $targets; do
