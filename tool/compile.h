@@ -48,6 +48,7 @@ struct build_settings {
   bool debug = false;                        // keep the debugging information (else strip it)
   bool routines = false;                     // the record has routines: link their hooks
   bool precompiled = false;                  // the record has a tokenized image: link LZ4
+  bool function_packages = false;            // a file calls RxFuncAdd: link the packages in
   // For another architecture: its compiler, and the flags that point it at the
   // target's sysroot. Both empty for this machine's.
   std::vector<std::string> compiler;

@@ -75,4 +75,25 @@ std::string library_rules(const std::string &name, const std::string &folder,
 // make's -j for a set-up's build: the processors, at most 6.
 std::string make_jobs();
 
+// Where a Linux target's set-up keeps its standalone interpreter.
+struct interpreter_folder {
+  std::string dir;        // target dir/interpreter
+  std::string regina;     // lib/libregina.a: the interpreter, finding packages inside
+  std::string regutil;    // lib/libregutil.a: the regutil package, for executables that load it
+  std::string include;    // include: its rexxsaa.h
+  std::string tokenizer;  // bin/tokenize: the interpreter's parser as a fully static program
+};
+interpreter_folder interpreter_folder_of(const target_folder &folder);
+
+// True when the folder holds a complete build of the interpreter.
+bool interpreter_is_built(const interpreter_folder &folder);
+
+// Builds the standalone interpreter for a Linux target from the release's
+// source, with the target's cross compiler and the sysroot in folder, into
+// folder's interpreter folder, unless it holds a build of the same inputs.
+// Progress goes to standard error; returns false with the reason in *error,
+// leaving no part of a new build.
+bool build_linux_interpreter(const target_arch &arch, const target_folder &folder,
+                             std::string *error);
+
 #endif

@@ -21,6 +21,7 @@
 
 #include "config.h"
 #include "files.h"
+#include "interpreter_build.h"
 #include "target_setup.h"
 
 // Debian's architectures that have the REXX interpreter, and their names in
@@ -45,12 +46,14 @@ static const target_arch arch_table[] = {
 // What the sysroot holds: the C library, the C++ runtime that the compiler's
 // libraries need at run time, and the three libraries of the launcher with
 // their headers and archives, and LZ4, which the launcher's code for tokenized
-// images includes. Their dependencies are few and listed here.
+// images includes; ncurses' headers and terminfo archive, for the regutil
+// package of the standalone interpreter. Their dependencies are few and
+// listed here.
 static const char *const sysroot_packages[] = {
     "libc6",       "libc6-dev",      "libcrypt1",   "libcrypt-dev", "linux-libc-dev",
     "libgcc-s1",   "libstdc++6",     "libtinfo6",   "libregina3",   "libregina3-dev",
     "libsodium23", "libsodium-dev",  "zlib1g",      "zlib1g-dev",   "liblz4-1",
-    "liblz4-dev",
+    "liblz4-dev",  "libncurses-dev",
 };
 
 // How the launcher library is compiled for a target; the host's is built by
@@ -69,7 +72,7 @@ static std::string debian_toolchain_lines(const target_arch &arch, const target_
 // Linux, as Debian's packages of the target have it.
 static const target_system linux_system = {
     "Linux", "", false, make_debian_sysroot, debian_sysroot_flags, debian_toolchain_lines, {}, {},
-    false};
+    false, build_linux_interpreter};
 
 const target_system &system_of(const target_arch &arch) {
   return arch.system != nullptr ? *arch.system : linux_system;
@@ -173,7 +176,36 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
   settings->target_flags = system.sysroot_flags(folder);
   settings->system_libraries = system.system_libraries;
   settings->system_routine_hooks = system.links_routine_hooks;
-  if (with_archives || system.static_only) {
+  if (with_archives && system.build_interpreter != nullptr) {
+    // The standalone interpreter, built by the set-up, and the C library
+    // itself: the executable needs nothing of the machine it runs on.
+    interpreter_folder interpreter = interpreter_folder_of(folder);
+    if (!interpreter_is_built(interpreter)) {
+      *error = std::string("the standalone interpreter of ") + arch.name + " is not built in '" +
+               folder.dir + "': run 'bindlet target add " + arch.name + "'";
+      return false;
+    }
+    std::vector<std::string> *archives = &settings->static_archives;
+    archives->clear();
+    // The package table with regutil in it comes first, and wins over the
+    // interpreter's own, which has no package.
+    if (settings->function_packages)
+      archives->insert(archives->end(), {"-Wl,-u,__regina_static_dlopen", interpreter.regutil});
+    archives->push_back(interpreter.regina);
+    std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
+    std::vector<const char *> names = {"libsodium.a", "libz.a"};
+    if (settings->precompiled) names.push_back("liblz4.a");
+    for (const char *name : names) {
+      if (!is_file(lib + name)) {
+        *error = "cannot find the archive " + std::string(name) + " for a static build in '" +
+                 lib + "'";
+        return false;
+      }
+      archives->push_back(lib + name);
+    }
+    settings->system_libraries = {"-static", "-Wl,-u,bindlet_any_number_of_arguments", "-lcrypt"};
+    if (settings->function_packages) settings->system_libraries.push_back("-ltinfo");
+  } else if (with_archives || system.static_only) {
     std::vector<std::string> *archives = &settings->static_archives;
     archives->clear();
     std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
@@ -662,7 +694,8 @@ static void remove_leftovers(const target_folder &folder) {
   std::vector<std::string> stale;
   while (struct dirent *e = readdir(d)) {
     std::string n = e->d_name;
-    if (n.rfind("sysroot.new-", 0) == 0 || n.rfind(".build-", 0) == 0 || n == "sysroot.old")
+    if (n.rfind("sysroot.new-", 0) == 0 || n.rfind(".build-", 0) == 0 || n == "sysroot.old" ||
+        n == "interpreter.old")
       stale.push_back(folder.dir + "/" + n);
   }
   closedir(d);
@@ -687,10 +720,19 @@ bool add_target(const target_arch &arch, const std::string &prefix, const std::s
     return false;
   }
   remove_leftovers(folder);
-  bool ok = system_of(arch).make_sysroot(arch, folder, error) && build_launcher(arch, folder, source_dir, error) &&
+  const target_system &system = system_of(arch);
+  bool ok = system.make_sysroot(arch, folder, error) &&
+            build_launcher(arch, folder, source_dir, error) &&
+            (system.build_interpreter == nullptr || system.build_interpreter(arch, folder, error)) &&
             put_file(folder.toolchain, toolchain_text(arch, folder), error);
   close(lock);
   return ok;
+}
+
+std::string standalone_tokenizer(const target_arch &arch, const target_folder &folder) {
+  if (system_of(arch).build_interpreter == nullptr) return "";
+  interpreter_folder interpreter = interpreter_folder_of(folder);
+  return interpreter_is_built(interpreter) ? interpreter.tokenizer : "";
 }
 
 std::vector<const target_arch *> list_targets(const std::string &prefix) {

@@ -334,4 +334,5 @@ const target_system windows_system = {
     {"-DSODIUM_STATIC"},
     {"-static", "-Wl,-u,bindlet_memory_files_windows", "-Wl,-u,bindlet_any_number_of_arguments",
      "-lws2_32"},
-    true};
+    true,
+    nullptr};
