@@ -287,7 +287,9 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     cmd.push_back("-o");
     cmd.push_back(output_path);
     cmd.push_back(source);
-    cmd.push_back(files.libdir + "/" BINDLET_LAUNCHER_LIBRARY);
+    cmd.push_back(files.libdir + "/" +
+                  (settings.launcher_library.empty() ? std::string(BINDLET_LAUNCHER_LIBRARY)
+                                                     : settings.launcher_library));
     if (static_archives.empty()) {
       // libsodium and zlib come from their archives: each shared library costs a
       // packed program more start-up time than the code it brings.

@@ -55,6 +55,9 @@ struct build_settings {
   std::vector<std::string> target_flags;
   // What the target's system links after the libraries ("-lws2_32").
   std::vector<std::string> system_libraries;
+  // The launcher library's file in the launcher's libdir; "" for the one of
+  // every build, BINDLET_LAUNCHER_LIBRARY.
+  std::string launcher_library;
   // Those link the routine hooks of the target's system already.
   bool system_routine_hooks = false;
 };

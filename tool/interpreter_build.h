@@ -82,6 +82,7 @@ struct interpreter_folder {
   std::string regutil;    // lib/libregutil.a: the regutil package, for executables that load it
   std::string include;    // include: its rexxsaa.h
   std::string tokenizer;  // bin/tokenize: the interpreter's parser as a fully static program
+  std::string command;    // bin/regina: the interpreter's own command, fully static
 };
 interpreter_folder interpreter_folder_of(const target_folder &folder);
 

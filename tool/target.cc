@@ -62,6 +62,11 @@ static const char *const launcher_flags[] = {"-std=c++17", "-O2", "-g", "-DNDEBU
                                              "-Wextra"};
 
 const char packages_stamp[] = ".bindlet-packages";
+// The launcher library of fully static links: the same objects less the
+// shared build's routine hooks, whose getenv, fopen and realpath would stand
+// in for the C library's, which they could then not reach.
+static const char standalone_launcher_library[] = "libbindlet_launcher_standalone.a";
+static const char shared_build_hooks[] = "memory_files_dynamic.cc";
 static const char launcher_stamp[] = ".bindlet-launcher";
 
 static bool make_debian_sysroot(const target_arch &arch, const target_folder &folder,
@@ -185,6 +190,12 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
                folder.dir + "': run 'bindlet target add " + arch.name + "'";
       return false;
     }
+    if (!is_file(folder.libdir + "/" + standalone_launcher_library)) {
+      *error = std::string("the launcher of the target ") + arch.name +
+               " was built by another version of bindlet: run 'bindlet target add " + arch.name +
+               "' to rebuild it";
+      return false;
+    }
     std::vector<std::string> *archives = &settings->static_archives;
     archives->clear();
     // The package table with regutil in it comes first, and wins over the
@@ -204,6 +215,7 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
       archives->push_back(lib + name);
     }
     settings->system_libraries = {"-static", "-Wl,-u,bindlet_any_number_of_arguments", "-lcrypt"};
+    settings->launcher_library = standalone_launcher_library;
     if (settings->function_packages) settings->system_libraries.push_back("-ltinfo");
   } else if (with_archives || system.static_only) {
     std::vector<std::string> *archives = &settings->static_archives;
@@ -541,6 +553,9 @@ static std::vector<std::string> launcher_command_flags(const target_arch &arch,
   std::vector<std::string> flags = system.sysroot_flags(folder);
   flags.insert(flags.end(), std::begin(launcher_flags), std::end(launcher_flags));
   flags.insert(flags.end(), system.launcher_defines.begin(), system.launcher_defines.end());
+  // The objects go into every executable, whose debugging information names
+  // the sysroot's headers as a system's own.
+  flags.push_back("-ffile-prefix-map=" + folder.sysroot + "=");
   return flags;
 }
 
@@ -555,6 +570,8 @@ static std::string launcher_digest(const target_arch &arch, const target_folder 
   crypto_generichash_init(&h, nullptr, 0, 32);
   std::string head = compiler_of(arch);
   for (const std::string &f : launcher_command_flags(arch, folder)) head += " " + f;
+  head += std::string("\narchives: " BINDLET_LAUNCHER_LIBRARY " ") + standalone_launcher_library +
+          " less " + shared_build_hooks;
   head += "\n" + read_small_file(folder.sysroot + "/" + packages_stamp);
   std::string size = std::to_string(head.size()) + "\n";
   crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(size.data()), size.size());
@@ -604,6 +621,8 @@ static bool build_launcher(const target_arch &arch, const target_folder &folder,
   bool ok = true;
   std::vector<std::string> archive = {std::string(arch.triplet) + "-ar", "rcs",
                                       work + "/" BINDLET_LAUNCHER_LIBRARY};
+  std::vector<std::string> standalone = {std::string(arch.triplet) + "-ar", "rcs",
+                                         work + "/" + standalone_launcher_library};
   for (const std::string &n : sources) {
     std::string object = work + "/" + n.substr(0, n.size() - 3) + ".o";
     std::vector<std::string> cmd = {compiler_of(arch)};
@@ -613,14 +632,19 @@ static bool build_launcher(const target_arch &arch, const target_folder &folder,
     // of this machine.
     cmd.push_back("-ffile-prefix-map=" + source_dir + "=.");
     cmd.insert(cmd.end(), {"-I" + source_dir, "-c", source_dir + "/" + n, "-o", object});
-    if (!run_step(cmd, "the compiler", "", error)) {
+    // In the sources' folder, which the map names ".", as the compilation's.
+    if (!run_step(cmd, "the compiler", source_dir, error)) {
       ok = false;
       break;
     }
     archive.push_back(object);
+    if (n != shared_build_hooks) standalone.push_back(object);
   }
-  ok = ok && run_step(archive, "the archiver", "", error);
-  if (ok && rename(archive[2].c_str(), library.c_str()) != 0) {
+  ok = ok && run_step(archive, "the archiver", "", error) &&
+       run_step(standalone, "the archiver", "", error);
+  std::string standalone_library = folder.libdir + "/" + standalone_launcher_library;
+  if (ok && (rename(standalone[2].c_str(), standalone_library.c_str()) != 0 ||
+             rename(archive[2].c_str(), library.c_str()) != 0)) {
     *error = "cannot write '" + library + "': " + strerror(errno);
     ok = false;
   }
