@@ -4,6 +4,7 @@
 // machine allows it.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,16 @@ process_result run_alone(const std::vector<std::string> &argv,
     r = run_process(argv);
   }
   return r;
+}
+
+// A copy of this machine's standalone set-up, which the tests' targets
+// folder holds in the build tree that the tests hide, in dir/targets: the
+// prefix of every bindlet that this test runs from here on.
+void use_a_copy_of_the_standalone_set_up(const temp_dir &dir) {
+  const std::string from = STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH;
+  ASSERT_EQ(run_process({"mkdir", "-p", dir / "targets"}).status, 0);
+  ASSERT_EQ(run_process({"cp", "-a", from, dir / "targets/"}).status, 0);
+  setenv("BINDLET_TARGET_PREFIX", (dir / "targets").c_str(), 1);
 }
 
 // The archives of this machine that a static build would otherwise take.
@@ -96,6 +107,7 @@ void build_and_run(const std::string &bindlet, const std::string &exe,
 
 TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(use_a_copy_of_the_standalone_set_up(dir));
   ASSERT_NO_FATAL_FAILURE(install_to(dir / "staged"));
   // The prefix works wherever it is moved to.
   ASSERT_EQ(run_process({"mkdir", dir / "moved"}).status, 0);
@@ -233,6 +245,7 @@ TEST(Install, InstalledBindletNeverLooksIntoTheBuildTree) {
 
 TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(use_a_copy_of_the_standalone_set_up(dir));
   ASSERT_NO_FATAL_FAILURE(install_to(dir / "prefix"));
   const std::string src = dir / "src", bld = dir / "build";
   ASSERT_EQ(run_process({"cp", "-R", CONSUMER_DIR, src}).status, 0);
@@ -470,6 +483,7 @@ void expect_no_lintian_error(const std::string &deb) {
 
 TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(use_a_copy_of_the_standalone_set_up(dir));
   process_result r = run_process(
       {cpack, "-G", "DEB", "-B", dir / "pkg", "--config", build_dir + "/CPackConfig.cmake"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -332,18 +332,21 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   EXPECT_FALSE(file_exists(dir / "bad"));
 }
 
-// A record is the same for both links, but for the image of --precompile.
-TEST(Static, GoesWithRecordOnlyWithPrecompile) {
+// A record is the same for both links, but for the image of --precompile
+// and the syntax check, which --static makes the standalone interpreter's.
+TEST(Static, RecordIsCheckedByTheInterpreterOfItsLink) {
   temp_dir dir;
-  write_file(dir / "p.rexx", "say 1\n");
-  process_result r =
-      run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--static"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "bindlet: error: --static goes with record only with --precompile: a record is the "
-            "same for both links, but for the image that the linked interpreter makes (bindlet "
-            "record --help)\n");
+  write_file(dir / "p.rexx", "x = 1\nx ||= 2\nsay x\n");
+  process_result r = run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(dir / "p.cc"));
+  r = run_process(
+      {bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--static"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The same bytes as the record of the shared link, unchecked.
+  r = run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key", "--no-check"});
+  EXPECT_EQ(r.out, read_file(dir / "p.cc"));
 }
 
 }  // namespace

@@ -110,6 +110,9 @@ struct program_case {
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> options = {"--no-key"};
   routine_files routines = {};
+  // The host's twin links the standalone interpreter too (--static): the
+  // runs show what only the interpreter that bindlet builds does.
+  bool standalone_twin = false;
 };
 
 std::string long_program() {
@@ -141,7 +144,7 @@ TEST_F(Windows, ExecutablesBehaveAsTheHostBuildDoes) {
       {"empty", "/* nothing but a comment */\n", {{"x"}}},
       {"long", long_program(), {{}}},
       {"keyed", args, {{"--key=s3cret"}, {"--key=s3creT"}, {"--key=short"}, {"plain"}}, keyed},
-      {"toomany", args, {std::vector<std::string>(33, "x")}},
+      {"many", args, {std::vector<std::string>(40, "x")}, {"--no-key"}, {}, true},
       // Bundled routines, found by the interpreter's own search on Windows too:
       // by function call and CALL, in any case, one calling another, one
       // running a command, the streams shared with the caller.
@@ -155,7 +158,9 @@ TEST_F(Windows, ExecutablesBehaveAsTheHostBuildDoes) {
         {"chain.rexx", "return twice(arg(1)) + 1\n"}}},
   };
   for (const program_case &c : cases) {
-    std::string host = pack(dir, c.name, c.program, false, c.options, c.routines);
+    std::vector<std::string> host_options = c.options;
+    if (c.standalone_twin) host_options.insert(host_options.end(), {"--static", "--target-prefix", targets});
+    std::string host = pack(dir, c.name, c.program, false, host_options, c.routines);
     std::string exe = pack(dir, c.name, c.program, true, c.options, c.routines);
     for (const std::vector<std::string> &run : c.runs) {
       std::vector<std::string> argv = {host};
@@ -321,7 +326,8 @@ TEST_F(Windows, ExecutableIsStaticAndNeedsOnlySystemDlls) {
   }
   std::sort(dlls.begin(), dlls.end());
   EXPECT_EQ(dlls,
-            (std::vector<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "WS2_32.dll", "msvcrt.dll"}));
+            (std::vector<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "USER32.dll", "WS2_32.dll",
+                                      "msvcrt.dll"}));
   EXPECT_NE(r.out.find("Magic\t\t\t020b\t(PE32+)"), std::string::npos);
   EXPECT_NE(r.out.find("Subsystem\t\t00000003\t(Windows CUI)"), std::string::npos);
   // No debugging information unless asked for, as on this machine.

@@ -1,6 +1,7 @@
 // Turning a record source into an executable: finding the launcher library,
 // running the system C++ compiler and linking zlib, libsodium and the REXX
-// interpreter, as shared libraries or as archives (--static).
+// interpreter, as shared libraries or, for a standalone build, as the
+// archives of a target's set-up.
 #ifndef BINDLET_COMPILE_H
 #define BINDLET_COMPILE_H
 
@@ -23,19 +24,6 @@ const launcher_files *build_tree_launcher();
 // folder of the running command, as installed. Returns false with the reason
 // in *error, which names every folder looked in.
 bool find_launcher(const launcher_files *build_tree, launcher_files *files, std::string *error);
-
-// Finds the archives that a static build links instead of the shared
-// libraries (Regina, libsodium, zlib): the copies installed beside the
-// launcher library, else those this bindlet was configured with. Returns
-// false with the reason in *error.
-bool find_static_archives(const launcher_files &files, std::vector<std::string> *archives,
-                          std::string *error);
-
-// Appends LZ4's archive, which a static build of a record with a tokenized
-// image links too, found as find_static_archives finds the others. Returns
-// false with the reason in *error.
-bool find_lz4_archive(const launcher_files &files, std::vector<std::string> *archives,
-                      std::string *error);
 
 // The compiler command: $CXX split at blanks when it is set and not empty,
 // else "c++" (in a sanitized build, the compiler that built the launcher).

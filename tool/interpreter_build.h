@@ -49,12 +49,18 @@ std::vector<const interpreter_patch *> patches_for(const interpreter_release &re
 std::string interpreter_inputs(const interpreter_release &release, const std::string &system);
 
 // Fetches the release's tarballs into downloads (state: a source_apt state
-// that prepare_source_state made), unpacks them into work, and applies
+// that prepare_source_state made); *files receives their paths. Returns false
+// with the reason in *error, leaving no file whose hash is not the known one.
+bool fetch_interpreter(const interpreter_release &release, const std::string &state,
+                       const std::string &downloads, std::vector<std::string> *files,
+                       std::string *error);
+
+// Unpacks the tarballs that fetch_interpreter fetched into work, and applies
 // Debian's patches, then ours for system. *dir receives the source folder.
 // Returns false with the reason in *error.
-bool unpack_interpreter(const interpreter_release &release, const std::string &state,
-                        const std::string &downloads, const std::string &work,
-                        const std::string &system, std::string *dir, std::string *error);
+bool unpack_interpreter(const interpreter_release &release, const std::vector<std::string> &files,
+                        const std::string &work, const std::string &system, std::string *dir,
+                        std::string *error);
 
 // word for the shell of a makefile's recipe, with make's own "$" doubled.
 std::string make_quoted(const std::string &word);

@@ -123,12 +123,15 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
   std::string state = make_temp_dir(download_stem(folder), error);
   if (state.empty()) return false;
   std::string work = make_temp_dir(folder.dir + "/.build-", error), source;
+  std::vector<std::string> tarballs;
   bool ok = !work.empty();
   if (ok) {
     note(arch, std::string("downloading the source of Regina ") + release.version + " from Debian");
     ok = prepare_source_state(state, error) &&
-         unpack_interpreter(release, state, state + "/debs", work, "linux", &source, error);
+         fetch_interpreter(release, state, state + "/debs", &tarballs, error);
+    if (!ok) *error = "cannot download the interpreter's source: " + *error;
   }
+  ok = ok && unpack_interpreter(release, tarballs, work, "linux", &source, error);
   if (ok) {
     note(arch, std::string("building Regina ") + release.version);
     std::vector<std::string> flags = {"--sysroot=" + folder.sysroot};

@@ -187,9 +187,9 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                         "standalone interpreter (Regina with its regutil package, which "
                         "'bindlet target add ARCH' builds for this machine's architecture), "
                         "libsodium and zlib; it then needs nothing of the machine it runs on"
-                      : "with --precompile: the executable will link the standalone "
-                        "interpreter, which makes the image (else the record is the same for "
-                        "both links)");
+                      : "the executable will link the standalone interpreter, whose syntax "
+                        "check the record passes and which, with --precompile, makes the image "
+                        "(else the record is the same for both links)");
   cmd->add_flag("--no-check", opt->no_check,
                 "pack the program and its routines even when the interpreter finds a syntax "
                 "error in one (by default it is refused)");
@@ -283,7 +283,7 @@ static void declare_command_line(command_line *cl, options *opt) {
   cl->texts[record] = {
       "bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
       "                      [--name NAME] (--key-file FILE | --no-key)\n"
-      "                      [--call-type TYPE] [--no-check] [--precompile [--static]]\n"
+      "                      [--call-type TYPE] [--no-check] [--static] [--precompile]\n"
       "                      [--target ARCH [--target-prefix DIR]] [-v]",
       "Writes the record of PROGRAM and its routines, the C++ source that the\n"
       "launcher library makes an executable of, for a build of one's own (as\n"
@@ -695,12 +695,6 @@ static int check_options(options *opt) {
     return usage_error(opt->command,
                        "the program and the key cannot both come from standard input");
   }
-  if (opt->command == "record" && opt->static_link && !opt->precompile) {
-    return usage_error(opt->command,
-                       "--static goes with record only with --precompile: a record is the "
-                       "same for both links, but for the image that the linked interpreter "
-                       "makes");
-  }
   if (opt->command == "build" && opt->output == "-") {
     return usage_error(opt->command, "an executable cannot go to standard output");
   }
@@ -1014,6 +1008,13 @@ static int find_standalone_checker(const options &opt, std::vector<std::string> 
   std::string prefix = target_prefix_of(opt);
   if (prefix.empty()) return exit_usage;
   const char *what = opt.command == "build" ? "cannot build" : "cannot write";
+  // A target that is not set up is told first: it is the first thing to do.
+  const target_arch *arch = foreign_target(opt);
+  target_folder folder;
+  if (arch != nullptr) {
+    int status = set_up_target(opt, *arch, what, &folder);
+    if (status >= 0) return status;
+  }
   const target_arch *host = host_target_arch();
   if (host != nullptr) {
     std::string tokenizer = standalone_tokenizer(*host, target_folder_of(prefix, *host));
@@ -1022,9 +1023,8 @@ static int find_standalone_checker(const options &opt, std::vector<std::string> 
       return -1;
     }
   }
-  const target_arch *arch = foreign_target(opt);
   if (arch != nullptr && arch->qemu[0] != '\0' && on_path(qemu_of(*arch))) {
-    std::string tokenizer = standalone_tokenizer(*arch, target_folder_of(prefix, *arch));
+    std::string tokenizer = standalone_tokenizer(*arch, folder);
     if (!tokenizer.empty()) {
       *checker = {qemu_of(*arch), tokenizer};
       return -1;
