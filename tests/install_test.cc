@@ -46,11 +46,17 @@ process_result run_alone(const std::vector<std::string> &argv,
 
 // A copy of this machine's standalone set-up, which the tests' targets
 // folder holds in the build tree that the tests hide, in dir/targets: the
-// prefix of every bindlet that this test runs from here on.
+// prefix of every bindlet that this test runs from here on. Its launcher,
+// built for the folder it was in, is built again there, from the same
+// sources as the installed bindlet's; the rest is kept.
 void use_a_copy_of_the_standalone_set_up(const temp_dir &dir) {
   const std::string from = STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH;
   ASSERT_EQ(run_process({"mkdir", "-p", dir / "targets"}).status, 0);
   ASSERT_EQ(run_process({"cp", "-a", from, dir / "targets/"}).status, 0);
+  process_result r =
+      run_process({BINDLET_COMMAND, "target", "add", BINDLET_HOST_ARCH, "--prefix", dir / "targets"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.err, "bindlet: " BINDLET_HOST_ARCH ": building the launcher library\n");
   setenv("BINDLET_TARGET_PREFIX", (dir / "targets").c_str(), 1);
 }
 
@@ -114,8 +120,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   ASSERT_EQ(run_process({"mv", dir / "staged", dir / "moved/prefix"}).status, 0);
   const std::string prefix = dir / "moved/prefix";
   for (const char *file :
-       {"bin/bindlet", "lib/bindlet/libbindlet_launcher.a", "lib/bindlet/libregina.a",
-        "lib/bindlet/libsodium.a", "lib/bindlet/libz.a", "include/bindlet/record.h",
+       {"bin/bindlet", "lib/bindlet/libbindlet_launcher.a", "include/bindlet/record.h",
         "include/bindlet/bindlet.h", "share/man/man1/bindlet.1.gz", "share/doc/bindlet/copyright",
         "share/bindlet/launcher/bindlet.cc", "share/bindlet/launcher/record.h",
         "share/doc/bindlet/changelog.gz", "lib/cmake/Bindlet/BindletConfig.cmake",

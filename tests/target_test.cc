@@ -479,7 +479,9 @@ TEST_P(Target, InterpreterSourceWithAnotherHashIsRefusedAndLeavesNothing) {
   process_result r = run_process({bindlet, "target", "add", a.name, "--prefix", dir / "t"}, o);
   EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "bindlet: " + a.name + ": downloading the source of Regina 3.9.5 from Debian\n"
+  // The launcher, built for the folder it was in, is built again.
+  EXPECT_EQ(r.err, "bindlet: " + a.name + ": building the launcher library\n"
+                   "bindlet: " + a.name + ": downloading the source of Regina 3.9.5 from Debian\n"
                    "bindlet: error: cannot set up the target '" + a.name +
                        "': cannot download the interpreter's source: the signed index of trixie "
                        "gives " + name + " another hash than bindlet's (" + std::string(64, '1') +

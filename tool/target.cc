@@ -155,7 +155,8 @@ bool is_dir(const std::string &path) {
 }
 
 bool target_is_set_up(const target_folder &folder) {
-  return is_file(folder.sysroot + "/" + packages_stamp) &&
+  // The toolchain file is written last.
+  return is_file(folder.sysroot + "/" + packages_stamp) && is_file(folder.toolchain) &&
          is_file(folder.libdir + "/" + launcher_stamp) &&
          is_file(folder.libdir + "/" BINDLET_LAUNCHER_LIBRARY);
 }
