@@ -343,7 +343,7 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   process_result r = run_process({bindlet, "inspect", exe});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 7u) << r.out;
+  ASSERT_EQ(lines.size(), 8u) << r.out;
   EXPECT_EQ(lines[1], "target     windows-x64");
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[4], "key        set");
@@ -353,6 +353,10 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   EXPECT_EQ(lines[5],
             "program    p.rexx, " + std::to_string(program.size()) + " bytes, sha256 " + sha);
   EXPECT_EQ(lines[6], "image      none");
+  // The interpreter linked in: the release of the standalone interpreter's command.
+  std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
+  version = version.substr(version.find("Regina_") + 7);
+  EXPECT_EQ(lines[7], "regina     " + version.substr(0, version.find(' ')) + ", linked in");
 }
 
 TEST_F(Windows, DefaultOutputIsNamedExe) {
