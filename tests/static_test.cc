@@ -146,36 +146,13 @@ TEST(Static, RunsTheSameWhereTheSharedLibrariesCannotBeFound) {
 }
 
 // The interpreter's regutil package, loaded whole or a function at a time,
-// under both of its names. Each build gives what the interpreter that it
-// links gives running the same file: the shared build Debian's regina with
-// its libregutil, the standalone one the standalone interpreter's command.
-const char regutil_program[] =
-    "parse arg d\n"
-    "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n"
-    "call SysLoadFuncs\n"
-    "say 'query' RxFuncQuery('SysMkDir') RxFuncQuery('SysFileTree') RxFuncQuery('SysNoSuch')\n"
-    "say 'mkdir' SysMkDir(d'/new') SysMkDir(d'/new') SysRmDir(d'/new') SysRmDir(d'/new')\n"
-    "call lineout d'/b.txt', 'x'; call lineout d'/b.txt'\n"
-    "call lineout d'/a.txt', 'y'; call lineout d'/a.txt'\n"
-    "say 'tree' SysFileTree(d'/*.txt', 'f.', 'FO') f.0\n"
-    "call SysStemSort 'f.'\n"
-    "do i = 1 to f.0; say ' ' substr(f.i, length(d) + 2); end\n"
-    "say 'delete' SysFileDelete(d'/a.txt') SysFileDelete(d'/a.txt')\n"
-    "t = SysTempFileName(d'/tmp\?\?\?')\n"
-    "say 'temp' (length(t) = length(d) + 7) (left(t, length(d) + 4) = d'/tmp')"
-    " datatype(right(t, 3), 'W')\n"
-    "s.0 = 4; s.1 = 'pear'; s.2 = 'Apple'; s.3 = 'fig'; s.4 = 'banana'\n"
-    "say 'sort' SysStemSort('s.', 'D') s.1 s.2 s.3 s.4\n"
-    "say 'sort' SysStemSort('s.', 'A', 'I') s.1 s.2 s.3 s.4\n"
-    "say 'error' SysGetErrorText(2)\n"
-    "say 'sleep' SysSleep(0.05)\n"
-    "say 'drop' SysDropFuncs() RxFuncQuery('SysMkDir')\n"
-    "say 'one' RxFuncAdd('SysMkDir', 'rexxutil', 'SysMkDir') SysMkDir(d'/one')"
-    " RxFuncQuery('SysRmDir')\n";
-
+// under both of its names (fixtures/regutil.rexx). Each build gives what the
+// interpreter that it links gives running the same file: the shared build
+// Debian's regina with its libregutil, the standalone one the standalone
+// interpreter's command.
 TEST(Static, RegutilGivesTheInterpretersResults) {
   temp_dir dir;
-  write_file(dir / "regutil.rexx", regutil_program);
+  write_file(dir / "regutil.rexx", read_file(fixtures + "/regutil.rexx"));
   std::map<std::string, std::string> outputs;
   for (const std::string link : {"shared", "static"}) {
     std::vector<std::string> options = {"--no-key", "--call-type", "subroutine"};

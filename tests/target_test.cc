@@ -452,6 +452,34 @@ TEST_P(Target, StaticExecutableNeedsNothingOfTheMachine) {
   EXPECT_NE(r.status, 0);
 }
 
+// The regutil package in a standalone executable of the target gives what
+// it gives in this machine's, folder names aside.
+TEST_P(Target, RegutilGivesWhatItGivesOnThisMachine) {
+  const arch_facts &a = GetParam();
+  temp_dir dir;
+  // Its calls of the package's functions are warned of: bindlet does not
+  // know the package's names.
+  for (const std::string target : {"", a.name.c_str()}) {
+    std::vector<std::string> argv = {bindlet, "build", fixtures + "/regutil.rexx", "-o",
+                                     dir / (target.empty() ? "host" : "target"), "--no-key",
+                                     "--static", "--call-type", "subroutine", "--target-prefix",
+                                     targets};
+    if (!target.empty()) argv.insert(argv.end(), {"--target", target});
+    process_result r = run_process(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("loads"), std::string::npos) << r.err;
+  }
+  const std::string host = dir / "host", exe = dir / "target";
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+  ASSERT_EQ(run_process({"mkdir", dir / "on-host", dir / "on-target"}).status, 0);
+  process_result want = run_process({host, dir / "on-host"});
+  process_result got = run_process({a.qemu, exe, dir / "on-target"});
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.err, want.err);
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(want.out.compare(0, 12, "query 0 0 1\n"), 0) << want.out;
+}
+
 // A source tarball of the interpreter whose hash is not the one bindlet
 // knows is refused before it is unpacked, and the set-up leaves nothing of
 // the interpreter behind. apt-get is a stand-in that lists the file as the

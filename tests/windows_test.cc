@@ -314,6 +314,39 @@ TEST_F(Windows, CommandsRunThroughCmd) {
   EXPECT_EQ(read_file(dir / "file.txt"), "to a file\r\n");
 }
 
+// The regutil package is inside the Windows executable too, with its Windows
+// code: what does not depend on the system's own answers (error codes and
+// texts, paths) gives what this machine's standalone build gives.
+TEST_F(Windows, RegutilLoadsAsInAStandaloneBuild) {
+  temp_dir dir;
+  const std::string program =
+      "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n"
+      "call SysLoadFuncs\n"
+      "say 'query' RxFuncQuery('SysMkDir') RxFuncQuery('SysFileTree') RxFuncQuery('SysNoSuch')\n"
+      "s.0 = 4; s.1 = 'pear'; s.2 = 'Apple'; s.3 = 'fig'; s.4 = 'banana'\n"
+      "say 'sort' SysStemSort('s.', 'D') s.1 s.2 s.3 s.4\n"
+      "say 'sort' SysStemSort('s.', 'A', 'I') s.1 s.2 s.3 s.4\n"
+      "say 'mkdir' SysMkDir(arg(1)) SysRmDir(arg(1))\n"
+      "say 'drop' SysDropFuncs() RxFuncQuery('SysMkDir')\n"
+      "say 'one' RxFuncAdd('SysSleep', 'rexxutil', 'SysSleep') SysSleep(0) RxFuncQuery('SysRmDir')\n";
+  std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "host",
+                                   "--no-key", "--static", "--call-type", "subroutine",
+                                   "--target-prefix", targets};
+  write_file(dir / "p.rexx", program);
+  process_result r = run_process(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  argv[4] = dir / "p.exe";
+  argv.insert(argv.end(), {"--target", arch});
+  r = run_process(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("loads"), std::string::npos) << r.err;
+  process_result want = run_process({dir / "host", dir / "made"});
+  r = run_under_wine(dir / "p.exe", {windows_path(dir / "made")});
+  EXPECT_EQ(as_on_host(r.out, dir / "p.exe", dir / "host"), want.out);
+  EXPECT_EQ(r.status, want.status);
+  EXPECT_EQ(want.out.compare(0, 12, "query 0 0 1\n"), 0) << want.out;
+}
+
 TEST_F(Windows, ExecutableIsStaticAndNeedsOnlySystemDlls) {
   temp_dir dir;
   std::string exe = pack(dir, "p", read_file(fixtures + "/args.rexx"), true);
