@@ -497,11 +497,12 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   const std::string deb = debs[0];
   expect_no_lintian_error(deb);
 
-  r = run_process({"dpkg-deb", "-f", deb, "Package", "Depends"});
+  r = run_process({"dpkg-deb", "-f", deb, "Package", "Depends", "Recommends"});
   EXPECT_EQ(r.out,
             "Package: bindlet\n"
             "Depends: libc6, libstdc++6, libregina3, libregina3-dev, libsodium23, libsodium-dev, "
-            "zlib1g, zlib1g-dev, liblz4-1, liblz4-dev, g++ | c++-compiler\n");
+            "zlib1g, zlib1g-dev, liblz4-1, liblz4-dev, g++ | c++-compiler\n"
+            "Recommends: make, patch, xz-utils\n");
   r = run_process({"dpkg-deb", "-c", deb});
   for (const char *file :
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",
