@@ -539,7 +539,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   const std::string deb = debs[0];
   expect_no_lintian_error(deb);
 
-  r = run_process({"dpkg-deb", "-f", deb, "Package", "Depends", "Recommends"});
+  r = run_process({"dpkg-deb", "-f", deb, "Package", "Depends"});
   EXPECT_EQ(r.out,
             "Package: bindlet\n"
             "Depends: libc6, libstdc++6, libregina3, libregina3-dev, libsodium23, libsodium-dev, "

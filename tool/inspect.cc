@@ -151,9 +151,7 @@ std::string inspection_text(const inspection &in) {
            (in.interpreter_library.empty() ? std::string("unknown") : in.interpreter_library) +
            "\n";
   }
-  if (in.file.links_regina && in.file.format == "ELF") {
-    out += "glibc      " + (in.glibc.empty() ? std::string("unknown") : in.glibc) + " or later\n";
-  }
+  if (in.file.links_regina && !in.glibc.empty()) out += "glibc      " + in.glibc + " or later\n";
   return out;
 }
 
