@@ -373,14 +373,14 @@ static bool ensure_compiler(const target_arch &arch, std::string *error) {
 // architecture. It still reads the machine's sources and keyring: the
 // packages come from the machine's own mirror and release, and each is checked
 // against the signed release files before it is used.
-std::vector<std::string> private_apt(const std::string &state, const target_arch &arch) {
+std::vector<std::string> private_apt(const std::string &state, const std::string &arch) {
   return {"apt-get",
           "-qq",
           "-o", "Dir::State::Lists=" + state + "/lists",
           "-o", "Dir::Cache=" + state + "/cache",
           "-o", "Dir::State::Status=/dev/null",
-          "-o", std::string("APT::Architecture=") + arch.name,
-          "-o", std::string("APT::Architectures::=") + arch.name,
+          "-o", "APT::Architecture=" + arch,
+          "-o", "APT::Architectures::=" + arch,
           "-o", "APT::Get::AllowUnauthenticated=false",
           "-o", "Acquire::AllowInsecureRepositories=false",
           "-o", "Acquire::AllowDowngradeToInsecureRepositories=false"};
@@ -477,9 +477,9 @@ static bool make_debian_sysroot(const target_arch &arch, const target_folder &fo
   std::string root;
   if (ok) {
     note(arch, "downloading Debian's packages for the sysroot");
-    std::vector<std::string> update = private_apt(state, arch);
+    std::vector<std::string> update = private_apt(state, arch.name);
     update.push_back("update");
-    std::vector<std::string> download = private_apt(state, arch);
+    std::vector<std::string> download = private_apt(state, arch.name);
     download.push_back("download");
     download.insert(download.end(), std::begin(sysroot_packages), std::end(sysroot_packages));
     ok = run_step(update, "the package tool", "", error) &&
@@ -727,6 +727,20 @@ static void remove_leftovers(const target_folder &folder) {
   for (const std::string &p : stale) remove_tree(p);
 }
 
+// Takes the lock of the target's folder, which one set-up or removal holds at
+// a time, waiting for another's to end: its descriptor, to close when done;
+// -1 with the reason in *error.
+static int lock_target(const target_folder &folder, std::string *error) {
+  std::string lock_path = folder.dir + "/.lock";
+  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    *error = "cannot lock '" + lock_path + "': " + strerror(errno);
+    if (lock >= 0) close(lock);
+    return -1;
+  }
+  return lock;
+}
+
 bool add_target(const target_arch &arch, const std::string &prefix, const std::string &source_dir,
                 std::string *error) {
   if (sodium_init() < 0) {
@@ -737,13 +751,8 @@ bool add_target(const target_arch &arch, const std::string &prefix, const std::s
   target_folder folder = target_folder_of(prefix, arch);
   if (!make_dirs(folder.dir, error)) return false;
   // One set-up of a target at a time.
-  std::string lock_path = folder.dir + "/.lock";
-  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-    *error = "cannot lock '" + lock_path + "': " + strerror(errno);
-    if (lock >= 0) close(lock);
-    return false;
-  }
+  int lock = lock_target(folder, error);
+  if (lock < 0) return false;
   remove_leftovers(folder);
   const target_system &system = system_of(arch);
   bool ok = system.make_sysroot(arch, folder, error) &&
@@ -799,13 +808,8 @@ bool remove_target(const target_arch &arch, const std::string &prefix, std::stri
   }
   // Not while the target is being set up; once moved aside, the target is
   // gone at once, even when the removal of its files stops half-way.
-  std::string lock_path = folder.dir + "/.lock";
-  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-    *error = "cannot lock '" + lock_path + "': " + strerror(errno);
-    if (lock >= 0) close(lock);
-    return false;
-  }
+  int lock = lock_target(folder, error);
+  if (lock < 0) return false;
   std::string aside = prefix + "/." + arch.name + ".removed-" + std::to_string(getpid());
   bool moved = rename(folder.dir.c_str(), aside.c_str()) == 0;
   if (!moved) *error = "cannot remove '" + folder.dir + "': " + strerror(errno);
