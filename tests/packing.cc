@@ -51,6 +51,15 @@ std::string move_to_path_of_length(const std::string &exe, const temp_dir &dir, 
   return moved;
 }
 
+std::string interpreter_for(const std::vector<std::string> &options) {
+  for (const std::string &o : options) {
+    if (o == "--static") {
+      return STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH "/interpreter/bin/regina";
+    }
+  }
+  return "regina";
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
   size_t start = 0;
