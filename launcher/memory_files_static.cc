@@ -1,8 +1,8 @@
 // The hooks of an executable linked with the interpreter's archive: the
 // linker's --wrap of getenv, fopen, fopen64 and realpath (and of
 // __realpath_chk, which realpath becomes in fortified code), of stat and
-// lstat and of the __xstat and __lxstat that an older C library's headers
-// make of them, sends every call of them here, and __real_ names the C
+// lstat, their 64-bit names and the __xstat and __lxstat that an older C
+// library's headers make of them, sends every call of them here, and __real_ names the C
 // library's own.
 #include <sys/stat.h>
 
@@ -19,6 +19,8 @@ char *__real_realpath(const char *path, char *resolved);
 char *__real___realpath_chk(const char *path, char *resolved, size_t size);
 int __real_stat(const char *path, struct stat *buf);
 int __real_lstat(const char *path, struct stat *buf);
+int __real_stat64(const char *path, struct stat *buf);
+int __real_lstat64(const char *path, struct stat *buf);
 
 char *__wrap_getenv(const char *name) { return served_getenv(name, __real_getenv); }
 
@@ -50,6 +52,16 @@ int __wrap_stat(const char *path, struct stat *buf) { return served_stat(path, b
 
 int __wrap_lstat(const char *path, struct stat *buf) {
   return served_stat(path, buf, __real_lstat);
+}
+
+// What an interpreter built for large files calls; on the 64-bit systems
+// that bindlet builds for, struct stat64 is struct stat.
+int __wrap_stat64(const char *path, struct stat *buf) {
+  return served_stat(path, buf, __real_stat64);
+}
+
+int __wrap_lstat64(const char *path, struct stat *buf) {
+  return served_stat(path, buf, __real_lstat64);
 }
 
 // The version argument names this system's own layout of struct stat.

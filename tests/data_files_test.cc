@@ -324,7 +324,7 @@ TEST(DataFiles, InspectListsThemAndTheDisclosureDoesNot) {
       << text.out;
   process_result json = run_process({bindlet, "inspect", dir / "tool", "--json"});
   EXPECT_NE(json.out.find(", \"data\": [{\"name\": \"words.txt\", \"size\": 13, \"sha256\": \"" +
-                          real_sha + "\"}], \"image\": null}"),
+                          real_sha + "\"}], \"image\": null, "),
             std::string::npos)
       << json.out;
   process_result shown = run_process({dir / "tool", "--key=the key"});

@@ -1049,6 +1049,8 @@ static int read_data_files(const options &opt, const std::vector<packed_file> &f
     return fail(exit_input, refused.what, refused.file, refused.reason);
   }
   return -1;
+}
+
 // The checker of a standalone build's syntax check, in *checker: the
 // tokenizer of this machine's standalone interpreter, else, for another
 // architecture's Linux, its own under qemu-user. Returns -1, or else the exit

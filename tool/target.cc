@@ -206,7 +206,8 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
     archives->push_back(interpreter.regina);
     std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
     std::vector<const char *> names = {"libsodium.a", "libz.a"};
-    if (settings->precompiled) names.push_back("liblz4.a");
+    // The launcher's code for a tokenized image and for data needs LZ4's decoder.
+    if (settings->precompiled || settings->data) names.push_back("liblz4.a");
     for (const char *name : names) {
       if (!is_file(lib + name)) {
         *error = "cannot find the archive " + std::string(name) + " for a static build in '" +
