@@ -406,8 +406,11 @@ char *follow_getenv(const char *name, char *(*real)(const char *)) {
       end_search();
       return value != nullptr ? value : real_value;
     }
+    // The served folder is the first of the list, unless its name holds the
+    // list separator, which then cuts it into folders that are not served.
     next_folder();
-    searching.served_folder = serving.folder != nullptr;
+    searching.served_folder = serving.folder != nullptr && searching.folder != nullptr &&
+                              strcmp(searching.folder, serving.folder) == 0;
     return value;
   }
   end_search();
