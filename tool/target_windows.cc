@@ -124,10 +124,28 @@ const char *const sodium_version_fields[][2] = {{"@VERSION@", "1.0.18"},
                                                 {"@SODIUM_LIBRARY_VERSION_MINOR@", "3"},
                                                 {"@SODIUM_LIBRARY_MINIMAL_DEF@", ""}};
 
-// The one change to Regina's sources: its API header declares the functions
+// A change to Regina's sources: its API header declares the functions
 // imported from its DLL even when they are linked in from the archive.
 const char rexxsaa_import[] = "#  define EXTNAME(n) __declspec(dllimport)\n";
 const char rexxsaa_linked[] = "#  define EXTNAME(n)\n";
+
+}  // namespace
+
+// The other changes, one a patch file (patches/regina-3.9.5/windows-*.patch,
+// embedded by tool/embed_patches.cmake), applied in the order of their names;
+// a null name ends the table.
+struct windows_patch {
+  const char *name;
+  const unsigned char *text;
+  size_t size;
+};
+extern const windows_patch windows_patches[];
+
+namespace {
+
+std::string text_of(const windows_patch &p) {
+  return std::string(reinterpret_cast<const char *>(p.text), p.size);
+}
 
 std::string c_compiler_of(const target_arch &arch) {
   return std::string(arch.triplet) + "-gcc" + arch.compiler_suffix;
@@ -145,6 +163,9 @@ std::string expected_inputs(const target_arch &arch) {
   for (const auto &f : regina_file_flags) s += std::string(" ") + f[0] + ":" + f[1];
   s += " |";
   for (const char *f : sodium_flags) s += std::string(" ") + f;
+  s += "\npatches:";
+  for (const windows_patch *p = windows_patches; p->name != nullptr; ++p)
+    s += std::string(" ") + p->name + " " + sha256_hex(text_of(*p)).substr(0, 16);
   return s + "\n";
 }
 
@@ -391,6 +412,13 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
       ok = false;
       break;
     }
+  }
+  for (const windows_patch *p = windows_patches; ok && p->name != nullptr; ++p) {
+    std::string path = work + "/" + p->name;
+    ok = put_file(path, text_of(*p), error) &&
+         run_step({"patch", "-s", "-p1", "--no-backup-if-mismatch", "-d", regina_dir, "-i", path},
+                  "patch", "", error);
+    if (!ok) *error = "cannot apply " + std::string(p->name) + " to Regina's source: " + *error;
   }
   if (ok) {
     std::string version =
