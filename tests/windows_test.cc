@@ -389,6 +389,146 @@ TEST_F(Windows, DamagedRecordIsReportedAsOnThisMachine) {
   EXPECT_EQ(got.status, want.status);
 }
 
+// The interpreter that every standalone executable runs: the release that
+// bindlet builds from Debian's source (Debian 12's own 3.6 has no source in
+// the archive), whatever the host's regina is.
+const std::string standalone_interpreter_version = "3.9.5";
+
+TEST_F(Windows, ParseVersionNamesTheStandaloneInterpretersRelease) {
+  temp_dir dir;
+  std::string exe = pack(dir, "version", "parse version name level date\nsay name\n", true);
+  process_result r = run_under_wine(exe, {});
+  EXPECT_EQ(r.out, "REXX-Regina_" + standalone_interpreter_version + "\r\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// DATE and TIME with a time in seconds ('T'), before 1970, after 2038 and
+// before 1601 (which Windows' SYSTEMTIME does not reach), against regina on
+// this machine: Windows' C library knows no time before 1970, and its long
+// has 32 bits. The cases are those where Debian 12's 3.6 gives what 3.9.5
+// gives on Linux (3.6 reads a time in seconds as 32 bits, and breaks a time
+// of another zone down as UTC's); those that hold in every zone run in three.
+// What the launcher adds to an error of the interpreter, its line and its
+// status, compares with the same program built for this machine.
+TEST_F(Windows, DatesAndTimesAreLinuxs) {
+  temp_dir dir;
+  const std::string program =
+      "/* Says the expression of its argument. */\nparse arg e\ninterpret 'say' e\n";
+  const std::vector<std::string> command = {"--no-key", "--call-type", "command"};
+  std::string exe = pack(dir, "dates", program, true, command);
+  std::string host = pack(dir, "dates", program, false, command);
+  struct {
+    std::string expression;
+    bool any_zone;
+  } cases[] = {
+      {"date('S', -86400, 'T')", false},
+      {"date('N', -1, 'T')", false},
+      {"date('W', -86400 * 365, 'T')", false},
+      {"date('B', -86400, 'T')", false},
+      {"date('D', -31536000, 'T')", false},
+      {"date('S', '-2147483647', 'T')", false},
+      {"date('S', -2000000000, 'T')", false},
+      {"date('S', 2147483647, 'T')", false},
+      {"time('N', -1000000000, 'T')", false},
+      {"time('N', -1, 'T')", false},
+      {"time('L', -1, 'T')", false},
+      {"time('N', -2147483647, 'T')", true},  // -2.14748365E+9: Error 40.19
+      {"date('T', '19691231', 'S')", true},
+      {"date('T', '19000101', 'S')", true},
+      {"date('T', '16010101', 'S')", true},
+      {"date('T', '15821015', 'S')", true},
+      {"date('T', '00010101', 'S')", true},
+      {"date('T', '20380120', 'S')", true},
+      {"date('T', '21000301', 'S')", true},
+      {"date('T', '30010101', 'S')", true},
+      {"date('T', '99991231', 'S')", true},
+      {"date('T', '19700101', 'S')", true},
+  };
+  // UTC, and zones without daylight saving time east and west of it.
+  for (const char *zone : {"UTC", "JST-9", "EST5"}) {
+    process_options o;
+    o.env = {std::string("TZ=") + zone};
+    for (const auto &c : cases) {
+      if (!c.any_zone && std::string(zone) != "UTC") continue;
+      process_result want = run_process({"regina", dir / "dates.rexx", c.expression}, o);
+      process_result twin = run_process({host, c.expression}, o);
+      process_result got = run_under_wine(exe, {c.expression}, o);
+      std::string what = c.expression + " in " + zone;
+      EXPECT_EQ(as_on_host(got.out, exe, host), want.out) << what;
+      EXPECT_EQ(as_on_host(got.err, exe, host), twin.err) << what;
+      EXPECT_EQ(got.status, twin.status) << what;
+    }
+  }
+  // A time whose year no struct tm holds cannot be broken down: an error of
+  // the argument, with the status of the other Error 40 above, not a crash.
+  process_result beyond = run_process({host, "time('N', -2147483647, 'T')"});
+  process_result got = run_under_wine(exe, {"date('S', 99999999999999999, 'T')"});
+  EXPECT_EQ(got.out, "");
+  EXPECT_NE(
+      got.err.find("Error 40.19: DATE argument 2, \"99999999999999999\", is not in the format "
+                   "described by argument 3, \"T\""),
+      std::string::npos)
+      << got.err;
+  EXPECT_EQ(got.status, beyond.status);
+}
+
+// The stack is Linux's 8 MiB: recursion goes about as deep as in the same
+// program built for this machine with that stack (the frames of Windows'
+// calling convention are a little larger), where the linker's default of
+// 2 MiB stopped at a quarter of it. Past that, the process ends with a
+// message and STATUS_STACK_OVERFLOW, which wine hands on as its low byte.
+TEST_F(Windows, RecursionGoesAsDeepAsOnLinuxAndItsEndIsReported) {
+  temp_dir dir;
+  const std::string program =
+      "call deeper 1\nexit 0\ndeeper: procedure\n  parse arg n\n"
+      "  if n // 100 = 0 then say n\n  call deeper n + 1\n  return\n";
+  std::string host = pack(dir, "deep", program, false);
+  std::string exe = pack(dir, "deep", program, true);
+  process_result want = run_process({"sh", "-c", "ulimit -s 8192 && exec \"$0\"", host});
+  process_result got = run_under_wine(exe, {});
+  std::vector<std::string> host_lines = lines_of(want.out),
+                           lines = lines_of(as_on_host(got.out, exe, host));
+  ASSERT_FALSE(host_lines.empty());
+  ASSERT_FALSE(lines.empty()) << got.err;
+  long host_depth = std::stol(host_lines.back()), depth = std::stol(lines.back());
+  EXPECT_GE(depth, host_depth * 9 / 10) << "Linux: " << host_depth;
+  EXPECT_EQ(got.err,
+            "Stack overflow: the program's calls nest too deeply for the stack of 8 MiB\n");
+  EXPECT_EQ(got.status, 0xC00000FD & 0xFF);
+  EXPECT_NE(run_process({objdump, "-p", exe}).out.find("SizeOfStackReserve\t0000000000800000\n"),
+            std::string::npos);
+}
+
+// A command goes to the system's cmd.exe even where COMSPEC is not set, as a
+// program started with an environment of its own may have it: the system
+// looks for "CMD.EXE" by name in the current folder first, and the
+// interpreter takes a SHELL (which MSYS sets) before it. The cmd.exe of wine
+// unsets COMSPEC, and SHELL where asked, for the executable it starts.
+TEST_F(Windows, CommandsFindTheSystemsCmdWithoutComspec) {
+  temp_dir dir;
+  std::string exe = pack(dir, "shell",
+                         "say 'comspec' value('COMSPEC',, 'ENVIRONMENT')\n"
+                         "'echo from the shell'\nsay 'rc' rc\n",
+                         true);
+  ASSERT_EQ(run_process({"mkdir", dir / "cwd"}).status, 0);
+  pack(dir, "cwd/CMD", "parse arg all\nsay 'the CMD.EXE of the current folder ran:' all\nexit 7\n",
+       true, {"--no-key", "--call-type", "command"});
+  process_options o;
+  o.cwd = dir / "cwd";
+  process_result usual = run_under_wine(exe, {}, o);
+  std::vector<std::string> lines = lines_of(usual.out);
+  ASSERT_EQ(lines.size(), 3u) << usual.out << usual.err;
+  const std::string system_cmd = lines[0].substr(lines[0].find(' ') + 1);
+  EXPECT_EQ(system_cmd.substr(system_cmd.size() - 9), "\\cmd.exe\r") << system_cmd;
+  EXPECT_EQ(usual.out, lines[0] + "\nfrom the shell\r\nrc 0\r\n");
+  for (const std::string shell : {"", "set SHELL=&& ", "set SHELL=/bin/sh&& "}) {
+    process_result r = run_under_wine("C:\\windows\\system32\\cmd.exe",
+                                      {"/c", shell + "set COMSPEC=&& " + windows_path(exe)}, o);
+    EXPECT_EQ(r.out, usual.out) << shell;
+    EXPECT_EQ(r.status, 0) << shell;
+  }
+}
+
 // The entries of a folder and below, with size and time of last change, sorted.
 std::string snapshot(const std::string &dir) {
   return run_process(
@@ -459,6 +599,13 @@ TEST_F(Windows, CMakeProjectWithTheToolchainFileGetsTheTargetsLauncher) {
   r = run_under_wine(bld + "/twice.exe", {"21"});
   EXPECT_EQ(r.out, "42\r\n");
   EXPECT_EQ(r.err, "");
+  // And its stack is the 8 MiB of bindlet's own link.
+  for (const char *exe : {"greet.exe", "greet_static.exe", "twice.exe"}) {
+    EXPECT_NE(run_process({objdump, "-p", bld + "/" + exe})
+                  .out.find("SizeOfStackReserve\t0000000000800000\n"),
+              std::string::npos)
+        << exe;
+  }
 }
 
 // The compiler with POSIX threads, and its package, are named to a user who

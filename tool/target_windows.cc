@@ -548,7 +548,8 @@ static std::string windows_toolchain_lines(const target_arch &arch, const target
 // The launcher includes libsodium's header for its archive, not its DLL;
 // executables link the C++ runtime and winpthreads in too, the hooks that
 // the interpreter's files.c and rexxext.c call, and Winsock, which the
-// interpreter uses.
+// interpreter uses. Their stack is Linux's 8 MiB, not the linker's 2 MiB:
+// the interpreter recurses on it as deep as the program's calls nest.
 const target_system windows_system = {
     "Windows",
     ".exe",
@@ -557,5 +558,5 @@ const target_system windows_system = {
     windows_sysroot_flags,
     windows_toolchain_lines,
     {"-DSODIUM_STATIC"},
-    {"-static", "-Wl,-u,bindlet_memory_files_windows", "-lws2_32"},
+    {"-static", "-Wl,-u,bindlet_memory_files_windows", "-Wl,--stack,8388608", "-lws2_32"},
     true};
