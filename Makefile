@@ -12,8 +12,11 @@ FUZZ_CXX ?= clang++-14
 # `make fuzz`: how long each fuzz target runs, side by side with the others.
 FUZZ_SECONDS ?= 1200
 
-# What building bindlet needs, and all that `make demo` sets up.
-BUILD_PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev liblz4-dev libcli11-dev
+# What building bindlet needs, and all that `make demo` sets up; patch and
+# xz-utils unpack and patch the interpreter that standalone executables run
+# (bindlet target add).
+BUILD_PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev liblz4-dev libcli11-dev \
+                 patch xz-utils
 # What the tests need besides; mount: they hide the shared libraries from
 # standalone executables.
 TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 lintian zsh \
@@ -21,10 +24,10 @@ TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 
 PACKAGES = $(BUILD_PACKAGES) $(TEST_PACKAGES)
 # The tests of other architectures: cross compilers and qemu-user, which runs
 # what they build (the sysroots come from Debian's mirror, see `bindlet target add`);
-# for Windows, mingw-w64 and wine, and what the set-up unpacks and patches with.
+# for Windows, mingw-w64 and wine.
 CROSS_PACKAGES = g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
                  g++-powerpc64le-linux-gnu qemu-user-static \
-                 g++-mingw-w64-x86-64-posix wine64 patch xz-utils
+                 g++-mingw-w64-x86-64-posix wine64
 
 # The benchmarks build apart, with their own option, out of the test run.
 BENCH_BUILD ?= build-bench

@@ -11,6 +11,7 @@
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>
 
+#include "argument_limit.h"
 #include "bindlet.h"
 #include "exit_status.h"
 #include "getargv0.h"
@@ -20,9 +21,6 @@
 #include "record.h"
 #include "rexx_text.h"
 #include "routines.h"
-
-// RexxStart refuses a call with more arguments than this (Regina returns 3).
-static const long max_program_arguments = 32;
 
 static_assert(call_type_command == RXCOMMAND && call_type_subroutine == RXSUBROUTINE,
               "the record's call types are the interpreter's");
@@ -113,11 +111,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   long count = argc - 1;
-  if (call_type == call_type_subroutine && count > max_program_arguments) {
+  if (call_type == call_type_subroutine && bindlet_any_number_of_arguments == nullptr &&
+      count > shared_interpreter_argument_limit) {
     fprintf(stderr,
             "Too many arguments: %ld given, the program can take at most %ld (a program built "
             "with --call-type command takes any number)\n",
-            count, max_program_arguments);
+            count, shared_interpreter_argument_limit);
     return 1;
   }
   // No argument at all is no argument in both forms: ARG() is 0.

@@ -10,34 +10,18 @@
 
 #include <algorithm>
 
+#include "config.h"
 #include "files.h"
+#include "interpreter_build.h"
 #include "messages.h"
-#include "record_info.h"
 #include "target_setup.h"
 
 namespace {
 
-// Debian's archive and the key its releases are signed with.
-const char mirror[] = "http://deb.debian.org/debian";
-const char keyring[] = "/usr/share/keyrings/debian-archive-keyring.gpg";
-// apt's downloader, which checks a file's hash as it fetches it.
-const char apt_helper[] = "/usr/lib/apt/apt-helper";
-
-// A source tarball of Debian's archive that a set-up builds from.
-struct source_tarball {
-  const char *package;  // the source package
-  const char *suite;    // the suite whose Sources index lists the file
-  const char *file;     // the file's name in the archive
-  const char *sha256;   // its hash, as measured here; "" to take the index's
-  const char *folder;   // the folder it unpacks into
-};
-
-// Regina 3.9.5 has Windows support of its own; Debian 12's 3.6 is no longer
-// in the archive as source. The tarball of Debian's changes to libsodium
-// carries its fixes since the release, and follows the suite.
-const source_tarball regina_source = {
-    "regina-rexx", "trixie", "regina-rexx_3.9.5+dfsg1.orig.tar.xz",
-    "fa4b269aca72e959b2c991bbbccd516c76d7d2ed1db147707721d1808a045264", "regina-rexx-3.9.5"};
+// The interpreter is the standalone release (interpreter_build.h). The
+// tarball of Debian's changes to libsodium carries its fixes since the
+// release, and follows the suite.
+const interpreter_release &regina_release = standalone_release(BINDLET_HOST_REGINA_VERSION);
 const source_tarball sodium_source = {
     "libsodium", "bookworm", "libsodium_1.0.18.orig.tar.gz",
     "d59323c6b712a1519a5daf710b68f5e7fde57040845ffec53850911f10a5d4f4", "libsodium-1.0.18"};
@@ -53,7 +37,9 @@ const char *const lz4_flags[] = {"-O2", "-w", "-DNDEBUG"};
 const char zlib_package[] = "libz-mingw-w64-dev";
 
 // The interpreter's sources as its makefile.win.vc compiles them into a
-// static library, single-threaded, and the API (rexxsaa.c, client.c) with it.
+// static library, single-threaded, and the API (rexxsaa.c, client.c) with it;
+// function packages are found in the executable (staticld.c), which holds
+// the regutil package's Windows code.
 const char *const regina_sources[] = {
     "funcs.c",    "builtin.c",       "error.c",    "variable.c", "interprt.c", "debug.c",
     "dbgfuncs.c", "memory.c",        "parsing.c",  "files.c",    "misc.c",     "unxfuncs.c",
@@ -62,7 +48,10 @@ const char *const regina_sources[] = {
     "library.c",  "strmath.c",       "signals.c",  "macros.c",   "envir.c",    "expr.c",
     "instore.c",  "rexxbif.c",       "yaccsrc.c",  "lexsrc.c",   "options.c",  "os_win.c",
     "wrappers.c", "mt_notmt.c",      "os_other.c", "mygetopt.c", "client.c",   "rexxsaa.c",
-    "rexx.c",     "contrib/time64.c"};
+    "rexx.c",     "contrib/time64.c", "staticld.c", "regutil/regfilesys.c", "regutil/regini.c",
+    "regutil/regmacrospace.c", "regutil/regscreen.c", "regutil/regsem.c", "regutil/regutil.c",
+    "regutil/rxsupport.c", "regutil/random.c", "regutil/regstem.c", "regutil/regwin.c",
+    "regutil/regunicode.c", "regutil/regcrypt.c", "regutil/regtrig.c"};
 // Their warnings are their authors' business: -w.
 const char *const regina_flags[] = {"-O2",
                                     "-w",
@@ -74,6 +63,8 @@ const char *const regina_flags[] = {"-O2",
                                     "-DREGINA_SINGLE_THREADED",
                                     "-DREGINA_STATIC",
                                     "-DRXSOCKET=5757",
+                                    "-DDYNAMIC",
+                                    "-DDYNAMIC_STATIC",
                                     "-DREGINA_VERSION_DATE=\"25 Jun 2022\"",
                                     "-DREGINA_VERSION_MAJOR=\"3\"",
                                     "-DREGINA_VERSION_MINOR=\"9\"",
@@ -91,6 +82,7 @@ const char *const regina_file_flags[][2] = {
     {"rexxext.c", "-DGetEnvironmentVariableA=bindlet_GetEnvironmentVariableA"},
     {"files.c", "-Dfopen=bindlet_fopen"},
     {"files.c", "-D_fullpath=bindlet_fullpath"},
+    {"staticld.c", "-DHAVE_REXXUTIL_PACKAGE"},
 };
 
 // libsodium has no configure script in Debian's source: what it would find
@@ -124,29 +116,6 @@ const char *const sodium_version_fields[][2] = {{"@VERSION@", "1.0.18"},
                                                 {"@SODIUM_LIBRARY_VERSION_MINOR@", "3"},
                                                 {"@SODIUM_LIBRARY_MINIMAL_DEF@", ""}};
 
-// A change to Regina's sources: its API header declares the functions
-// imported from its DLL even when they are linked in from the archive.
-const char rexxsaa_import[] = "#  define EXTNAME(n) __declspec(dllimport)\n";
-const char rexxsaa_linked[] = "#  define EXTNAME(n)\n";
-
-}  // namespace
-
-// The other changes, one a patch file (patches/regina-3.9.5/windows-*.patch,
-// embedded by tool/embed_patches.cmake), applied in the order of their names;
-// a null name ends the table.
-struct windows_patch {
-  const char *name;
-  const unsigned char *text;
-  size_t size;
-};
-extern const windows_patch windows_patches[];
-
-namespace {
-
-std::string text_of(const windows_patch &p) {
-  return std::string(reinterpret_cast<const char *>(p.text), p.size);
-}
-
 std::string c_compiler_of(const target_arch &arch) {
   return std::string(arch.triplet) + "-gcc" + arch.compiler_suffix;
 }
@@ -155,7 +124,8 @@ std::string c_compiler_of(const target_arch &arch) {
 // makes it anew.
 std::string expected_inputs(const target_arch &arch) {
   std::string s = "sources: ";
-  for (const source_tarball *t : {&regina_source, &sodium_source, &lz4_source}) {
+  s += interpreter_inputs(regina_release, "windows");
+  for (const source_tarball *t : {&sodium_source, &lz4_source}) {
     s += std::string(t->file) + " " + t->sha256 + " ";
   }
   s += std::string(zlib_package) + "\ncompiler: " + c_compiler_of(arch) + "\nflags:";
@@ -163,188 +133,7 @@ std::string expected_inputs(const target_arch &arch) {
   for (const auto &f : regina_file_flags) s += std::string(" ") + f[0] + ":" + f[1];
   s += " |";
   for (const char *f : sodium_flags) s += std::string(" ") + f;
-  s += "\npatches:";
-  for (const windows_patch *p = windows_patches; p->name != nullptr; ++p)
-    s += std::string(" ") + p->name + " " + sha256_hex(text_of(*p)).substr(0, 16);
   return s + "\n";
-}
-
-// apt with a state of its own in state, reading only the sources list there.
-std::vector<std::string> windows_apt(const std::string &state) {
-  return {"apt-get", "-qq",
-          "-o",      "Dir::State::Lists=" + state + "/lists",
-          "-o",      "Dir::Cache=" + state + "/cache",
-          "-o",      "Dir::State::Status=/dev/null",
-          "-o",      "Dir::Etc::SourceList=" + state + "/sources.list",
-          "-o",      "Dir::Etc::SourceParts=" + state + "/sources.list.d",
-          "-o",      "APT::Architecture=amd64",
-          "-o",      "APT::Architectures::=amd64",
-          "-o",      "Acquire::Languages=none",
-          "-o",      "APT::Get::AllowUnauthenticated=false",
-          "-o",      "Acquire::AllowInsecureRepositories=false",
-          "-o",      "Acquire::AllowDowngradeToInsecureRepositories=false"};
-}
-
-std::string sources_list() {
-  std::string options = std::string(" [signed-by=") + keyring + "] " + mirror + " ";
-  return "deb" + options + "bookworm main\n" + "deb-src" + options + "bookworm main\n" + "deb-src" +
-         options + "trixie main\n";
-}
-
-// The lines of text, without their ends.
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// The lowercase hexadecimal SHA-256 of a file; "" when it cannot be read.
-std::string sha256_of(const std::string &path) {
-  std::string data, error;
-  if (!read_file(path, 64 << 20, &data, &error)) return "";
-  return sha256_hex(data);
-}
-
-// Fetches the tarball into dir: its address and hash from the suite's signed
-// Sources index, which must agree with ours. A file whose hash differs is
-// refused, and removed. *path receives its path.
-bool fetch_source(const std::string &state, const std::string &dir, const source_tarball &t,
-                  std::string *path, std::string *error) {
-  std::vector<std::string> cmd = windows_apt(state);
-  cmd.insert(cmd.end(), {"source", "--print-uris", std::string(t.package) + "/" + t.suite});
-  std::string listing_file = state + "/uris";
-  if (!run_step(cmd, "the package tool", "", error, listing_file)) {
-    *error =
-        "cannot find the source of " + std::string(t.package) + " in " + t.suite + ": " + *error;
-    return false;
-  }
-  // Lines of the form: 'URI' NAME SIZE SHA256:HASH. A tarball named by its
-  // prefix ("libsodium_1.0.18-1") is the revision's .debian.tar.
-  std::string uri, name, hash;
-  for (const std::string &line : split_lines(read_small_file(listing_file))) {
-    if (line.empty() || line[0] != '\'') continue;
-    size_t end = line.find('\'', 1);
-    if (end == std::string::npos) continue;
-    std::vector<std::string> words;
-    size_t at = end + 1;
-    while (at < line.size()) {
-      while (at < line.size() && line[at] == ' ') ++at;
-      size_t start = at;
-      while (at < line.size() && line[at] != ' ') ++at;
-      if (at > start) words.push_back(line.substr(start, at - start));
-    }
-    if (words.size() < 3 || words[2].compare(0, 7, "SHA256:") != 0) continue;
-    bool wanted = t.sha256[0] != '\0' ? words[0] == t.file
-                                      : words[0].compare(0, strlen(t.file), t.file) == 0 &&
-                                            words[0].find(".debian.tar.") != std::string::npos;
-    if (!wanted) continue;
-    uri = line.substr(1, end - 1);
-    name = words[0];
-    hash = words[2].substr(7);
-  }
-  if (uri.empty() || name.find('/') != std::string::npos || name[0] == '.') {
-    *error = "the signed index of " + std::string(t.suite) + " does not list " + t.file;
-    return false;
-  }
-  if (t.sha256[0] != '\0' && hash != t.sha256) {
-    *error = "the signed index of " + std::string(t.suite) + " gives " + name +
-             " another hash than bindlet's (" + hash + ", not " + t.sha256 + ")";
-    return false;
-  }
-  *path = dir + "/" + name;
-  if (!run_step({apt_helper, "download-file", uri, *path, "SHA256:" + hash}, "apt's downloader", "",
-                error)) {
-    unlink(path->c_str());
-    *error = "cannot download " + uri + ": " + *error;
-    return false;
-  }
-  std::string got = sha256_of(*path);
-  if (got != hash) {
-    unlink(path->c_str());
-    *error = "the download of " + uri + " does not have the hash that the signed index gives (" +
-             (got.empty() ? std::string("unreadable") : got) + ", not " + hash + ")";
-    return false;
-  }
-  return true;
-}
-
-// Replaces the one occurrence of from in the file by to; false with the
-// reason when the file does not hold it once.
-bool edit_file(const std::string &path, const std::string &from, const std::string &to,
-               std::string *error) {
-  std::string text, read_error;
-  if (!read_file(path, 16 << 20, &text, &read_error)) {
-    *error = "cannot read '" + path + "': " + read_error;
-    return false;
-  }
-  size_t at = text.find(from);
-  if (at == std::string::npos || text.find(from, at + 1) != std::string::npos) {
-    *error = "'" + path + "' is not the source that bindlet knows: it does not hold '" +
-             visible(from) + "' once";
-    return false;
-  }
-  text.replace(at, from.size(), to);
-  return put_file(path, text, error);
-}
-
-// word for the shell of a makefile's recipe, with make's own "$" doubled.
-std::string quoted(const std::string &word) {
-  std::string q = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else if (c == '$') {
-      q += "$$";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
-
-// The C files under dir, relative to it, sorted.
-std::vector<std::string> c_files_under(const std::string &dir, const std::string &sub) {
-  std::vector<std::string> files;
-  for (const std::string &n : names_in(dir + "/" + sub, "")) {
-    std::string rel = sub.empty() ? n : sub + "/" + n;
-    if (is_dir(dir + "/" + rel)) {
-      std::vector<std::string> inner = c_files_under(dir, rel);
-      files.insert(files.end(), inner.begin(), inner.end());
-    } else if (n.size() > 2 && n.compare(n.size() - 2, 2, ".c") == 0) {
-      files.push_back(rel);
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// A makefile's rules that compile the sources (relative to folder) into
-// objects/name/ and archive them as lib/libname.a. Every path in it is
-// relative: the folder of the targets may have any name, and the objects,
-// compiled without debugging information, hold no path of this machine.
-std::string library_rules(const std::string &name, const std::string &folder,
-                          const std::vector<std::string> &sources,
-                          const std::vector<std::string> &flags,
-                          const std::vector<std::pair<std::string, std::string>> &file_flags) {
-  std::string rules, objects;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    std::string object = "objects/" + name + "/" + std::to_string(i) + ".o";
-    objects += " " + object;
-    std::string line = "\tcd " + quoted(folder) + " && $(CC)";
-    for (const std::string &f : flags) line += " " + quoted(f);
-    for (const auto &f : file_flags) {
-      if (f.first == sources[i]) line += " " + quoted(f.second);
-    }
-    line += " -c " + quoted(sources[i]) + " -o ../" + object + "\n";
-    rules += object + ":\n" + line;
-  }
-  return "lib/lib" + name + ".a:" + objects + "\n\t$(AR) rcs $@" + objects + "\n" + rules;
 }
 
 }  // namespace
@@ -357,17 +146,13 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
   if (state.empty()) return false;
   std::string debs = state + "/debs";
   std::string work, root;
-  std::string regina, sodium, changes, lz4;
-  bool ok = prepare_download_folder(state, error) && make_dirs(state + "/sources.list.d", error) &&
-            put_file(state + "/sources.list", sources_list(), error);
+  std::string regina_dir, sodium, changes, lz4;
+  bool ok = true;
   if (ok) {
     note(arch, "downloading the sources of Regina, libsodium and LZ4, and zlib, from Debian");
-    std::vector<std::string> update = windows_apt(state);
-    update.push_back("update");
-    std::vector<std::string> download = windows_apt(state);
+    std::vector<std::string> download = source_apt(state);
     download.insert(download.end(), {"download", zlib_package});
-    ok = run_step(update, "the package tool", "", error) &&
-         fetch_source(state, debs, regina_source, &regina, error) &&
+    ok = prepare_source_state(state, error) &&
          fetch_source(state, debs, sodium_source, &sodium, error) &&
          fetch_source(state, debs, sodium_changes, &changes, error) &&
          fetch_source(state, debs, lz4_source, &lz4, error) &&
@@ -387,11 +172,10 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
     root = make_temp_dir(folder.dir + "/sysroot.new-", error);
     ok = !work.empty() && !root.empty();
   }
-  const std::string regina_dir = work + "/" + regina_source.folder;
   const std::string sodium_dir = work + "/" + sodium_source.folder;
   if (ok) {
     note(arch, "building Regina, libsodium and LZ4 for Windows");
-    ok = run_step({"tar", "-xf", regina, "-C", work}, "tar", "", error) &&
+    ok = unpack_interpreter(regina_release, state, debs, work, "windows", &regina_dir, error) &&
          run_step({"tar", "-xf", sodium, "-C", work}, "tar", "", error) &&
          run_step({"tar", "-xf", changes, "-C", work}, "tar", "", error) &&
          run_step({"tar", "-xf", lz4, "-C", work}, "tar", "", error) &&
@@ -413,13 +197,6 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
       break;
     }
   }
-  for (const windows_patch *p = windows_patches; ok && p->name != nullptr; ++p) {
-    std::string path = work + "/" + p->name;
-    ok = put_file(path, text_of(*p), error) &&
-         run_step({"patch", "-s", "-p1", "--no-backup-if-mismatch", "-d", regina_dir, "-i", path},
-                  "patch", "", error);
-    if (!ok) *error = "cannot apply " + std::string(p->name) + " to Regina's source: " + *error;
-  }
   if (ok) {
     std::string version =
         read_small_file(sodium_dir + "/src/libsodium/include/sodium/version.h.in");
@@ -428,8 +205,7 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
         version.replace(at, strlen(field[0]), field[1]);
     }
     ok = !version.empty() &&
-         put_file(sodium_dir + "/src/libsodium/include/sodium/version.h", version, error) &&
-         edit_file(regina_dir + "/rexxsaa.h", rexxsaa_import, rexxsaa_linked, error);
+         put_file(sodium_dir + "/src/libsodium/include/sodium/version.h", version, error);
   }
   if (ok) {
     std::vector<std::string> flags(std::begin(regina_flags), std::end(regina_flags));
@@ -439,7 +215,7 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
                            "CC = " + c_compiler_of(arch) + "\nAR = " + arch.triplet + "-ar\n" +
                            "all: lib/libregina.a lib/libsodium.a lib/liblz4.a\n";
     makefile += library_rules(
-        "regina", regina_source.folder,
+        "regina", regina_release.source.folder,
         std::vector<std::string>(std::begin(regina_sources), std::end(regina_sources)), flags,
         file_flags);
     std::vector<std::string> sodium_files;
@@ -453,12 +229,10 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
     makefile += library_rules("lz4", lz4_source.folder, {"lib/lz4.c"},
                               std::vector<std::string>(std::begin(lz4_flags), std::end(lz4_flags)),
                               {});
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    std::string jobs = std::to_string(std::max(1L, std::min(cpus, 6L)));
     ok = make_dirs(work + "/objects/regina", error) && make_dirs(work + "/objects/sodium", error) &&
          make_dirs(work + "/objects/lz4", error) &&
          make_dirs(work + "/lib", error) && put_file(work + "/Makefile", makefile, error) &&
-         run_step({"make", "-s", "-j" + jobs, "-C", work}, "make", "", error);
+         run_step({"make", "-s", make_jobs(), "-C", work}, "make", "", error);
     if (!ok) *error = "cannot build Regina, libsodium and LZ4 for Windows: " + *error;
   }
   // The sysroot: the headers and archives, and the licences they come under.
@@ -490,7 +264,7 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
     }
   }
   if (ok) {
-    std::string stamp = inputs + "downloaded:\n" + base_name(regina) + "\n" + base_name(sodium) +
+    std::string stamp = inputs + "downloaded:\n" + base_name(sodium) +
                         "\n" + base_name(changes) + "\n" + base_name(lz4) + "\n" + zlib_debs[0] +
                         "\n";
     ok = put_file(root + "/" + packages_stamp, stamp, error);
@@ -547,7 +321,8 @@ static std::string windows_toolchain_lines(const target_arch &arch, const target
 
 // The launcher includes libsodium's header for its archive, not its DLL;
 // executables link the C++ runtime and winpthreads in too, the hooks that
-// the interpreter's files.c and rexxext.c call, and Winsock, which the
+// the interpreter's files.c and rexxext.c call, the launcher's word that its
+// interpreter takes any number of arguments, and Winsock, which the
 // interpreter uses. Their stack is Linux's 8 MiB, not the linker's 2 MiB:
 // the interpreter recurses on it as deep as the program's calls nest.
 const target_system windows_system = {
@@ -558,5 +333,6 @@ const target_system windows_system = {
     windows_sysroot_flags,
     windows_toolchain_lines,
     {"-DSODIUM_STATIC"},
-    {"-static", "-Wl,-u,bindlet_memory_files_windows", "-Wl,--stack,8388608", "-lws2_32"},
+    {"-static", "-Wl,-u,bindlet_memory_files_windows", "-Wl,-u,bindlet_any_number_of_arguments",
+     "-Wl,--stack,8388608", "-lws2_32"},
     true};
