@@ -36,23 +36,58 @@ function(_bindlet_input_file out target what path)
   set(${out} "${file}" PARENT_SCOPE)
 endfunction()
 
+# Sets <out> to "; did you mean <KEYWORD>?" for the one keyword that <word>
+# means: the same letters in any case, with or without underscores (NOKEY:
+# NO_KEY), or the only keyword that it begins (ROUTINE_P: ROUTINE_PATH); else
+# to nothing.
+function(_bindlet_suggestion out word)
+  string(TOUPPER "${word}" upper)
+  string(REPLACE "_" "" bare "${upper}")
+  set(begun)
+  foreach(keyword IN LISTS ARGN)
+    string(REPLACE "_" "" bare_keyword "${keyword}")
+    if(bare STREQUAL bare_keyword)
+      set(${out} "; did you mean ${keyword}?" PARENT_SCOPE)
+      return()
+    endif()
+    string(LENGTH "${upper}" length)
+    string(FIND "${keyword}" "${upper}" at)
+    if(length GREATER 2 AND at EQUAL 0 AND NOT upper STREQUAL keyword)
+      list(APPEND begun ${keyword})
+    endif()
+  endforeach()
+  list(LENGTH begun count)
+  if(count EQUAL 1)
+    set(${out} "; did you mean ${begun}?" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(bindlet_add_executable target)
   set(flags NO_KEY STATIC NO_CHECK DEBUG PRECOMPILE)
   set(one_value PROGRAM NAME KEY_FILE CALL_TYPE)
   set(multi_value ROUTINES ROUTINE_PATH)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value}" "${multi_value}")
-  set(known ${one_value} ${multi_value} ${flags})
-  list(JOIN known ", " known)
+  set(keywords ${one_value} ${multi_value} ${flags})
+  list(JOIN keywords ", " known)
   if(arg_UNPARSED_ARGUMENTS)
     list(LENGTH arg_UNPARSED_ARGUMENTS count)
     list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
+    set(suggestion)
     if(count EQUAL 1)
       set(unknown "argument ${unknown}")
+      _bindlet_suggestion(suggestion "${arg_UNPARSED_ARGUMENTS}" ${keywords})
     else()
       set(unknown "arguments ${unknown}")
     endif()
+    if(suggestion)
+      set(suggestion "${suggestion} It")
+    else()
+      set(suggestion ": it")
+    endif()
     message(FATAL_ERROR
-      "bindlet_add_executable(${target}): unknown ${unknown}: it takes ${known}")
+      "bindlet_add_executable(${target}): unknown ${unknown}${suggestion} takes ${known}")
   endif()
   # After ROUTINES and ROUTINE_PATH every word is a file or a folder: a
   # misspelt argument there is named as such rather than as a missing file.
@@ -60,8 +95,14 @@ function(bindlet_add_executable target)
     foreach(word IN LISTS arg_${list})
       get_filename_component(file "${word}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
       if(word MATCHES "^[A-Z][A-Z_]*$" AND NOT EXISTS "${file}")
+        _bindlet_suggestion(suggestion "${word}" ${keywords})
+        if(suggestion)
+          set(suggestion "${suggestion} It")
+        else()
+          set(suggestion ": it")
+        endif()
         message(FATAL_ERROR "bindlet_add_executable(${target}): unknown argument ${word} "
-          "(after ${list}, where it names no file): it takes ${known}")
+          "(after ${list}, where it names no file)${suggestion} takes ${known}")
       endif()
     endforeach()
   endforeach()
@@ -150,8 +191,10 @@ function(bindlet_add_executable target)
   endif()
 
   set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}.record.cc")
+  # bindlet's warnings name the arguments of this function, not its options.
   add_custom_command(OUTPUT "${record}"
-    COMMAND Bindlet::bindlet record "${program}" ${routines} -o "${record}" ${options}
+    COMMAND ${CMAKE_COMMAND} -E env "BINDLET_CMAKE_TARGET=${target}"
+      "$<TARGET_FILE:Bindlet::bindlet>" record "${program}" ${routines} -o "${record}" ${options}
     DEPENDS ${depends} "$<TARGET_FILE:Bindlet::bindlet>"
     COMMENT "Packing the REXX program ${arg_PROGRAM}"
     VERBATIM)

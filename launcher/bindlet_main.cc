@@ -1,8 +1,9 @@
-// The launcher's entry point: hands the disclosure form to the disclosure mode,
-// otherwise runs the embedded program through RexxStart with the command line
-// as the record's call type says (every argument as one of its own, or all of
-// them as one string), and exits with the status the interpreter's command
-// would give the string the program returned.
+// The launcher's entry point: hands the disclosure form to the disclosure mode
+// when the record has a key, otherwise runs the embedded program through
+// RexxStart with the command line as the record's call type says (every
+// argument as one of its own, or all of them as one string), and exits with
+// the status the interpreter's command would give: that of the string the
+// program returned, or that of the error that stopped it.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,8 +31,10 @@ static_assert(call_type_command == RXCOMMAND && call_type_subroutine == RXSUBROU
 // volatile, because the compiler could drop a store that nothing reads.
 static const char *volatile program_path;
 
+// A build without a key can disclose nothing: its program gets every
+// argument, "--key=..." alone too.
 static bool is_disclosure_form(int argc, char **argv) {
-  return argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
+  return key_length != 0 && argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
 }
 
 // Calls the interpreter on the program text, with the record's tokenized
@@ -174,8 +177,8 @@ int main(int argc, char **argv) {
 
   if (interpreter_status != 0) {
     fprintf(stderr, "Error from Rexx interpreter: %d\n", static_cast<int>(interpreter_status));
-    // The interpreter leaves the return code at 0 when it could not run the program.
-    status = 1;
+    // The program's error ends the process as it ends the interpreter's command.
+    status = status_of_interpreter_error(interpreter_status);
   }
   return status;
 }

@@ -1,4 +1,5 @@
-// The exit status of a program that has run. RexxStart's return-code slot
+// The exit status of a program that has run, or that the interpreter stopped
+// with an error. RexxStart's return-code slot
 // holds only the leading digits of the returned string ("1e2" gives 1, "2.5"
 // gives 2); the interpreter's command reads the whole string as a number, and
 // a packed program's status is the command's.
@@ -84,4 +85,11 @@ int status_of_result(const char *text, size_t length) {
   }
   if (significant > INT_MAX) return 0;
   return static_cast<int>(negative ? -significant : significant);
+}
+
+int status_of_interpreter_error(long interpreter_status) {
+  // Regina's error numbers run from 1 to 99; -1 stands for an error without one.
+  if (interpreter_status < 0 && interpreter_status >= -255)
+    return static_cast<int>(interpreter_status);
+  return 1;
 }

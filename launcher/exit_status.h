@@ -11,4 +11,12 @@
 // after its sign are allowed; "1e2" is 100, "2.50" and "5 3" are 0.
 int status_of_result(const char *text, size_t length);
 
+// The status after RexxStart returned interpreter_status, not 0. The
+// interpreter stopped the program with its error N (a syntax error, a
+// division by zero, an untrapped HALT) and returned -N, which the
+// interpreter's command returns from its main too: 256 - N on Linux, -N
+// itself on Windows. Any other value is a call that the interpreter refused,
+// a failure of the launcher: 1.
+int status_of_interpreter_error(long interpreter_status);
+
 #endif

@@ -1,5 +1,6 @@
-// Unit tests of the exit status read from a returned string: only its own
-// bytes are read, the interpreter's strings having no terminator.
+// Unit tests of the exit status read from a returned string (only its own
+// bytes are read, the interpreter's strings having no terminator) and of the
+// status after an error of the interpreter.
 #include "exit_status.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,24 @@ TEST(StatusOfResult, ReadsOnlyTheStringsOwnBytes) {
     delete[] copy;
   }
   EXPECT_EQ(status_of_result(nullptr, 0), 0);
+}
+
+TEST(StatusOfInterpreterError, IsTheErrorsNegativeNumberElseOne) {
+  struct {
+    long interpreter_status;
+    int status;
+  } cases[] = {
+      // Errors of the program: the interpreter's command returns them as they are.
+      {-42, -42}, {-4, -4}, {-14, -14}, {-64, -64}, {-1, -1}, {-99, -99},
+      // The interpreter refused the call (RX_START_TOOMANYP, RXFUNC_BADTYPE, ...):
+      // a failure of the launcher.
+      {3, 1}, {1, 1}, {1002, 1},
+      // Nothing an error number can be.
+      {-256, 1}, {-100000, 1},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(status_of_interpreter_error(c.interpreter_status), c.status) << c.interpreter_status;
+  }
 }
 
 }  // namespace

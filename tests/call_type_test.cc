@@ -276,6 +276,16 @@ TEST(CallType, WarnsOfAProgramThatReadsOneStringOnlyWhenNoneWasChosen) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(read_file(dir / "words.cc").find("call_type = call_type_subroutine;"),
             std::string::npos);
+  // Run by CMake's bindlet_add_executable, it names the function's arguments.
+  process_options o;
+  o.env = {"BINDLET_CMAKE_TARGET=words"};
+  r = run_process({bindlet, "record", dir / "words.rexx", "-o", dir / "words.cc", "--no-key"}, o);
+  EXPECT_EQ(r.err, "bindlet: warning: the program '" + dir / "words.rexx" +
+                       "' reads its arguments as one string (line 2); run with several arguments "
+                       "it gets only the first: give bindlet_add_executable(words) CALL_TYPE "
+                       "command to run it as the interpreter runs the file, or CALL_TYPE "
+                       "subroutine to keep this\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
       {{"target", "list"}, "usage: bindlet target list [--prefix DIR]", {"--prefix", "-h"}},
       {{"inspect"}, "usage: bindlet inspect EXECUTABLE [--json]", {"--json", "-h"}},
       {{"help"}, "usage: bindlet help [COMMAND]", {"-h"}},
+      {{"completion"}, "usage: bindlet completion SHELL", {"-h"}},
   };
   for (const auto &c : cases) {
     std::string name;
@@ -95,8 +96,9 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
         "\n  target add ", "\n  help ", "\nexit status:\n  0  done\n"}) {
     EXPECT_NE(overview.out.find(line), std::string::npos) << line << "\n" << overview.out;
   }
-  // The completion command is for the packages, not listed.
-  EXPECT_EQ(overview.out.find("completion"), std::string::npos);
+  // The completion command is listed, with its usage.
+  EXPECT_NE(overview.out.find("\n       bindlet completion SHELL\n"), std::string::npos);
+  EXPECT_NE(overview.out.find("\n  completion "), std::string::npos);
   // No line of any help is wider than 79 columns.
   for (const auto &args : std::vector<std::vector<std::string>>{
            {"--help"}, {"help", "build"}, {"help", "record"}, {"help", "target", "add"}}) {
@@ -121,6 +123,26 @@ TEST(UsageErrors, AreOneLineNamingTheHelpAndWhatWasMeant) {
       {{"build", dir / "ok.rexx", "--no-key", "--target-p=x"},
        "bindlet: error: unknown option '--target-p'; did you mean '--target-prefix'? "
        "(bindlet build --help)"},
+      // Another command's option, by the words its name shares.
+      {{"build", dir / "ok.rexx", "--no-key", "--prefix", dir.path},
+       "bindlet: error: unknown option '--prefix'; did you mean '--target-prefix'? (bindlet "
+       "build --help)"},
+      {{"target", "add", "arm64", "--target-prefix", dir.path},
+       "bindlet: error: unknown option '--target-prefix'; did you mean '--prefix'? (bindlet "
+       "target add --help)"},
+      // An architecture cut short or misspelt.
+      {{"build", dir / "ok.rexx", "--no-key", "--target", "amd"},
+       "bindlet: error: unknown architecture 'amd'; did you mean 'amd64'? --target takes one of "
+       "amd64, arm64, armel, armhf, i386, mips64el, mipsel, ppc64el, s390x, windows-x64 (bindlet "
+       "build --help)"},
+      {{"record", dir / "ok.rexx", "--no-key", "-o", "-", "--target", "s390"},
+       "bindlet: error: unknown architecture 's390'; did you mean 's390x'? --target takes one of "
+       "amd64, arm64, armel, armhf, i386, mips64el, mipsel, ppc64el, s390x, windows-x64 (bindlet "
+       "record --help)"},
+      {{"target", "add", "armfh"},
+       "bindlet: error: unknown architecture 'armfh'; did you mean 'armhf'? bindlet knows amd64, "
+       "arm64, armel, armhf, i386, mips64el, mipsel, ppc64el, s390x, windows-x64 (bindlet target "
+       "add --help)"},
       // Nothing near: no suggestion.
       {{"build", dir / "ok.rexx", "--no-key", "--fast"},
        "bindlet: error: unknown option '--fast' (bindlet build --help)"},
@@ -201,7 +223,9 @@ struct completion_dir {
 };
 
 const completion_case completion_cases[] = {
-    {{""}, {"build", "help", "inspect", "record", "target"}},
+    {{""}, {"build", "completion", "help", "inspect", "record", "target"}},
+    {{"c"}, {"completion"}},
+    {{"completion", ""}, {"bash", "zsh"}},
     {{"ta"}, {"target"}},
     {{"-"}, {"--help", "--version", "-h"}},
     {{"build", "--no"}, {"--no-check", "--no-key"}},
@@ -230,7 +254,7 @@ const completion_case completion_cases[] = {
     {{"target", "add", "s3"}, {"s390x"}},
     {{"target", "add", "--prefix", "l"}, {"lib"}},
     {{"target", "list", "-"}, {"--help", "--prefix", "-h"}},
-    {{"help", ""}, {"build", "help", "inspect", "record", "target"}},
+    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "target"}},
     {{"inspect", "p"}, {"prog.rexx"}},
     {{"inspect", "-"}, {"--help", "--json", "-h"}},
     {{"help", "target", ""}, {"add", "list", "remove"}},

@@ -97,7 +97,7 @@ TEST(Run, ParseSourceShowsTheExecutablesFullPath) {
   }
 }
 
-TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatusOne) {
+TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatus) {
   temp_dir dir;
   std::string exe = pack_text(dir, "say 'before'\nsay 1 +\n", "bad", {"--no-key", "--no-check"});
   process_result r = run_process({exe});
@@ -106,7 +106,9 @@ TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatusOne) {
                        "\": [Syntax error while parsing]\n"
                        "Error 64.1: [Syntax error at line 2]\n"
                        "Error from Rexx interpreter: -64\n");
-  EXPECT_EQ(r.status, 1);
+  // The interpreter's command on the same file: 256 - 64.
+  EXPECT_EQ(r.status, run_process({"regina", "-a", dir / "bad.rexx"}).status);
+  EXPECT_EQ(r.status, 192);
 }
 
 TEST(Run, ProgramWithoutAClauseDoesNothingAndSucceeds) {
@@ -212,18 +214,89 @@ TEST(BindletErrors, EachFailureHasItsMessageAndStatus) {
 TEST(BindletErrors, FailedBuildLeavesAnExistingOutputIntact) {
   temp_dir dir;
   write_file(dir / "ok.rexx", "say 'ok'\n");
-  write_file(dir / "out", "the previous executable");
+  const std::string previous = read_file(pack_text(dir, "say 'previous'\n", "out"));
+  unlink((dir / "out.rexx").c_str());
   process_options o;
   o.env = {"CXX=false"};
   process_result r = run_process({bindlet, "build", dir / "ok.rexx", "-o", dir / "out", "--no-key"}, o);
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(read_file(dir / "out"), "the previous executable");
+  EXPECT_TRUE(read_file(dir / "out") == previous);
   process_result ls = run_process({"ls", "-A", dir.path});
   EXPECT_EQ(ls.out, "ok.rexx\nout\n");
   // A good build then replaces it.
   r = run_process({bindlet, "build", dir / "ok.rexx", "-o", dir / "out", "--no-key"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(run_process({dir / "out"}).out, "ok\n");
+}
+
+TEST(BindletErrors, OutputThatBindletDidNotMakeIsNeverReplaced) {
+  temp_dir dir;
+  write_file(dir / "ok.rexx", "say 'ok'\n");
+  const std::string executable = pack_text(dir, "say 'first'\n", "first");
+  ASSERT_EQ(run_process({bindlet, "record", dir / "ok.rexx", "-o", dir / "first.cc", "--no-key"})
+                .status,
+            0);
+  ASSERT_EQ(run_process({"cp", "/bin/true", dir / "true"}).status, 0);
+  const std::string not_executable =
+      "it exists and is no executable that bindlet made (with a .bindlet section): remove it, or "
+      "give another -o";
+  const std::string not_record =
+      "it exists and is no record source that bindlet wrote: remove it, or give another -o";
+  struct {
+    const char *command;
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      // A program's own source, a program of the system, a record source for
+      // an executable and an executable for a record source.
+      {"build", "ok.rexx", not_executable},
+      {"build", "true", not_executable},
+      {"build", "first.cc", not_executable},
+      {"record", "ok.rexx", not_record},
+      {"record", "true", not_record},
+      {"record", "first", not_record},
+  };
+  for (const auto &c : cases) {
+    // The program is another file, so that the output is no input.
+    write_file(dir / "other.rexx", "say 'other'\n");
+    const std::string before = read_file(dir / c.file);
+    process_result r =
+        run_process({bindlet, c.command, dir / "other.rexx", "-o", dir / c.file, "--no-key"});
+    EXPECT_EQ(r.status, 3) << c.command << " " << c.file;
+    EXPECT_EQ(r.err, "bindlet: error: cannot write '" + dir / c.file + "': " + c.reason + "\n")
+        << c.command << " " << c.file;
+    EXPECT_TRUE(read_file(dir / c.file) == before) << c.command << " " << c.file;
+  }
+  // The default output name is held to the same rule.
+  write_file(dir / "other", "#!/bin/sh\necho mine\n");
+  process_options o;
+  o.cwd = dir.path;
+  process_result r = run_process({bindlet, "build", "other.rexx", "--no-key"}, o);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "bindlet: error: cannot write 'other': " + not_executable + "\n");
+  EXPECT_EQ(read_file(dir / "other"), "#!/bin/sh\necho mine\n");
+  EXPECT_EQ(run_process({"ls", "-A", dir.path}).out,
+            "first\nfirst.cc\nfirst.rexx\nok.rexx\nother\nother.rexx\ntrue\n");
+
+  // bindlet's own earlier outputs, and empty files, are replaced.
+  write_file(dir / "empty", "");
+  write_file(dir / "empty.cc", "");
+  const std::vector<std::string> replaced[] = {
+      {"build", dir / "other.rexx", "-o", dir / "first", "--no-key"},
+      {"build", dir / "other.rexx", "-o", dir / "empty", "--no-key"},
+      {"record", dir / "other.rexx", "-o", dir / "first.cc", "--no-key"},
+      {"record", dir / "other.rexx", "-o", dir / "empty.cc", "--no-key"},
+  };
+  for (std::vector<std::string> argv : replaced) {
+    argv.insert(argv.begin(), bindlet);
+    r = run_process(argv);
+    EXPECT_EQ(r.status, 0) << argv[1] << " " << argv[4] << ": " << r.err;
+    EXPECT_EQ(r.err, "") << argv[4];
+  }
+  EXPECT_EQ(run_process({dir / "first"}).out, "other\n");
+  EXPECT_EQ(run_process({dir / "empty"}).out, "other\n");
+  EXPECT_NE(read_file(dir / "first.cc").find("'other.rexx'"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "first.cc"), read_file(dir / "empty.cc"));
 }
 
 TEST(BindletErrors, OutputThatIsNoRegularFileIsNeverReplaced) {
@@ -350,7 +423,7 @@ TEST(SyntaxCheck, RunsNothingAndPassesWhatFailsOnlyWhenRun) {
   EXPECT_NE(r.err.find("Error 42 running \"" + exe + "\", line 3: Arithmetic overflow/underflow"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 256 - 42);
   EXPECT_TRUE(file_exists(dir / "ran.mark"));
 }
 
@@ -364,8 +437,8 @@ TEST(SyntaxCheck, NoCheckPacksTheProgramAnyway) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
-  // Run.SyntaxErrorGivesTheInterpretersMessageAndStatusOne runs such an executable.
-  EXPECT_EQ(run_process({dir / "build"}).status, 1);
+  // Run.SyntaxErrorGivesTheInterpretersMessageAndStatus runs such an executable.
+  EXPECT_EQ(run_process({dir / "build"}).status, 256 - 64);
   EXPECT_NE(read_file(dir / "record")
                 .find("original_length = " + std::to_string(o.input.size()) + ";"),
             std::string::npos);
@@ -622,11 +695,10 @@ std::string pack_with_key(const temp_dir &dir, const std::string &name, const st
 TEST(Disclosure, RightKeyPrintsTheProgramBetweenTheBannersAndDoesNotRunIt) {
   temp_dir dir;
   const std::string mark = read_file(fixtures + "/mark.rexx");
-  const char with_nuls[] = "say 'a'\0\0/* NUL bytes */\n";
   const std::string programs[] = {
       mark,
       mark + "/* no final line end */",
-      std::string(with_nuls, sizeof with_nuls - 1) + mark,
+      "say 'a' /* control and high bytes: \x01\x1b\x7f\x80\xff */\r\n" + mark,
       "",
   };
   int n = 0;
@@ -718,14 +790,15 @@ TEST(Disclosure, KeyCheckWithoutItsMemorySaysSoAndNeverCallsTheKeyWrong) {
 #endif
 }
 
-TEST(Disclosure, WithoutAKeyEveryAttemptIsRefused) {
+TEST(Disclosure, WithoutAKeyTheProgramGetsTheKeyArgumentAlone) {
+  // A build without a key discloses nothing: "--key=..." is the program's own argument.
   temp_dir dir;
   std::string exe = pack_fixture(dir, "args");
-  for (const char *arg : {"--key=x", "--key=anything at all"}) {
+  for (const char *arg : {"--key=x", "--key=anything at all", "--key=user42"}) {
     process_result r = run_process({exe, arg});
-    EXPECT_EQ(r.err, "Key supplied is not the correct length - must be 0 characters\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "") << arg;
+    EXPECT_EQ(r.out, std::string("count 1\n1 [") + arg + "]\n") << arg;
+    EXPECT_EQ(r.status, 0) << arg;
   }
 }
 

@@ -1,5 +1,6 @@
-// End to end: the exit status of a packed program that returns a string, in
-// both call types, compared with the interpreter's command on the same file.
+// End to end: the exit status of a packed program that returns a string, or
+// that the interpreter stops with an error, in both call types, compared with
+// the interpreter's command on the same file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -118,6 +119,76 @@ TEST(ExitStatus, ReturnedStringGivesTheInterpretersStatusInBothCallTypes) {
       EXPECT_EQ(packed.signal, 0) << ending;
       EXPECT_EQ(packed.err, "") << ending;
       EXPECT_EQ(packed.status, regina.status) << exe << ": " << ending;
+    }
+  }
+}
+
+// Every occurrence of from in text replaced by to.
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The error number N of "Error N running" in the interpreter's message.
+std::string error_number(const std::string &err) {
+  size_t at = err.find("Error ");
+  if (at == std::string::npos) return "";
+  return err.substr(at + 6, err.find(' ', at + 6) - at - 6);
+}
+
+TEST(ExitStatus, InterpreterErrorGivesTheInterpretersStatusInBothCallTypes) {
+  // Errors found as the program runs, and syntax errors (packed unchecked),
+  // which the interpreter finds before the first clause; with --precompile
+  // too, where the program starts from its image.
+  const struct {
+    const char *name;
+    const char *text;
+  } programs[] = {
+      {"division", "say 'before'\nsay 1/0\n"},
+      {"unclosed_do", "do i = 1 to 3\n  say i\n"},
+      {"unmatched_paren", "x = (1 + 2\n"},
+      {"no_label", "signal nowhere\n"},
+      {"bad_argument", "say left('abc', -1)\n"},
+      {"not_a_number", "x = 'abc' + 1\n"},
+      {"in_interpret", "interpret 'say (1'\n"},
+      {"in_a_label", "call sub\nexit 0\nsub: return 1 + 'x'\n"},
+  };
+  temp_dir dir;
+  for (const auto &program : programs) {
+    const std::string source = dir / (std::string(program.name) + ".rexx");
+    write_file(source, program.text);
+    process_result regina = run_process({"regina", source});
+    process_result regina_a = run_process({"regina", "-a", source});
+    ASSERT_EQ(regina.signal, 0) << program.name;
+    ASSERT_NE(regina.status, 0) << program.name << ": " << regina.err;
+    const std::string number = error_number(regina.err);
+    ASSERT_FALSE(number.empty()) << program.name << ": " << regina.err;
+    const struct {
+      const char *suffix;
+      std::vector<std::string> options;
+      const process_result &reference;
+    } builds[] = {
+        {"_command", {"--call-type", "command"}, regina},
+        {"_subroutine", {}, regina_a},
+        {"_precompiled", {"--precompile"}, regina_a},
+    };
+    for (const auto &b : builds) {
+      const std::string exe = dir / (std::string(program.name) + b.suffix);
+      std::vector<std::string> cmd = {bindlet,    "build", source, "-o", exe, "--no-key",
+                                      "--no-check"};
+      cmd.insert(cmd.end(), b.options.begin(), b.options.end());
+      process_result built = run_process(cmd);
+      ASSERT_EQ(built.status, 0) << built.err;
+      process_result packed = run_process({exe});
+      EXPECT_EQ(packed.signal, 0) << exe;
+      EXPECT_EQ(packed.out, b.reference.out) << exe;
+      // The interpreter's message names the executable, and the launcher's line follows.
+      EXPECT_EQ(packed.err, replaced(b.reference.err, source, exe) +
+                                "Error from Rexx interpreter: -" + number + "\n")
+          << exe;
+      EXPECT_EQ(packed.status, b.reference.status) << exe;
+      EXPECT_EQ(packed.status, 256 - std::stoi(number)) << exe;
     }
   }
 }

@@ -154,16 +154,22 @@ TEST(Halt, UntrappedSignalEndsTheProgramWithTheInterpretersError4) {
   for (const char *sig : halting_signals) {
     const std::string what = std::string("SIG") + sig;
     process_result regina = run_process({"regina", p.source, sig});
+    process_result regina_a = run_process({"regina", "-a", p.source, sig});
     ASSERT_NE(regina.err.find("Error 4 running"), std::string::npos) << what << ": " << regina.err;
-    for (const std::string &exe : {p.as_command, p.as_subroutine}) {
+    const std::pair<std::string, const process_result *> runs[] = {{p.as_command, &regina},
+                                                                   {p.as_subroutine, &regina_a}};
+    for (const auto &run : runs) {
+      const std::string &exe = run.first;
       process_result packed = run_process({exe, sig});
       EXPECT_EQ(packed.signal, 0) << what;
-      EXPECT_EQ(packed.out, regina.out) << exe << ", " << what;
+      EXPECT_EQ(packed.out, run.second->out) << exe << ", " << what;
       // The message names the executable, and the launcher reports the error.
       EXPECT_EQ(packed.err,
-                replaced(regina.err, p.source, exe) + "Error from Rexx interpreter: -4\n")
+                replaced(run.second->err, p.source, exe) + "Error from Rexx interpreter: -4\n")
           << exe << ", " << what;
-      EXPECT_EQ(packed.status, 1) << exe << ", " << what;
+      // The interpreter's command exits with 256 - 4.
+      EXPECT_EQ(packed.status, run.second->status) << exe << ", " << what;
+      EXPECT_EQ(packed.status, 252) << exe << ", " << what;
     }
   }
 }
@@ -217,11 +223,15 @@ TEST(Halt, HangupWhileTheInterpreterReadsTheProgramIsHandledAsSigterm) {
   const std::string interrupted = "Error 4 running \"" + exe +
                                   "\": Program interrupted\n"
                                   "Error from Rexx interpreter: -4\n";
+  // The status of error 4, as the interpreter's command gives it.
+  packed_program halted(untrapped);
+  const int halt_status = run_process({"regina", halted.source, "TERM"}).status;
+  ASSERT_EQ(halt_status, 252);
   for (const process_result *r : {&terminated, &hung_up}) {
     EXPECT_EQ(r->signal, 0);
     EXPECT_EQ(r->out, "");
     EXPECT_EQ(r->err, interrupted);
-    EXPECT_EQ(r->status, 1);
+    EXPECT_EQ(r->status, halt_status);
   }
 }
 

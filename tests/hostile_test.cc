@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,8 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
        "",
        0},
       {"every byte from 1 to 255, 32 to an argument", slices, shown(slices), "", 0},
-      {"a disclosure attempt of 100 KiB",
-       {"--key=" + big},
-       "",
-       "Key supplied is not the correct length - must be 0 characters\n",
-       1},
+      // Built without a key, the executable has nothing to disclose.
+      {"a disclosure attempt of 100 KiB", {"--key=" + big}, shown({"--key=" + big}), "", 0},
   };
   for (const auto &c : cases) {
     process_result r = run_process(with(exe, c.args));
@@ -96,28 +94,60 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
   }
+  // Built with a key, the same attempt is refused by its length.
+  write_file(dir / "args.key", "the key\n");
+  std::string keyed = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "keyed",
+                                   {"--key-file", dir / "args.key"});
+  process_result r = run_process({keyed, "--key=" + big});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Key supplied is not the correct length - must be 7 characters\n");
+  EXPECT_EQ(r.status, 1);
 }
 
-TEST(HostilePrograms, NulByteEndsTheProgramTheInterpreterReads) {
-  // The interpreter reads an in-memory program as far as its first NUL; one
-  // with no clause before it crashed the interpreter.
+TEST(HostilePrograms, NulByteIsRefusedNamingWhereItStands) {
+  // The interpreter reads an in-memory program only as far as its first NUL:
+  // packed, what follows would silently not run, and a NUL inside a string
+  // would leave it unmatched. bindlet refuses the file, checked or not.
   temp_dir dir;
   struct {
     std::string program;
-    std::string out;
+    const char *where;
   } cases[] = {
-      {std::string("\0say 'b'\n", 9), ""},         {std::string("  \n\0say 'b'\n", 12), ""},
-      {std::string("/* c */\0say 'b'\n", 16), ""}, {std::string("say 'a'\0say 'b'\n", 16), "a\n"},
-      {std::string("say 'a'\n\0\0\n", 11), "a\n"},
+      {std::string("say \"hi\"\0say \"after nul\"\n", 25), "line 1, column 9"},
+      {std::string("say \"a\0b\"\nsay 'after'\n", 22), "line 1, column 7"},
+      {std::string("\0say 'b'\n", 9), "line 1, column 1"},
+      {std::string("/* c */\r\n/* \0 */ say 'b'\n", 25), "line 2, column 4"},
+      {std::string("say 'a'\n\0\0\n", 11), "line 2, column 1"},
   };
+  const std::string why =
+      " holds a NUL byte: the interpreter reads a program in memory only up to its first NUL, "
+      "so what follows would not run\n";
   int n = 0;
   for (const auto &c : cases) {
-    std::string exe = pack_program(bindlet, dir, c.program, "nul" + std::to_string(n++));
-    process_result r = run_process({exe});
-    EXPECT_EQ(r.signal, 0) << n;
-    EXPECT_EQ(r.out, c.out) << n;
-    EXPECT_EQ(r.err, "") << n;
-    EXPECT_EQ(r.status, 0) << n;
+    const std::string name = "nul" + std::to_string(n++);
+    write_file(dir / (name + ".rexx"), c.program);
+    write_file(dir / "ok.rexx", "say 'fine'\n");
+    const std::vector<std::string> commands[] = {
+        {bindlet, "build", dir / (name + ".rexx"), "-o", dir / name, "--no-key"},
+        {bindlet, "build", dir / (name + ".rexx"), "-o", dir / name, "--no-key", "--no-check"},
+        {bindlet, "record", dir / (name + ".rexx"), "-o", dir / name, "--no-key"},
+    };
+    for (const std::vector<std::string> &cmd : commands) {
+      process_result r = run_process(cmd);
+      EXPECT_EQ(r.err, "bindlet: error: cannot pack the program '" + dir / (name + ".rexx") +
+                           "': " + c.where + why)
+          << n;
+      EXPECT_EQ(r.status, 1) << n;
+      EXPECT_FALSE(file_exists(dir / name)) << n;
+    }
+    // As a routine given by hand, the same.
+    process_result r = run_process({bindlet, "build", dir / "ok.rexx", dir / (name + ".rexx"),
+                                    "-o", dir / "ok", "--no-key", "--no-check"});
+    EXPECT_EQ(r.err, "bindlet: error: cannot pack the routine '" + dir / (name + ".rexx") + "': " +
+                         c.where + why)
+        << n;
+    EXPECT_EQ(r.status, 1) << n;
+    EXPECT_FALSE(file_exists(dir / "ok")) << n;
   }
 }
 
@@ -153,10 +183,10 @@ TEST(HostilePrograms, EndOfFileCharacterAndCarriageReturnsReadAsTheInterpreterRe
       EXPECT_EQ(r.err, expected.err) << n;
       EXPECT_EQ(r.status, 0) << n;
     } else {
-      // The same message, then the launcher's own line and status.
+      // The same message and status, after them the launcher's own line.
       std::string err = replaced(expected.err, dir / (name + ".rexx"), exe);
       EXPECT_EQ(r.err, err + "Error from Rexx interpreter: -13\n") << n;
-      EXPECT_EQ(r.status, 1) << n;
+      EXPECT_EQ(r.status, expected.status) << n;
     }
   }
 }
@@ -167,6 +197,44 @@ std::string make_full_device(const temp_dir &dir) {
   std::string node = dir / "full";
   if (geteuid() != 0 || mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return "";
   return node;
+}
+
+TEST(HostileStreams, BindletOnAFullStandardOutputFailsAndSaysSo) {
+  // Short texts and long ones: a long help fills the stream's buffer and is
+  // written, and failed, before the flush.
+  temp_dir dir;
+  std::string full = make_full_device(dir);
+  if (full.empty()) GTEST_SKIP() << "making a device node needs root";
+  write_file(dir / "p.rexx", "say 'p'\n");
+  std::string exe = pack_program(bindlet, dir, "say 'x'\n", "x");
+  mkdir((dir / "targets").c_str(), 0755);
+  const std::vector<std::string> commands[] = {
+      {"--version"},
+      {"--help"},
+      {"help"},
+      {"help", "build"},
+      {"help", "target", "add"},
+      {"build", "--help"},
+      {"record", "--help"},
+      {"target", "add", "--help"},
+      {"completion", "bash"},
+      {"inspect", exe},
+      {"inspect", exe, "--json"},
+      {"record", dir / "p.rexx", "-o", "-", "--no-key"},
+  };
+  for (const std::vector<std::string> &args : commands) {
+    std::vector<std::string> argv = {bindlet};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_options o;
+    o.stdout_path = full;
+    process_result r = run_process(argv, o);
+    std::string what = args[0] + (args.size() > 1 ? " " + args[1] : "");
+    EXPECT_EQ(r.status, 3) << what;
+    EXPECT_EQ(r.err, "bindlet: error: cannot write standard output: No space left on device\n")
+        << what;
+    // Written where it can be, the same command succeeds.
+    EXPECT_EQ(run_process(argv).status, 0) << what;
+  }
 }
 
 TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
@@ -218,7 +286,8 @@ TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
       // The launcher's own refusals still end with their status.
       {"too many arguments, stderr closed", with(args, numbered(33)), stderr_closed, "", "", 1,
        false},
-      {"syntax error, stderr closed", {bad}, stderr_closed, "", "", 1, false},
+      // Error 64, as the interpreter's command gives it: 256 - 64.
+      {"syntax error, stderr closed", {bad}, stderr_closed, "", "", 192, false},
       {"wrong key, stderr closed", {keyed, "--key=the kex"}, stderr_closed, "", "", 1, false},
       // A disclosure that cannot be written does not look complete.
       {"disclosure, stdout closed",
@@ -373,7 +442,7 @@ TEST(HostileBuilds, OutputsThatMustNotBeTouched) {
     o.stdout_path = full;
     process_result r = run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key"}, o);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "bindlet: error: cannot write '-': No space left on device\n");
+    EXPECT_EQ(r.err, "bindlet: error: cannot write standard output: No space left on device\n");
   }
   // A key file that never ends is cut off at its limit.
   process_result r =
@@ -386,6 +455,64 @@ TEST(HostileBuilds, OutputsThatMustNotBeTouched) {
   std::string listing = "dangling\nfolder\nfolder-link\n" +
                         std::string(full.empty() ? "" : "full\n") + "link\np.rexx\ntarget\n";
   EXPECT_EQ(run_process({"ls", "-A", dir.path}).out, listing);
+}
+
+// Runs bindlet with args where folder is a tmpfs of size bytes of its own, in
+// a mount namespace that ends with it; null when no namespace can be had here.
+std::unique_ptr<process_result> bindlet_on_small_disk(const std::string &folder, const char *size,
+                                                     const std::vector<std::string> &args,
+                                                     const process_options &o) {
+  std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
+                                   "mount -t tmpfs -o size=" + std::string(size) +
+                                       " small \"$0\" || exit 125; exec \"$@\"",
+                                   folder, bindlet};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process_result r = run_process(argv, o);
+  if (r.status == 125 || (r.status == 1 && r.err.find("unshare") == 0)) return nullptr;
+  return std::make_unique<process_result>(r);
+}
+
+TEST(HostileBuilds, FullDiskDuringTheCompileIsAWriteError) {
+  // The linker, or the assembler in the folder for temporary files, runs out
+  // of room: the output cannot be written (3), the compiler is not at fault (4).
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  mkdir((dir / "small").c_str(), 0755);
+  const std::string tail =
+      ": No space left on device: the compiler 'c++' could not write the executable or its "
+      "temporary files (exit status 1)\n";
+  struct {
+    const char *what;
+    const char *size;
+    std::string output;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"the output's file system", "64k", dir / "small/p", {}},
+      {"the temporary folder's", "8k", dir / "p", {"TMPDIR=" + dir / "small"}},
+  };
+  for (const auto &c : cases) {
+    process_options o;
+    o.env = c.env;
+    o.env.push_back("CXX=c++");
+    std::unique_ptr<process_result> r = bindlet_on_small_disk(
+        dir / "small", c.size, {"build", dir / "p.rexx", "-o", c.output, "--no-key"}, o);
+    if (r == nullptr) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(r->status, 3) << c.what << "\n" << r->err;
+    // The compiler's own message comes first.
+    EXPECT_NE(r->err.find("No space left on device"), r->err.rfind("No space left on device"))
+        << c.what << "\n" << r->err;
+    const std::string last = "bindlet: error: cannot write '" + c.output + "'" + tail;
+    ASSERT_GE(r->err.size(), last.size()) << c.what;
+    EXPECT_EQ(r->err.substr(r->err.size() - last.size()), last) << c.what << "\n" << r->err;
+    EXPECT_FALSE(file_exists(c.output)) << c.what;
+  }
+  // With room, the same build succeeds.
+  process_options o;
+  o.env = {"CXX=c++"};
+  std::unique_ptr<process_result> r = bindlet_on_small_disk(
+      dir / "small", "4m", {"build", dir / "p.rexx", "-o", dir / "small/p", "--no-key"}, o);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, 0) << r->err;
 }
 
 TEST(HostileBuilds, OddNamesBuildAndRun) {
@@ -481,12 +608,16 @@ TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) 
              "exec sleep 60\n");
   chmod((logs / "slow-cxx").c_str(), 0755);
   mkdir((dir / "tmp").c_str(), 0700);
+  // An earlier executable of bindlet's, which a build may replace.
+  const std::string previous =
+      read_file(pack_program(bindlet, logs, "say 'previous'\n", "previous"));
+  ASSERT_FALSE(previous.empty());
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (bool existing : {true, false}) {
       std::string what =
           std::string(strsignal(sig)) + (existing ? ", over an existing output" : "");
       unlink((logs / "ready").c_str());
-      if (existing) write_file(dir / "out", "the previous executable");
+      if (existing) write_file(dir / "out", previous);
       pid_t pid = start_process(
           {bindlet, "build", dir / "p.rexx", "-o", dir / "out", "--no-key"},
           {"CXX=" + logs / "slow-cxx", "READY=" + logs / "ready", "TMPDIR=" + dir / "tmp"},
@@ -503,7 +634,7 @@ TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) 
       EXPECT_EQ(errno, ESRCH) << what;
       EXPECT_EQ(read_file(logs / "bindlet.log"), "") << what;
       if (existing) {
-        EXPECT_EQ(read_file(dir / "out"), "the previous executable") << what;
+        EXPECT_TRUE(read_file(dir / "out") == previous) << what;
       } else {
         EXPECT_FALSE(file_exists(dir / "out")) << what;
       }

@@ -161,7 +161,8 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
            {"target", "list"},
            {"target", "remove"},
            {"inspect"},
-           {"help"}}) {
+           {"help"},
+           {"completion"}}) {
     std::vector<std::string> argv = {prefix + "/bin/bindlet", "help"};
     argv.insert(argv.end(), command.begin(), command.end());
     process_result command_help = run_process(argv);
@@ -329,7 +330,9 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   r = run_process({bld + "/unchecked"});
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("Error from Rexx interpreter"), std::string::npos) << r.err;
-  EXPECT_EQ(r.status, 1);
+  // The interpreter's status for the error, as `regina FILE` gives it.
+  EXPECT_EQ(r.status, run_process({"regina", src + "/unclosed.rexx"}).status);
+  EXPECT_GT(r.status, 1);
 
   // Editing the program rebuilds every executable made from it.
   std::string edited = program;
@@ -406,16 +409,27 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
        "bindlet_add_executable(p): CALL_TYPE is command or subroutine, not 'function'"},
       // Every message names the target; an unknown argument is named, also
       // where it would be taken for a routine.
+      // What was meant, when an argument is another's letters or begins only it.
       {"unknown_argument", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NOKEY)\n",
-       "bindlet_add_executable(p): unknown argument NOKEY: it takes PROGRAM, NAME, KEY_FILE, "
-       "CALL_TYPE, ROUTINES, ROUTINE_PATH, NO_KEY, STATIC, NO_CHECK, DEBUG"},
+       "bindlet_add_executable(p): unknown argument NOKEY; did you mean NO_KEY? It takes PROGRAM, "
+       "NAME, KEY_FILE, CALL_TYPE, ROUTINES, ROUTINE_PATH, NO_KEY, STATIC, NO_CHECK, DEBUG, "
+       "PRECOMPILE"},
+      {"argument_cut_short",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY PRECOMP)\n",
+       "bindlet_add_executable(p): unknown argument PRECOMP; did you mean PRECOMPILE? It takes"},
+      {"argument_in_lower_case",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx no_key)\n",
+       "bindlet_add_executable(p): unknown argument no_key; did you mean NO_KEY? It takes"},
+      {"argument_far_from_all",
+       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY SHARED)\n",
+       "bindlet_add_executable(p): unknown argument SHARED: it takes PROGRAM,"},
       {"unknown_arguments",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY SHARED FAST)\n",
        "bindlet_add_executable(p): unknown arguments SHARED FAST: it takes PROGRAM,"},
       {"unknown_argument_after_routines",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx ROUTINES sub/../p.rexx NOKEY)\n",
        "bindlet_add_executable(p): unknown argument NOKEY (after ROUTINES, where it names no "
-       "file): it takes PROGRAM,"},
+       "file); did you mean NO_KEY? It takes PROGRAM,"},
       {"unknown_argument_after_routine_path",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx ROUTINE_PATH sub STATC NO_KEY)\n",
        "bindlet_add_executable(p): unknown argument STATC (after ROUTINE_PATH, where it names no "
@@ -452,6 +466,34 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
   }
 }
 
+// bindlet's warnings in a CMake build name the function's arguments, not
+// the command line's options.
+TEST(Install, CMakeBuildWarnsOfTheCallTypeInTheFunctionsTerms) {
+  temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(install_to(dir / "prefix"));
+  const std::string src = dir / "src", bld = dir / "build";
+  ASSERT_EQ(run_process({"mkdir", "-p", src}).status, 0);
+  write_file(src + "/add.rexx", "parse arg a b\nsay a\n");
+  write_file(src + "/CMakeLists.txt",
+             "cmake_minimum_required(VERSION 3.18)\n"
+             "project(warned LANGUAGES CXX)\n"
+             "find_package(Bindlet REQUIRED)\n"
+             "bindlet_add_executable(add PROGRAM add.rexx NO_KEY)\n");
+  process_result r =
+      run_alone({cmake, "-S", src, "-B", bld, "-DCMAKE_PREFIX_PATH=" + dir / "prefix"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = run_alone({cmake, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string warning =
+      "bindlet: warning: the program '" + src +
+      "/add.rexx' reads its arguments as one string (line 1); run with several arguments it gets "
+      "only the first: give bindlet_add_executable(add) CALL_TYPE command to run it as the "
+      "interpreter runs the file, or CALL_TYPE subroutine to keep this\n";
+  EXPECT_NE((r.out + r.err).find(warning), std::string::npos) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("--call-type"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(run_process({bld + "/add", "2", "3"}).out, "2\n");
+}
+
 // The package as Debian's checker sees it: no error, whatever else it says.
 void expect_no_lintian_error(const std::string &deb) {
 #ifdef LINTIAN_COMMAND
@@ -483,6 +525,9 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
             "Package: bindlet\n"
             "Depends: libc6, libstdc++6, libregina3, libregina3-dev, libsodium23, libsodium-dev, "
             "zlib1g, zlib1g-dev, liblz4-1, liblz4-dev, g++ | c++-compiler\n");
+  // Without bash-completion the completion script it installs does nothing.
+  r = run_process({"dpkg-deb", "-f", deb, "Recommends", "Suggests"});
+  EXPECT_EQ(r.out, "Recommends: bash-completion\nSuggests: qemu-user-static\n");
   r = run_process({"dpkg-deb", "-c", deb});
   for (const char *file :
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",

@@ -79,7 +79,7 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
        "Error 64 running \"" + bad +
            "\": [Syntax error while parsing]\n"
            "Error 64.1: [Syntax error at line 2]\nError from Rexx interpreter: -64\n",
-       1},
+       256 - 64},
       {"a large program", {large}, std::to_string(lines) + "\n", "", 0},
       {"a precompiled run",
        {args_precompiled, "one", "two words", ""},

@@ -175,16 +175,23 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
          "ELF\x02\x01\n"}},
        {"--routine-path", "lib"},
        1,
-       "bindlet: error: cannot bundle the routine 'lib/helper' (for the call of HELPER at "
-       "'main.rexx' line 1): it is not REXX, the interpreter finds a syntax error\n"},
+       "bindlet: error: syntax error in 'lib/helper' (found for the call of HELPER at "
+       "'main.rexx' line 1)\n"},
       {"a syntax error in a routine that a routine found calls",
        {{"main.rexx", "call outer\n"},
         {"lib/outer.rexx", "\n\ncall inner\n"},
         {"lib/INNER.rx", "say (\n"}},
        {"--routine-path", "lib", "--no-check"},
        1,
-       "bindlet: error: cannot bundle the routine 'lib/INNER.rx' (for the call of INNER at "
-       "'lib/outer.rexx' line 3): it is not REXX, the interpreter finds a syntax error\n"},
+       "bindlet: error: syntax error in 'lib/INNER.rx' (found for the call of INNER at "
+       "'lib/outer.rexx' line 3)\n"},
+      {"a NUL byte",
+       {{"main.rexx", "call helper\n"}, {"lib/helper.rexx", std::string("say \"a\0b\"\n", 11)}},
+       {"--routine-path", "lib"},
+       1,
+       "bindlet: error: cannot bundle the routine 'lib/helper.rexx' (for the call of HELPER at "
+       "'main.rexx' line 1): line 1, column 7 holds a NUL byte: the interpreter reads a program "
+       "in memory only up to its first NUL, so what follows would not run\n"},
       {"a folder that does not exist",
        {{"main.rexx", "say 1\n"}},
        {"--routine-path", "lib"},
@@ -216,6 +223,37 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_FALSE(file_exists(dir / "app")) << c.what;
+  }
+}
+
+// A syntax error in a file found is told as in a routine given by hand: the
+// interpreter's message, then bindlet's line, which names the call too.
+TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
+  temp_dir dir;
+  write_files(dir, {{"main.rexx", "call helper\n"}, {"lib/helper.rexx", "say 'a'\nx = (1\n"}});
+  process_options o;
+  o.cwd = dir.path;
+  process_result given = run_process(
+      {bindlet, "build", "main.rexx", "lib/helper.rexx", "--no-key", "-o", "app"}, o);
+  const std::string listed_line = "bindlet: error: syntax error in 'lib/helper.rexx'\n";
+  ASSERT_EQ(given.status, 1);
+  ASSERT_GT(given.err.size(), listed_line.size());
+  ASSERT_EQ(given.err.substr(given.err.size() - listed_line.size()), listed_line) << given.err;
+  const std::string interpreter = given.err.substr(0, given.err.size() - listed_line.size());
+  EXPECT_NE(interpreter.find("Error 36 running \"lib/helper.rexx\", line 2"), std::string::npos)
+      << interpreter;
+  for (const char *check : {"--no-check", ""}) {
+    std::vector<std::string> argv = {bindlet, "build", "main.rexx", "--routine-path", "lib",
+                                     "--no-key", "-o", "app"};
+    if (check[0] != '\0') argv.push_back(check);
+    process_result found = run_process(argv, o);
+    EXPECT_EQ(found.status, 1) << check;
+    EXPECT_EQ(found.err, interpreter +
+                             "bindlet: error: syntax error in 'lib/helper.rexx' (found for the "
+                             "call of HELPER at 'main.rexx' line 1)\n")
+        << check;
+    EXPECT_EQ(found.out, "");
+    EXPECT_FALSE(file_exists(dir / "app"));
   }
 }
 

@@ -134,8 +134,8 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
 }
 
 // The two runs agree: output and messages exactly, and status. When the
-// main program ends in error N, the interpreter exits with 256 - N, and the
-// launcher, as for every program, says so and exits with 1.
+// main program ends in error N, the interpreter exits with 256 - N, and so
+// does the launcher, after its line that names the error.
 void expect_same(const run_pair &p, const std::string &what) {
   EXPECT_EQ(p.packed.signal, 0) << what;
   EXPECT_EQ(p.packed.out, p.regina.out) << what;
@@ -146,11 +146,9 @@ void expect_same(const run_pair &p, const std::string &what) {
       packed_err.find('\n', at) == packed_err.size() - 1) {
     int error = std::stoi(packed_err.substr(at + failure.size()));
     packed_err.erase(at);
-    EXPECT_EQ(p.packed.status, 1) << what;
     EXPECT_EQ(p.regina.status, 256 - error) << what;
-  } else {
-    EXPECT_EQ(p.packed.status, p.regina.status) << what;
   }
+  EXPECT_EQ(p.packed.status, p.regina.status) << what;
   EXPECT_EQ(packed_err, p.regina.err) << what;
 }
 

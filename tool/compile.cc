@@ -5,6 +5,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -156,14 +157,44 @@ static void stop_compiler_and_die(int sig) {
   raise(sig);
 }
 
+// Passes what comes from fd on to standard error until its end, keeping the
+// last bytes of it in *kept; closes fd.
+static void relay_messages(int fd, std::string *kept) {
+  const size_t keep = 64 * 1024;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t length = static_cast<size_t>(n);
+    for (size_t done = 0; done < length;) {
+      ssize_t w = write(STDERR_FILENO, buffer + done, length - done);
+      if (w < 0 && errno == EINTR) continue;
+      // Standard error closed or full: the messages are still kept.
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+    kept->append(buffer, length);
+    if (kept->size() > 2 * keep) kept->erase(0, kept->size() - keep);
+  }
+  close(fd);
+}
+
 int run_command(const std::vector<std::string> &words, const std::string &what,
-                const std::string &cwd, std::string *error, const std::string &output) {
+                const std::string &cwd, std::string *error, const std::string &output,
+                std::string *messages) {
   std::vector<char *> argv;
   for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
   argv.push_back(nullptr);
 
+  int pipe_fds[2] = {-1, -1};
+  if (messages != nullptr && pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    *error = "cannot run " + what + " '" + words[0] + "': " + strerror(errno);
+    return -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (messages != nullptr) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   if (output.empty()) {
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   } else {
@@ -201,6 +232,15 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (messages != nullptr) {
+    close(pipe_fds[1]);
+    // Its end comes when the command and whatever it started have ended.
+    if (rc == 0) {
+      relay_messages(pipe_fds[0], messages);
+    } else {
+      close(pipe_fds[0]);
+    }
+  }
   int result = -1;
   if (rc != 0) {
     *error = "cannot run " + what + " '" + words[0] + "': " + strerror(rc);
@@ -240,9 +280,26 @@ static std::string shell_quoted(const std::string &word) {
   return quoted + "'";
 }
 
+// ENOSPC or EDQUOT when the compiler's messages say that a file system had
+// no room left, else 0. The compiler and the tools it runs may say it in the
+// language of the environment's locale, and bindlet's strerror in English.
+static int space_error_in(const std::string &messages) {
+  locale_t environment = newlocale(LC_MESSAGES_MASK, "", static_cast<locale_t>(0));
+  int found = 0;
+  for (int e : {ENOSPC, EDQUOT}) {
+    if (found == 0 && (messages.find(strerror(e)) != std::string::npos ||
+                       (environment != static_cast<locale_t>(0) &&
+                        messages.find(strerror_l(e, environment)) != std::string::npos)))
+      found = e;
+  }
+  if (environment != static_cast<locale_t>(0)) freelocale(environment);
+  return found;
+}
+
 bool build_executable(const std::string &record_source, const launcher_files &files,
                       const build_settings &settings, const std::string &output_path,
-                      std::string *error) {
+                      std::string *error, bool *write_failed) {
+  *write_failed = false;
   const std::vector<std::string> &static_archives = settings.static_archives;
   std::string dir = temp_root() + "/bindlet-XXXXXX";
   if (mkdtemp(&dir[0]) == nullptr) {
@@ -260,11 +317,14 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
   pending_output pending{source, source, fd};
   if (fd < 0) {
     *error = "cannot write '" + source + "': " + strerror(errno);
+    *write_failed = true;
   } else if (!write_output(&pending, record_source, error)) {
     *error = "cannot write '" + source + "': " + *error;
+    *write_failed = true;
     close(fd);
   } else if (close(fd) != 0) {
     *error = "cannot write '" + source + "': " + strerror(errno);
+    *write_failed = true;
   } else {
     std::vector<std::string> cmd = settings.compiler.empty() ? compiler_command() : settings.compiler;
     const char *flags[] = {"-std=c++17", "-O0", "-w"};
@@ -308,9 +368,17 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
       for (const std::string &word : cmd) line += (line.empty() ? "" : " ") + shell_quoted(word);
       fprintf(stderr, "%s\n", visible(line).c_str());
     }
-    int status = run_command(cmd, "the compiler", "", error);
+    // A full disk fails the compiler or the linker as any error does: its
+    // message tells it from a fault of the compiler.
+    std::string messages;
+    int status = run_command(cmd, "the compiler", "", error, "", &messages);
     if (status == 0) {
       ok = true;
+    } else if (int space_error = status > 0 ? space_error_in(messages) : 0) {
+      *error = std::string(strerror(space_error)) + ": the compiler '" + cmd[0] +
+               "' could not write the executable or its temporary files (exit status " +
+               std::to_string(status) + ")";
+      *write_failed = true;
     } else if (status > 0) {
       *error = "the compiler '" + cmd[0] + "' failed with exit status " + std::to_string(status);
     }

@@ -27,6 +27,7 @@
 #include "precompile.h"
 #include "program_scan.h"
 #include "record_writer.h"
+#include "replaceable.h"
 #include "rexx_text.h"
 #include "routine_files.h"
 #include "routine_search.h"
@@ -82,6 +83,18 @@ static int usage_error(const std::string &command, const std::string &message) {
   return exit_usage;
 }
 
+// Writes text to standard output and flushes it. Returns exit_ok, or
+// exit_output after the message when not all of it got there (a full disk,
+// say): an error a buffered stream met before the flush counts too.
+static int print_output(const std::string &text) {
+  errno = 0;
+  size_t written = fwrite(text.data(), 1, text.size(), stdout);
+  int flushed = fflush(stdout);
+  if (written == text.size() && flushed == 0 && !ferror(stdout)) return exit_ok;
+  print_error(std::string("cannot write standard output: ") + strerror(errno != 0 ? errno : EIO));
+  return exit_output;
+}
+
 // ---- The command line --------------------------------------------------------
 
 // The texts of the help that are no option's.
@@ -109,12 +122,15 @@ static const char exit_status_text[] =
     "exit status:\n"
     "  0  done\n"
     "  1  the program, a routine, a routine folder or the key file cannot be\n"
-    "     used (missing, unreadable, a directory, too large, a syntax error, two\n"
-    "     files found for one call, an empty key); for inspect, the file cannot\n"
-    "     be read, is not an executable or holds no .bindlet section\n"
+    "     used (missing, unreadable, a directory, too large, a NUL byte, a syntax\n"
+    "     error, two files found for one call, an empty key); for inspect, the\n"
+    "     file cannot be read, is not an executable or holds no .bindlet section\n"
     "  2  the command line is wrong, or a routine's name is no REXX symbol, is\n"
     "     another routine's in any case, or the routine is the program\n"
-    "  3  the output cannot be written, or exists and is not a regular file\n"
+    "  3  the output cannot be written (standard output too, or the disk filled\n"
+    "     up during the compile), or exists and is no regular file, or is not\n"
+    "     empty and not what bindlet makes there (an executable with a .bindlet\n"
+    "     section, a record source it wrote)\n"
     "  4  the compiler cannot be run or failed, the launcher library (with\n"
     "     --static: an archive) cannot be found, or the target is not set up or\n"
     "     cannot be set up (no cross compiler, a download that fails)\n";
@@ -357,14 +373,17 @@ static void declare_command_line(command_line *cl, options *opt) {
                      "without one the overview of bindlet's commands.\n",
                      ""};
 
-  // Not shown in the help: the packages install the scripts.
-  CLI::App *completion =
-      app.add_subcommand("completion", "print the shell completion script for SHELL");
-  completion->group("");
+  // The packages install the scripts; a bindlet used from its build folder
+  // gets them from this command.
+  CLI::App *completion = app.add_subcommand(
+      "completion", "print the completion script of SHELL, bash or zsh (source it)");
   begin_command(completion, &opt->operands, "SHELL");
   end_command(completion, &opt->help);
   cl->texts[completion] = {"bindlet completion SHELL",
-                           "Prints the completion script of bindlet for SHELL, bash or zsh.\n", ""};
+                           "Prints the completion script of bindlet for SHELL, bash or zsh, as\n"
+                           "make install and the Debian package install it; for a bindlet used\n"
+                           "from its build folder: source <(bindlet completion bash).\n",
+                           ""};
   cl->commands = {build, record, target, inspect, help, completion};
 }
 
@@ -406,6 +425,29 @@ static int unknown_command(const std::string &command, const CLI::App &parent,
   std::string near = nearest_word(word, command_names(parent));
   if (!near.empty()) message += "; did you mean '" + prefix + near + "'?";
   return usage_error(command, message);
+}
+
+// The names of the architectures, as target_arch_names lists them.
+static std::vector<std::string> arch_names() {
+  std::vector<std::string> names;
+  std::string list = target_arch_names();
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(", ", at);
+    if (end == std::string::npos) end = list.size();
+    names.push_back(list.substr(at, end - at));
+    at = end + 2;
+  }
+  return names;
+}
+
+// "unknown architecture 'WORD'", with the one nearest to it and what the
+// command takes (known: "--target takes one of ...").
+static int unknown_arch(const std::string &command, const std::string &word,
+                        const std::string &known) {
+  std::string message = "unknown architecture '" + word + "'";
+  std::string near = nearest_word(word, arch_names());
+  message += near.empty() ? ": " : "; did you mean '" + near + "'? ";
+  return usage_error(command, message + known);
 }
 
 // "unknown option 'WORD'", with the option of cmd nearest to it.
@@ -498,23 +540,14 @@ static int parse_command_line(command_line &cl, int argc, char **argv, options *
   }
 
   if (cmd == nullptr) {
-    if (cl.help) {
-      fputs(help_text(cl, cl.app).c_str(), stdout);
-      return exit_ok;
-    }
-    if (cl.version) {
-      puts("bindlet " BINDLET_VERSION);
-      return exit_ok;
-    }
+    if (cl.help) return print_output(help_text(cl, cl.app));
+    if (cl.version) return print_output("bindlet " BINDLET_VERSION "\n");
     std::vector<std::string> unknown = cl.app.remaining();
     std::string first = unknown.empty() ? words[0] : unknown[0];
     if (first.size() > 1 && first[0] == '-') return unknown_option("", cl.app, first);
     return unknown_command("", cl.app, first);
   }
-  if (opt->help) {
-    fputs(help_text(cl, leaf != nullptr ? *leaf : *cmd).c_str(), stdout);
-    return exit_ok;
-  }
+  if (opt->help) return print_output(help_text(cl, leaf != nullptr ? *leaf : *cmd));
   if (leaf == nullptr) {
     if (argc < 3) {
       std::vector<std::string> names = command_names(*cmd);
@@ -577,20 +610,13 @@ static int run_help(const command_line &cl, const options &opt) {
     path += (path.empty() ? "" : " ") + word;
     cmd = next;
   }
-  fputs(help_text(cl, *cmd).c_str(), stdout);
-  return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
+  return print_output(help_text(cl, *cmd));
 }
 
 // The words that the completion scripts offer for values of these names.
 static value_words completion_words() {
   value_words words;
-  std::string names = target_arch_names();
-  for (size_t at = 0; at <= names.size();) {
-    size_t end = names.find(", ", at);
-    if (end == std::string::npos) end = names.size();
-    words["ARCH"].push_back(names.substr(at, end - at));
-    at = end + 2;
-  }
+  words["ARCH"] = arch_names();
   words["TYPE"] = {"subroutine", "command"};
   words["SHELL"] = {"bash", "zsh"};
   return words;
@@ -604,10 +630,7 @@ static int run_completion(const command_line &cl, const options &opt) {
     return usage_error("completion",
                        "no completion for the shell '" + opt.operands[0] + "': bash or zsh");
   }
-  if (fwrite(script.data(), 1, script.size(), stdout) != script.size() || fflush(stdout) != 0) {
-    return fail(exit_output, "cannot write", "-", strerror(errno));
-  }
-  return exit_ok;
+  return print_output(script);
 }
 
 // The file name that build gives the executable of program for a target's
@@ -652,8 +675,7 @@ static int check_options(options *opt) {
   std::string routine_error = check_routine_files(opt->program, opt->routines);
   if (!routine_error.empty()) return usage_error(opt->command, routine_error);
   if (!opt->target.empty() && find_target_arch(opt->target) == nullptr) {
-    return usage_error(opt->command, "unknown architecture '" + opt->target +
-                                         "': --target takes one of " + target_arch_names());
+    return unknown_arch(opt->command, opt->target, "--target takes one of " + target_arch_names());
   }
   const target_system *system =
       opt->target.empty() ? nullptr : &system_of(*find_target_arch(opt->target));
@@ -780,15 +802,15 @@ static int run_target_command(const options &opt) {
   std::string prefix = target_prefix_of(opt);
   if (prefix.empty()) return exit_usage;
   if (!add && !remove) {
+    std::string lines;
     for (const target_arch *a : list_targets(prefix)) {
-      printf("%s %s\n", a->name, target_folder_of(prefix, *a).sysroot.c_str());
+      lines += std::string(a->name) + " " + target_folder_of(prefix, *a).sysroot + "\n";
     }
-    return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
+    return print_output(lines);
   }
   const target_arch *arch = find_target_arch(opt.operands[0]);
   if (arch == nullptr) {
-    return usage_error(opt.command, "unknown architecture '" + opt.operands[0] +
-                                        "': bindlet knows " + target_arch_names());
+    return unknown_arch(opt.command, opt.operands[0], "bindlet knows " + target_arch_names());
   }
   std::string error;
   if (remove) {
@@ -815,8 +837,8 @@ static int run_target_command(const options &opt) {
       !add_target(*arch, prefix, files.sourcedir, &error)) {
     return fail(exit_compiler, "cannot set up the target", arch->name, error);
   }
-  printf("%s %s\n", arch->name, target_folder_of(prefix, *arch).sysroot.c_str());
-  return fflush(stdout) == 0 ? exit_ok : fail(exit_output, "cannot write", "-", strerror(errno));
+  return print_output(std::string(arch->name) + " " + target_folder_of(prefix, *arch).sysroot +
+                      "\n");
 }
 
 // ---- Inspecting --------------------------------------------------------------
@@ -831,11 +853,7 @@ static int run_inspect(const options &opt) {
   std::string error;
   inspection in;
   if (!inspect_file(path, &in, &error)) return fail(exit_input, "cannot inspect", path, error);
-  std::string out = opt.json ? inspection_json(in) : inspection_text(in);
-  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0) {
-    return fail(exit_output, "cannot write", "-", strerror(errno));
-  }
-  return exit_ok;
+  return print_output(opt.json ? inspection_json(in) : inspection_text(in));
 }
 
 // ---- Packing -----------------------------------------------------------------
@@ -857,12 +875,7 @@ static int make_key(const options &opt, record_key *key) {
 
 static int write_record(const options &opt, const std::string &source) {
   std::string error;
-  if (opt.output == "-") {
-    if (fwrite(source.data(), 1, source.size(), stdout) != source.size() || fflush(stdout) != 0) {
-      return fail(exit_output, "cannot write", "-", strerror(errno));
-    }
-    return exit_ok;
-  }
+  if (opt.output == "-") return print_output(source);
   pending_output out;
   if (!begin_output(opt.output, &out, &error)) {
     return fail(exit_output, "cannot write", opt.output, error);
@@ -914,8 +927,10 @@ static int build(const options &opt, const std::string &source, bool has_routine
   // The compiler writes the temporary file by name.
   close(out.fd);
   out.fd = -1;
-  if (!build_executable(source, files, settings, out.temp_path, &error)) {
+  bool write_failed = false;
+  if (!build_executable(source, files, settings, out.temp_path, &error, &write_failed)) {
     abandon_output(&out);
+    if (write_failed) return fail(exit_output, "cannot write", opt.output, error);
     return fail(exit_compiler, "cannot build", opt.output, error);
   }
   if (!commit_output(&out, 0777, &error))
@@ -1039,6 +1054,10 @@ static int run(int argc, char **argv) {
   if (output_is_input) {
     return fail(exit_output, "cannot write", opt.output, "is an input of this command");
   }
+  if (opt.output != "-") {
+    std::string refusal = why_not_replaceable(opt.output, opt.command == "record");
+    if (!refusal.empty()) return fail(exit_output, "cannot write", opt.output, refusal);
+  }
   install_cleanup_on_signals();
 
   // Each file's text is held once: a program may be large.
@@ -1056,6 +1075,14 @@ static int run(int argc, char **argv) {
     }
     files[i + 1].path = path;
     files[i + 1].text = std::move(text);
+  }
+  // Packed, a file would end at its first NUL byte, with or without the check.
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string refusal = nul_byte_refusal(files[i].text);
+    if (!refusal.empty()) {
+      return fail(exit_input, i == 0 ? "cannot pack the program" : "cannot pack the routine",
+                  files[i].path, refusal);
+    }
   }
   // The interpreter parses every file, the routines as the program.
   for (size_t i = 0; !opt.no_check && i < files.size(); ++i) {
@@ -1103,13 +1130,19 @@ static int run(int argc, char **argv) {
   // A program that reads its arguments as one string, packed with the default,
   // gets only the first of several: the interpreter, running the file, would
   // have given it all of them.
+  // In a CMake build, the option is bindlet_add_executable's argument.
   size_t line = opt.has_call_type ? 0 : line_reading_one_argument(program);
   if (line > 0) {
+    const char *cmake_target = getenv("BINDLET_CMAKE_TARGET");
+    std::string give = "build with --call-type command",
+                keep = "or --call-type subroutine to keep this";
+    if (cmake_target != nullptr && cmake_target[0] != '\0') {
+      give = "give bindlet_add_executable(" + std::string(cmake_target) + ") CALL_TYPE command";
+      keep = "or CALL_TYPE subroutine to keep this";
+    }
     print_warning("the program '" + opt.program + "' reads its arguments as one string (line " +
-                  std::to_string(line) +
-                  "); run with several arguments it gets only the first: build with --call-type "
-                  "command to run it as the interpreter runs the file, or --call-type "
-                  "subroutine to keep this");
+                  std::to_string(line) + "); run with several arguments it gets only the first: " +
+                  give + " to run it as the interpreter runs the file, " + keep);
   }
 
   std::string name = opt.has_name ? opt.name : base_name(opt.program);

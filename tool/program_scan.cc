@@ -151,6 +151,23 @@ static size_t line_of(const std::string &text, size_t at) {
   return line;
 }
 
+bool find_nul_byte(const std::string &text, size_t *line, size_t *column) {
+  size_t at = text.find('\0');
+  if (at == std::string::npos) return false;
+  *line = line_of(text, at);
+  size_t start = text.find_last_of("\r\n", at);
+  *column = start == std::string::npos ? at + 1 : at - start;
+  return true;
+}
+
+std::string nul_byte_refusal(const std::string &text) {
+  size_t line = 0, column = 0;
+  if (!find_nul_byte(text, &line, &column)) return "";
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) +
+         " holds a NUL byte: the interpreter reads a program in memory only up to its first "
+         "NUL, so what follows would not run";
+}
+
 size_t line_reading_one_argument(const std::string &program) {
   const std::string &t = program;
   // The interpreter reads no further than the first NUL.

@@ -38,6 +38,18 @@ struct routine_call {
 // ON and CALL OFF set up conditions and call nothing; SIGNAL never calls.
 std::vector<routine_call> external_calls(const std::string &program);
 
+// Where the first NUL byte of text stands: its line, counted from 1 as the
+// interpreter counts them (a line ends at a line feed, at a carriage return
+// and at the two together), and its column, the bytes from the line's start,
+// from 1. False when text holds none.
+bool find_nul_byte(const std::string &text, size_t *line, size_t *column);
+
+// Why a file whose text is text cannot be packed, "" when it can: the
+// interpreter reads a program in memory only up to its first NUL byte, so
+// that packed, what follows would silently not run (and a NUL in a string
+// would end it unmatched).
+std::string nul_byte_refusal(const std::string &text);
+
 // True when name, in any case, is a built-in function of the interpreter.
 bool is_builtin_function(const std::string &name);
 

@@ -160,6 +160,31 @@ TEST(ExternalCalls, FindsCallsThatNoLabelOrBuiltinAnswers) {
   for (const auto &c : cases) EXPECT_EQ(calls_of(c.program), c.calls) << c.program;
 }
 
+TEST(FindNulByte, NamesTheLineAndColumnOfTheFirst) {
+  struct {
+    std::string text;
+    bool found;
+    size_t line, column;
+  } cases[] = {
+      {"say 'a'\n", false, 0, 0},
+      {"", false, 0, 0},
+      {std::string("\0", 1), true, 1, 1},
+      {std::string("say \"hi\"\0say 'b'\n", 17), true, 1, 9},
+      {std::string("say 1\nsay \"a\0b\"\n\0", 16), true, 2, 7},
+      // Carriage returns end lines as the interpreter counts them.
+      {std::string("a\r\nb\rcd\0", 8), true, 3, 3},
+      {std::string("a\n\n\0\0", 5), true, 3, 1},
+  };
+  for (const auto &c : cases) {
+    size_t line = 0, column = 0;
+    EXPECT_EQ(find_nul_byte(c.text, &line, &column), c.found) << c.text;
+    if (c.found) {
+      EXPECT_EQ(line, c.line) << c.text;
+      EXPECT_EQ(column, c.column) << c.text;
+    }
+  }
+}
+
 TEST(IsBuiltinFunction, KnowsTheInterpretersFunctionsInAnyCase) {
   for (const char *name : {"LENGTH", "length", "SubStr", "ABBREV", "XRANGE", "RxFuncAdd", "D2X"})
     EXPECT_TRUE(is_builtin_function(name)) << name;

@@ -154,12 +154,19 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
                  called_at + "): " + reason;
         return false;
       }
+      reason = nul_byte_refusal(file.text);
+      if (!reason.empty()) {
+        *error = "cannot bundle the routine '" + path + "' (for the call of " + call.name + " at " +
+                 called_at + "): " + reason;
+        return false;
+      }
       switch (check_syntax(file.text, path, &reason)) {
         case syntax_ok:
           break;
         case syntax_error:
-          *error = "cannot bundle the routine '" + path + "' (for the call of " + call.name +
-                   " at " + called_at + "): it is not REXX, the interpreter finds a syntax error";
+          // The interpreter has printed its message, as for a routine given by hand.
+          *error = "syntax error in '" + path + "' (found for the call of " + call.name + " at " +
+                   called_at + ")";
           return false;
         case syntax_unchecked:
           // A file found is checked even with --no-check: the check is what

@@ -39,9 +39,10 @@ struct found_routine {
 // of *files (files[0] is the program, the others routines) answers, looks in
 // folders in order and appends the file that answers it, read whole, to
 // *files and to *found; the files found are scanned in turn. Each file found
-// must pass the interpreter's syntax check. Returns false with the message in
-// *error when two files of one folder answer the same call, or a file found
-// cannot be read, is too large or is not REXX.
+// must pass the interpreter's syntax check, whose message the interpreter
+// prints, and hold no NUL byte. Returns false with the message in *error when
+// two files of one folder answer the same call, or a file found cannot be
+// read, is too large, holds a NUL byte or has a syntax error.
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
                    std::vector<found_routine> *found, std::string *error);
 

@@ -45,5 +45,22 @@ std::string nearest_word(const std::string &word, const std::vector<std::string>
       best_distance = d;
     }
   }
-  return best;
+  if (!best.empty() || dashes != 2) return best;
+  // An option's name from another command: the only option whose last words
+  // are the word's, or whose words end the word's ("--prefix" of target add
+  // for build's "--target-prefix", and the other way round).
+  std::string ending;
+  size_t ending_count = 0;
+  for (const std::string &c : candidates) {
+    if (c.size() < 3 || c.compare(0, 2, "--") != 0) continue;
+    const std::string &longer = c.size() > word.size() ? c : word;
+    const std::string &shorter = c.size() > word.size() ? word : c;
+    std::string tail = "-" + shorter.substr(2);
+    if (longer.size() > tail.size() + 2 &&
+        longer.compare(longer.size() - tail.size(), tail.size(), tail) == 0) {
+      ending = c;
+      ++ending_count;
+    }
+  }
+  return ending_count == 1 ? ending : "";
 }

@@ -14,8 +14,10 @@ size_t edit_distance(const std::string &a, const std::string &b);
 // near enough: the only candidate that the word begins, when it has at least
 // 3 characters after its dashes ("--target-p": "--target-prefix"); else the
 // nearest within 1 edit for a word of at most 4 characters after its dashes,
-// within 2 for a longer one, the first of several as near. Nothing for a
-// single character after the dashes ("-x").
+// within 2 for a longer one, the first of several as near; else, for a long
+// option, the only one whose name ends with the word's words at a dash, or
+// whose words end the word's ("--prefix": "--target-prefix"; "--target-prefix":
+// "--prefix"). Nothing for a single character after the dashes ("-x").
 std::string nearest_word(const std::string &word, const std::vector<std::string> &candidates);
 
 #endif

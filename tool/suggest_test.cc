@@ -29,6 +29,8 @@ TEST(NearestWord, OffersOnlyWhatIsNearEnough) {
       "-o",         "--output", "--name",   "--key-file",      "--no-key", "--static",
       "--no-check", "--debug",  "--target", "--target-prefix", "-v",       "--verbose"};
   const std::vector<std::string> commands = {"build", "record", "target", "help"};
+  const std::vector<std::string> target_add = {"--prefix", "-h", "--help"};
+  const std::vector<std::string> two_keys = {"--no-key", "--any-key"};
   struct {
     const char *word;
     const std::vector<std::string> &candidates;
@@ -50,6 +52,16 @@ TEST(NearestWord, OffersOnlyWhatIsNearEnough) {
       {"--key-f", options, "--key-file"},
       {"--key", options, "--key-file"},
       {"--n", options, ""},
+      // The name of another command's option, which ends one of these or is
+      // ended by one.
+      {"--prefix", options, "--target-prefix"},
+      {"--target-prefix", target_add, "--prefix"},
+      {"--check", options, "--no-check"},
+      {"--file", options, "--key-file"},
+      // Only at a dash, and only when one option fits.
+      {"--ebug", options, "--debug"},
+      {"--refix", options, ""},
+      {"--key", two_keys, ""},
       {"biuld", commands, "build"},
       {"rec", commands, "record"},
       {"targte", commands, "target"},
