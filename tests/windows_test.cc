@@ -470,6 +470,13 @@ TEST_F(Windows, DatesAndTimesAreLinuxs) {
       std::string::npos)
       << got.err;
   EXPECT_EQ(got.status, beyond.status);
+  // The clock has microseconds, not whole seconds only: five readings that
+  // all fall on a whole second are one chance in a million at worst.
+  const std::string clock =
+      "n = 0\ndo 5\n  if right(time('L'), 6) \\== '000000' then n = n + 1\nend\nsay n > 0\n";
+  std::string reader = pack(dir, "clock", clock, true);
+  EXPECT_EQ(as_on_host(run_under_wine(reader, {}).out, reader, ""),
+            run_process({"regina", dir / "clock.rexx"}).out);
 }
 
 // The stack is Linux's 8 MiB: recursion goes about as deep as in the same
