@@ -479,6 +479,23 @@ TEST_F(Windows, DatesAndTimesAreLinuxs) {
             run_process({"regina", dir / "clock.rexx"}).out);
 }
 
+// LINEOUT to a line position cuts the file after the line it writes, as the
+// interpreter does on Linux; CHAROUT to a position does not cut it.
+TEST_F(Windows, LineoutToALineCutsTheFileAsOnLinux) {
+  temp_dir dir;
+  const std::string program =
+      "f = arg(1)\ncall lineout f, 'one'\ncall lineout f, 'two'\ncall lineout f, 'three'\n"
+      "call lineout f\ncall lineout f, 'TWO', 2\ncall lineout f\ncall charout f, 'O', 1\n"
+      "call charout f\ndo while lines(f) > 0\n  say linein(f)\nend\n";
+  std::string exe = pack(dir, "cut", program, true);
+  process_result want = run_process({"regina", dir / "cut.rexx", dir / "linux.txt"});
+  process_result got = run_under_wine(exe, {windows_path(dir / "windows.txt")});
+  EXPECT_EQ(want.out, "One\nTWO\n");
+  EXPECT_EQ(as_on_host(got.out, exe, ""), want.out);
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(as_on_host(read_file(dir / "windows.txt"), exe, ""), read_file(dir / "linux.txt"));
+}
+
 // The stack is Linux's 8 MiB: recursion goes about as deep as in the same
 // program built for this machine with that stack (the frames of Windows'
 // calling convention are a little larger), where the linker's default of
