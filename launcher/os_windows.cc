@@ -165,6 +165,7 @@ FILE *os_memory_stream(const char *text, size_t length) {
   HANDLE thread = nullptr;
   if (feed != nullptr) {
     *feed = {write, text, length};
+    // The executable's own stack reserve, 8 MiB, as for the main thread.
     thread = CreateThread(nullptr, 0, feed_pipe, feed, 0, nullptr);
   }
   if (thread == nullptr) {
