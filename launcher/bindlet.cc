@@ -175,6 +175,37 @@ char *expand_record(const progline_entry *pieces, int32_t original_length,
   return program;
 }
 
+bool record_text_check(const progline_entry *pieces, int32_t encrypted_length,
+                       int32_t encoded_length, uint32_t *check) {
+  // A zlib stream is at least its 2-byte header and its 4-byte check.
+  if (pieces == nullptr || encrypted_length < 6 ||
+      static_cast<int64_t>(encoded_length) != 4 * ((static_cast<int64_t>(encrypted_length) + 2) / 3))
+    return false;
+  // The groups of 4 characters that hold the stream's last 4 bytes.
+  const int64_t last = encrypted_length - 4;
+  const int64_t first = last / 3 * 4, end = (static_cast<int64_t>(encrypted_length) - 1) / 3 * 4 + 4;
+  char chars[8];
+  int64_t at = 0;
+  for (const progline_entry *p = pieces; p->length != 0 && at < end; ++p) {
+    if (p->length < 0 || p->text == nullptr) return false;
+    int64_t piece_end = at + p->length;
+    if (piece_end > first) {
+      // As record_is_consistent: a piece shorter than its length is read no further.
+      if (memchr(p->text, '\0', static_cast<size_t>(p->length)) != nullptr) return false;
+      for (int64_t k = at > first ? at : first; k < piece_end && k < end; ++k)
+        chars[k - first] = p->text[k - at];
+    }
+    at = piece_end;
+  }
+  if (at < end) return false;
+  unsigned char stream[6];
+  decode(stream, chars, static_cast<int32_t>(end - first));
+  const unsigned char *c = stream + (last - first / 4 * 3);
+  *check = static_cast<uint32_t>(c[0]) << 24 | static_cast<uint32_t>(c[1]) << 16 |
+           static_cast<uint32_t>(c[2]) << 8 | c[3];
+  return true;
+}
+
 char *expand_program(int32_t *length_out) {
   return expand_record(progline, original_length, &compressed_length, encrypted_length,
                        encoded_length, length_out);

@@ -28,6 +28,13 @@ char *expand_record(const progline_entry *pieces, int32_t original_length,
                     int32_t *compressed_length, int32_t encrypted_length, int32_t encoded_length,
                     int32_t *length_out);
 
+// The checksum of a record's text that its zlib stream ends with (the
+// Adler-32 of the text), read from the few characters of the 6-bit text that
+// hold it, without expanding the rest. False when the lengths disagree, the
+// stream is too short to be one or the table does not reach its end.
+bool record_text_check(const progline_entry *pieces, int32_t encrypted_length,
+                       int32_t encoded_length, uint32_t *check);
+
 // Rebuilds the program text from the record: a malloc'd buffer of
 // original_length bytes and a NUL, owned by the caller, with *length_out set
 // to original_length. On failure prints its message on standard error, leaves

@@ -316,6 +316,41 @@ TEST(ExpandProgram, FailuresPrintTheirMessageAndLeaveLengthAlone) {
   }
 }
 
+// The check read from the record's last characters is the text's Adler-32,
+// whatever the stream's length modulo 3 and wherever the pieces are cut.
+TEST(RecordTextCheck, IsTheTextsAdler32ReadFromTheStreamsEnd) {
+  std::string program;
+  for (int lines = 0; lines < 12; ++lines) {
+    program += "say 'line " + std::to_string(lines * 37) + "'\n";
+    for (const std::vector<size_t> &cuts :
+         std::vector<std::vector<size_t>>{{100}, {1}, {3}, {5, 2, 1}, {100000}}) {
+      install_program(program, cuts);
+      uint32_t check = 0;
+      ASSERT_TRUE(record_text_check(progline, encrypted_length, encoded_length, &check))
+          << lines << " lines, cut " << cuts[0];
+      EXPECT_EQ(check, adler32(adler32(0, nullptr, 0),
+                               reinterpret_cast<const Bytef *>(program.data()),
+                               static_cast<uInt>(program.size())))
+          << lines << " lines, cut " << cuts[0];
+    }
+  }
+  // What it cannot read: a table short of the stream's end, lengths that
+  // disagree, a stream too short to be zlib's, a piece shorter than its length.
+  uint32_t check = 0;
+  install_program(sample_program, {40});
+  const int32_t encrypted = encrypted_length, encoded = encoded_length;
+  EXPECT_FALSE(record_text_check(progline, encrypted + 3, encoded + 4, &check));
+  EXPECT_FALSE(record_text_check(progline, encrypted + 1, encoded, &check) &&
+               encoded != (encrypted + 3) / 3 * 4);
+  EXPECT_FALSE(record_text_check(progline, 5, 8, &check));
+  EXPECT_FALSE(record_text_check(nullptr, encrypted, encoded, &check));
+  size_t pieces = piece_store.size();
+  std::string cut = piece_store[pieces - 1];
+  cut[cut.size() / 2] = '\0';
+  progline[pieces - 1].text = cut.c_str();
+  EXPECT_FALSE(record_text_check(progline, encrypted, encoded, &check));
+}
+
 TEST(ExpandProgram, RecordWhoseFieldsDisagreeIsRefused) {
   const char damaged[] = "Embedded program record is damaged.\n";
   struct {

@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bindlet.h"
 #include "os.h"
 #include "precompiled_check.h"
+#include "record.h"
 
 const char precompiled_support[] = "precompiled";
 
@@ -85,7 +87,7 @@ bool image_fits(const char *image, size_t length, size_t text_length) {
 }  // namespace
 
 char *expand_precompiled(const unsigned char *block, size_t size, size_t text_length,
-                         size_t *image_length) {
+                         uint32_t text_check, size_t *image_length) {
   if (block == nullptr || size < precompiled_header_size ||
       memcmp(block, precompiled_magic, precompiled_magic_size) != 0)
     return nullptr;
@@ -95,7 +97,9 @@ char *expand_precompiled(const unsigned char *block, size_t size, size_t text_le
       text > static_cast<uint32_t>(INT32_MAX) - length ||
       compressed != size - precompiled_header_size || compressed > static_cast<uint32_t>(INT32_MAX))
     return nullptr;
-  if (precompiled_check(block, compressed) != read_u32(block + 28)) return nullptr;
+  if (read_u32(block + 28) != text_check ||
+      precompiled_check(block, compressed) != read_u32(block + 32))
+    return nullptr;
   size_t whole = static_cast<size_t>(length) + text;
   char *image = static_cast<char *>(malloc(whole + 1));
   if (image == nullptr) return nullptr;
@@ -113,7 +117,11 @@ char *expand_precompiled(const unsigned char *block, size_t size, size_t text_le
 char *expand_precompiled_record(size_t text_length, size_t *image_length) {
   if (precompiled_record_size < 0) return nullptr;
   size_t size = static_cast<size_t>(precompiled_record_size);
-  char *image = expand_precompiled(precompiled_record, size, text_length, image_length);
+  uint32_t text_check = 0;
+  char *image = record_text_check(progline, encrypted_length, encoded_length, &text_check)
+                    ? expand_precompiled(precompiled_record, size, text_length, text_check,
+                                         image_length)
+                    : nullptr;
   // Read once: the pages go back to the system.
   os_release_pages(precompiled_record, size);
   return image;

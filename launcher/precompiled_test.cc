@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -34,12 +35,21 @@ struct made_image {
   }
 };
 
-// The image that expand_precompiled makes of block, or "" when it refuses it;
-// the text that comes after it must be the program's.
+// The Adler-32 of text, which a record's zlib stream ends with.
+uint32_t adler_of(const std::string &text) {
+  return static_cast<uint32_t>(adler32_z(adler32_z(0, nullptr, 0),
+                                         reinterpret_cast<const unsigned char *>(text.data()),
+                                         text.size()));
+}
+
+// The image that expand_precompiled makes of block, or "" when it refuses it,
+// for a record whose text is the program's first text_length bytes; the text
+// that comes after the image must be that.
 std::string expanded(const std::string &block, size_t text_length = program.size()) {
   size_t length = 0;
-  char *image = expand_precompiled(reinterpret_cast<const unsigned char *>(block.data()),
-                                   block.size(), text_length, &length);
+  char *image =
+      expand_precompiled(reinterpret_cast<const unsigned char *>(block.data()), block.size(),
+                         text_length, adler_of(program.substr(0, text_length)), &length);
   if (image == nullptr) return "";
   std::string s(image, length);
   EXPECT_EQ(std::string(image + length, text_length), program.substr(0, text_length));
@@ -105,7 +115,7 @@ TEST(Precompiled, EveryCutOfTheBlockIsRefused) {
     EXPECT_TRUE(expanded(m.block.substr(0, n)).empty()) << n << " bytes";
   }
   EXPECT_TRUE(expanded(m.block + '\0').empty());
-  EXPECT_TRUE(expand_precompiled(nullptr, 0, program.size(), nullptr) == nullptr);
+  EXPECT_TRUE(expand_precompiled(nullptr, 0, program.size(), 0, nullptr) == nullptr);
 }
 
 TEST(Precompiled, AnImageOfAnotherInterpreterOrTextIsRefused) {
@@ -127,6 +137,17 @@ TEST(Precompiled, AnImageOfAnotherInterpreterOrTextIsRefused) {
   // An image with a text it was not made of.
   EXPECT_TRUE(expanded(block_of(m.image, program + "say 'more'\n"), program.size() + 11).empty());
   EXPECT_TRUE(expanded(block_of(m.image, program.substr(0, 20)), 20).empty());
+  // The block of another program of the same length, whole and well made,
+  // for a record of this program's text; and this block for the other's.
+  std::string same_length = program;
+  same_length.replace(same_length.find("* 2"), 3, "* 3");
+  made_image other_program(same_length);
+  ASSERT_EQ(same_length.size(), program.size());
+  EXPECT_TRUE(expanded(other_program.block).empty());
+  size_t length = 0;
+  EXPECT_TRUE(expand_precompiled(reinterpret_cast<const unsigned char *>(m.block.data()),
+                                 m.block.size(), program.size(), adler_of(same_length),
+                                 &length) == nullptr);
   // A text that ends in a line end may be up to 3 bytes longer than its last line.
   EXPECT_FALSE(expanded(block_of(m.image, program.substr(0, program.size() - 1)),
                         program.size() - 1)

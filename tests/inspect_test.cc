@@ -181,12 +181,21 @@ TEST(Inspect, RefusesWhatIsNoExecutableOfBindletWithStatus1) {
   temp_dir dir;
   write_file(dir / "text", "say 'hi'\n");
   write_file(dir / "cut", read_file(BINDLET_COMMAND).substr(0, 30));
+  // A second section named as bindlet's own: which one holds the truth?
+  std::string twice = read_file(pack_program(bindlet, dir, "say 1\n", "twice"));
+  const std::string comment(".comment\0", 9);
+  size_t at = twice.find(comment);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(twice.find(comment, at + 1), std::string::npos);
+  twice.replace(at, comment.size(), std::string(".bindlet\0", 9));
+  write_file(dir / "twice", twice);
   struct {
     std::string path;
     std::string err;
   } cases[] = {
       {dir / "text", "not an executable: neither ELF nor PE"},
       {dir / "cut", "a damaged ELF file: it is shorter than its header"},
+      {dir / "twice", "it holds 2 sections named .bindlet, where bindlet writes one"},
       {bindlet,
        "it holds no .bindlet section: it was not made by bindlet, or by one too old to write it"},
       {dir / "none", "No such file or directory"},

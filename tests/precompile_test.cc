@@ -14,10 +14,10 @@
 namespace {
 
 const std::string bindlet = BINDLET_COMMAND;
-const std::string image_magic = "bindlet image 2\n";
+const std::string image_magic = "bindlet image 3\n";
 // The block's header: the magic, the lengths of the image, of the text and of
-// the LZ4 block, and the CRC.
-const size_t header_size = 32;
+// the LZ4 block, the text's check and the CRC.
+const size_t header_size = 36;
 
 struct program_case {
   const char *what;
@@ -190,6 +190,36 @@ TEST(Precompile, EveryOneByteChangeOfTheImageRunsTheProgramFromItsText) {
       if (HasFailure()) return;
     }
   }
+}
+
+// The block of another program of the same length, copied over the
+// executable's own: the executable runs its own program, from its text, as
+// inspect and the disclosure describe it, never the other.
+TEST(Precompile, TheBlockOfAnotherProgramRunsNothingOfIt) {
+  temp_dir dir;
+  const std::string own = programs[0].text;
+  std::string exe = read_file(pack_program(bindlet, dir, own, "own", {"--no-key", "--precompile"}));
+  size_t size = 0, at = find_block(exe, &size);
+  ASSERT_NE(at, std::string::npos);
+  // Another program of the same length whose block has the same size.
+  std::string other, other_exe;
+  size_t other_size = 0, other_at = std::string::npos;
+  for (char digit = '4'; digit <= '9' && other_size != size; ++digit) {
+    other = own;
+    other.replace(other.find("2 * 3"), 5, std::string("2 * ") + digit);
+    other_exe =
+        read_file(pack_program(bindlet, dir, other, "other", {"--no-key", "--precompile"}));
+    other_at = find_block(other_exe, &other_size);
+    ASSERT_NE(other_at, std::string::npos);
+  }
+  ASSERT_EQ(other_size, size) << "no other program's block of the same size";
+  ASSERT_EQ(other.size(), own.size());
+  exe.replace(at, size, other_exe.substr(other_at, size));
+  write_executable(dir / "swapped", exe);
+  process_result want = run_process({pack_program(bindlet, dir, own, "plain")});
+  process_result got = run_process({dir / "swapped"});
+  expect_same_run(got, want, "the other program's block");
+  EXPECT_NE(got.out, run_process({dir / "other"}).out);
 }
 
 // The tokenizer of a --static image runs where the executable goes, not in

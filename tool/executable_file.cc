@@ -10,8 +10,12 @@
 
 namespace {
 
-// Bounds-checked reads of little- or big-endian integers.
+// Bounds-checked reads of little- or big-endian integers, bytes and
+// strings. None reads more than it is asked for or than a string's prefix,
+// so that reading the headers takes time in proportion to their number,
+// whatever they point at.
 struct reader {
+  reader(std::string_view data, bool big_endian) : data(data), big_endian(big_endian) {}
   std::string_view data;
   bool big_endian;
   bool ok = true;
@@ -36,20 +40,53 @@ struct reader {
     }
     return std::string(data.substr(at, size));
   }
-  // The NUL-terminated string at at, which must end inside the file.
-  std::string c_string(uint64_t at) {
-    if (at >= data.size()) {
-      ok = false;
-      return "";
+  // True when the NUL-terminated string at at (which must end inside the
+  // file) starts with prefix, in any case when fold_case. Reads no more of
+  // it than prefix has: many names may share one long string.
+  bool string_starts_with(uint64_t at, std::string_view prefix, bool fold_case = false) {
+    if (!string_ends_in_file(at)) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      if (at + i >= data.size()) return false;
+      unsigned char c = static_cast<unsigned char>(data[at + i]);
+      if (fold_case && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+      if (c != static_cast<unsigned char>(prefix[i])) return false;
     }
-    size_t end = data.find('\0', at);
-    if (end == std::string_view::npos) {
-      ok = false;
-      return "";
+    return true;
+  }
+  // True when the NUL-terminated string at at (which must end inside the
+  // file) is text.
+  bool string_is(uint64_t at, std::string_view text) {
+    return string_starts_with(at, text) && at + text.size() < data.size() &&
+           data[at + text.size()] == '\0';
+  }
+
+ private:
+  // Where the file's last NUL is, found once: a string starting at or before
+  // it ends inside the file.
+  size_t last_nul = std::string_view::npos;
+  bool last_nul_found = false;
+  bool string_ends_in_file(uint64_t at) {
+    if (!last_nul_found) {
+      last_nul = data.rfind('\0');
+      last_nul_found = true;
     }
-    return std::string(data.substr(at, end - at));
+    if (at >= data.size() || last_nul == std::string_view::npos || at > last_nul) {
+      ok = false;
+      return false;
+    }
+    return true;
   }
 };
+
+// a + b, or UINT64_MAX (past any file's end) when that overflows.
+uint64_t offset_sum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The message for a file that holds the section asked for more than once,
+// which no linker makes: which of them would be read is anyone's guess.
+std::string repeated_section(uint64_t count, const std::string &section_name) {
+  return "it holds " + std::to_string(count) + " sections named " + section_name +
+         ", where bindlet writes one";
+}
 
 // ---- ELF ---------------------------------------------------------------------
 
@@ -75,10 +112,10 @@ const unsigned sht_nobits = 8, sht_dynamic = 6;
 const uint64_t dt_null = 0, dt_needed = 1;
 
 struct elf_section {
-  std::string name;
+  uint64_t name;  // its offset in the table of section names
   uint32_t type;
   uint32_t link;
-  uint64_t offset, size, entry_size;
+  uint64_t offset, size;
 };
 
 bool read_elf(std::string_view data, const std::string &section_name, executable_facts *facts,
@@ -115,7 +152,8 @@ bool read_elf(std::string_view data, const std::string &section_name, executable
   }
 
   // The section headers; a count or string index too large for the header
-  // stands in the first entry (SHN_XINDEX).
+  // stands in the first entry (SHN_XINDEX). Each header is as large as what
+  // is kept of it, so that the table below is no larger than the file.
   const uint64_t min_entry = wide ? 64 : 40;
   if (shoff == 0 || shentsize < min_entry) {
     *error = "an ELF file without section headers";
@@ -128,56 +166,63 @@ bool read_elf(std::string_view data, const std::string &section_name, executable
     return false;
   }
   std::vector<elf_section> sections(shnum);
-  std::vector<uint64_t> name_offsets(shnum);
   for (uint64_t i = 0; i < shnum; ++i) {
-    uint64_t at = shoff + i * shentsize;
+    uint64_t at = offset_sum(shoff, i * shentsize);
     elf_section &s = sections[i];
-    name_offsets[i] = r.number(at, 4);
-    s.type = static_cast<uint32_t>(r.number(at + 4, 4));
-    s.offset = r.number(at + (wide ? 24 : 16), word);
-    s.size = r.number(at + (wide ? 32 : 20), word);
-    s.link = static_cast<uint32_t>(r.number(at + (wide ? 40 : 24), 4));
-    s.entry_size = r.number(at + (wide ? 56 : 36), word);
+    s.name = r.number(at, 4);
+    s.type = static_cast<uint32_t>(r.number(offset_sum(at, 4), 4));
+    s.offset = r.number(offset_sum(at, wide ? 24 : 16), word);
+    s.size = r.number(offset_sum(at, wide ? 32 : 20), word);
+    s.link = static_cast<uint32_t>(r.number(offset_sum(at, wide ? 40 : 24), 4));
   }
   if (!r.ok) {
     *error = "a damaged ELF file: its section headers lie outside it";
     return false;
   }
+  // Names are compared where they stand, never copied: thousands of
+  // sections may share one long name.
   const elf_section &names = sections[shstrndx];
-  for (uint64_t i = 0; i < shnum; ++i) {
-    if (name_offsets[i] >= names.size) {
+  const elf_section *found = nullptr;
+  uint64_t found_count = 0;
+  for (const elf_section &s : sections) {
+    if (s.name >= names.size) {
       *error = "a damaged ELF file: a section's name lies outside its table";
       return false;
     }
-    sections[i].name = r.c_string(names.offset + name_offsets[i]);
+    if (r.string_is(offset_sum(names.offset, s.name), section_name) && s.type != sht_nobits) {
+      found = &s;
+      ++found_count;
+    }
   }
   if (!r.ok) {
     *error = "a damaged ELF file: its section names lie outside it";
     return false;
   }
+  if (found_count > 1) {
+    *error = repeated_section(found_count, section_name);
+    return false;
+  }
+  facts->has_section = found != nullptr;
+  if (found != nullptr) facts->section = r.bytes(found->offset, found->size);
 
-  facts->has_section = false;
+  // The libraries it needs: DT_NEEDED entries name them in the string table
+  // that the dynamic section links to. An object has one dynamic section,
+  // the first; another is none the loader reads.
   facts->links_regina = false;
   for (const elf_section &s : sections) {
-    if (s.name == section_name && s.type != sht_nobits) {
-      facts->section = r.bytes(s.offset, s.size);
-      facts->has_section = true;
+    if (s.type != sht_dynamic) continue;
+    const elf_section &strings = sections[s.link < shnum ? s.link : 0];
+    uint64_t entry = 2 * word;
+    for (uint64_t at = 0; s.link < shnum && at + entry <= s.size; at += entry) {
+      uint64_t tag = r.number(offset_sum(s.offset, at), word);
+      if (tag == dt_null || !r.ok) break;
+      if (tag != dt_needed) continue;
+      uint64_t name = r.number(offset_sum(s.offset, at + word), word);
+      if (name >= strings.size) continue;
+      if (r.string_starts_with(offset_sum(strings.offset, name), "libregina"))
+        facts->links_regina = true;
     }
-    // The libraries it needs: DT_NEEDED entries name them in the string
-    // table that the dynamic section links to.
-    if (s.type == sht_dynamic && s.link < shnum) {
-      const elf_section &strings = sections[s.link];
-      uint64_t entry = 2 * word;
-      for (uint64_t at = 0; at + entry <= s.size; at += entry) {
-        uint64_t tag = r.number(s.offset + at, word);
-        if (tag == dt_null || !r.ok) break;
-        if (tag != dt_needed) continue;
-        uint64_t name = r.number(s.offset + at + word, word);
-        if (name >= strings.size) continue;
-        std::string library = r.c_string(strings.offset + name);
-        if (library.compare(0, 9, "libregina") == 0) facts->links_regina = true;
-      }
-    }
+    break;
   }
   if (!r.ok) {
     *error = "a damaged ELF file: a section lies outside it";
@@ -191,18 +236,40 @@ bool read_elf(std::string_view data, const std::string &section_name, executable
 struct pe_section {
   std::string name;
   uint64_t virtual_size, virtual_address, raw_size, raw_offset;
+  // The addresses [virtual_address, virtual_address + mapped) are read
+  // from the file at raw_offset.
+  uint64_t mapped() const {
+    return std::min(virtual_size > 0 ? virtual_size : raw_size, raw_size);
+  }
 };
+
+// The sections that map addresses to the file, by address; false when two
+// of them overlap, which the system's loader refuses too.
+bool map_of_addresses(const std::vector<pe_section> &sections,
+                      std::vector<const pe_section *> *map) {
+  map->clear();
+  for (const pe_section &s : sections) {
+    if (s.mapped() > 0) map->push_back(&s);
+  }
+  std::sort(map->begin(), map->end(), [](const pe_section *a, const pe_section *b) {
+    return a->virtual_address < b->virtual_address;
+  });
+  for (size_t i = 1; i < map->size(); ++i) {
+    const pe_section &before = *(*map)[i - 1];
+    if ((*map)[i]->virtual_address - before.virtual_address < before.mapped()) return false;
+  }
+  return true;
+}
 
 // The file offset of the relative virtual address rva, or 0 when no
 // section holds it.
-uint64_t file_offset(const std::vector<pe_section> &sections, uint64_t rva) {
-  for (const pe_section &s : sections) {
-    uint64_t size = s.virtual_size > 0 ? s.virtual_size : s.raw_size;
-    if (rva >= s.virtual_address && rva - s.virtual_address < size &&
-        rva - s.virtual_address < s.raw_size)
-      return s.raw_offset + (rva - s.virtual_address);
-  }
-  return 0;
+uint64_t file_offset(const std::vector<const pe_section *> &map, uint64_t rva) {
+  auto after = std::upper_bound(map.begin(), map.end(), rva, [](uint64_t a, const pe_section *s) {
+    return a < s->virtual_address;
+  });
+  if (after == map.begin()) return 0;
+  const pe_section &s = **(after - 1);
+  return rva - s.virtual_address < s.mapped() ? s.raw_offset + (rva - s.virtual_address) : 0;
 }
 
 bool read_pe(std::string_view data, const std::string &section_name, executable_facts *facts,
@@ -237,8 +304,13 @@ bool read_pe(std::string_view data, const std::string &section_name, executable_
     default:
       facts->target = "PE machine " + std::to_string(machine);
   }
-  std::vector<pe_section> sections(section_count);
+  // The table is in the file before anything is kept of it.
   uint64_t table = optional + optional_size;
+  if (section_count > 0 && (table > data.size() || section_count > (data.size() - table) / 40)) {
+    *error = "a damaged PE file: its section table lies outside it";
+    return false;
+  }
+  std::vector<pe_section> sections(section_count);
   for (uint64_t i = 0; i < section_count; ++i) {
     uint64_t at = table + i * 40;
     pe_section &s = sections[i];
@@ -253,12 +325,22 @@ bool read_pe(std::string_view data, const std::string &section_name, executable_
     *error = "a damaged PE file: its section table lies outside it";
     return false;
   }
-  facts->has_section = false;
+  const pe_section *found = nullptr;
+  uint64_t found_count = 0;
   for (const pe_section &s : sections) {
     if (s.name != section_name) continue;
+    found = &s;
+    ++found_count;
+  }
+  if (found_count > 1) {
+    *error = repeated_section(found_count, section_name);
+    return false;
+  }
+  facts->has_section = found != nullptr;
+  if (found != nullptr) {
+    const pe_section &s = *found;
     uint64_t size = s.virtual_size > 0 && s.virtual_size < s.raw_size ? s.virtual_size : s.raw_size;
     facts->section = r.bytes(s.raw_offset, size);
-    facts->has_section = true;
   }
   // The import directory, the second data directory: one 20-byte entry per
   // DLL, its name at offset 12, ended by an entry of zeros.
@@ -266,14 +348,18 @@ bool read_pe(std::string_view data, const std::string &section_name, executable_
   uint64_t directories = optional + (magic == 0x20B ? 112 : 96);
   uint64_t directory_count = r.number(optional + (magic == 0x20B ? 108 : 92), 4);
   uint64_t imports_rva = directory_count > 1 ? r.number(directories + 8, 4) : 0;
-  uint64_t imports = imports_rva != 0 ? file_offset(sections, imports_rva) : 0;
+  std::vector<const pe_section *> map;
+  if (imports_rva != 0 && !map_of_addresses(sections, &map)) {
+    *error = "a damaged PE file: two of its sections overlap";
+    return false;
+  }
+  uint64_t imports = imports_rva != 0 ? file_offset(map, imports_rva) : 0;
   for (uint64_t at = imports; r.ok && imports != 0; at += 20) {
     uint64_t name_rva = r.number(at + 12, 4);
     if (name_rva == 0) break;
-    uint64_t name = file_offset(sections, name_rva);
+    uint64_t name = file_offset(map, name_rva);
     if (name == 0) break;
-    std::string dll = r.c_string(name);
-    if (strncasecmp(dll.c_str(), "regina", 6) == 0 || strncasecmp(dll.c_str(), "libregina", 9) == 0)
+    if (r.string_starts_with(name, "regina", true) || r.string_starts_with(name, "libregina", true))
       facts->links_regina = true;
   }
   if (!r.ok) {

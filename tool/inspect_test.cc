@@ -3,6 +3,11 @@
 #include "inspect.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -379,6 +384,213 @@ TEST(ReadExecutable, RefusesFilesCutShortOrDamaged) {
     EXPECT_FALSE(inspect_executable(c.bytes, &in, &error)) << c.error;
     EXPECT_EQ(error, c.error);
   }
+}
+
+// ---- Hostile files ---------------------------------------------------------------
+
+// A 64-bit little-endian ELF file of the sections given, their headers last.
+struct elf_builder {
+  struct header {
+    uint32_t name, type;
+    uint64_t offset, size;
+    uint32_t link;
+  };
+  image f;
+  std::vector<header> headers = {{0, 0, 0, 0, 0}};
+  elf_builder() {
+    f.bytes = std::string("\x7f" "ELF\x02\x01\x01", 7);
+    f.put(63, 0, 1);
+    f.put(16, 2, 2);
+    f.put(18, 62, 2);
+  }
+  size_t add(const std::string &data) { return f.append(data); }
+  void section(uint32_t name, uint32_t type, uint64_t offset, uint64_t size, uint32_t link = 0) {
+    headers.push_back({name, type, offset, size, link});
+  }
+  // The file, its names in the section at index names.
+  std::string bytes(uint32_t names) {
+    size_t shoff = f.bytes.size();
+    f.bytes.resize(shoff + headers.size() * 64, '\0');
+    for (size_t i = 0; i < headers.size(); ++i) {
+      size_t at = shoff + i * 64;
+      f.put(at, headers[i].name, 4);
+      f.put(at + 4, headers[i].type, 4);
+      f.put(at + 24, headers[i].offset, 8);
+      f.put(at + 32, headers[i].size, 8);
+      f.put(at + 40, headers[i].link, 4);
+    }
+    f.put(40, shoff, 8);
+    f.put(58, 64, 2);
+    f.put(60, headers.size() < 0xFF00 ? headers.size() : 0, 2);  // else SHN_XINDEX
+    if (headers.size() >= 0xFF00) f.put(shoff + 32, headers.size(), 8);
+    f.put(62, names, 2);
+    return f.bytes;
+  }
+};
+
+const uint32_t sht_progbits = 1, sht_strtab = 3, sht_dynamic = 6;
+
+// 20,000 sections named by one string of 1 MB, and the .bindlet section.
+std::string elf_of_shared_long_name(const std::string &section) {
+  elf_builder e;
+  std::string names = std::string("\0.shstrtab\0.bindlet\0", 20) + std::string(1 << 20, 'n') + '\0';
+  size_t names_at = e.add(names), section_at = e.add(section);
+  e.section(1, sht_strtab, names_at, names.size());
+  for (int i = 0; i < 20000; ++i) e.section(20, sht_progbits, section_at, section.size());
+  e.section(11, sht_progbits, section_at, section.size());
+  return e.bytes(1);
+}
+
+// 8 MB: 20,000 dynamic sections, each the same table of 440,000 DT_NEEDED
+// entries, each naming the one library name of 1 MB, which starts as
+// Regina's does when regina is true.
+std::string elf_of_many_needed(const std::string &section, bool regina) {
+  elf_builder e;
+  std::string names = std::string("\0.shstrtab\0.bindlet\0.dynamic\0.dynstr\0", 37);
+  std::string library = (regina ? "libregina" : "libother") + std::string(1 << 20, 'x') + '\0';
+  std::string dynamic(440000 * 16 + 16, '\0');
+  for (size_t at = 0; at + 16 < dynamic.size(); at += 16) dynamic[at] = 1;  // DT_NEEDED, name 0
+  size_t names_at = e.add(names), section_at = e.add(section), library_at = e.add(library),
+         dynamic_at = e.add(dynamic);
+  e.section(1, sht_strtab, names_at, names.size());
+  e.section(11, sht_progbits, section_at, section.size());
+  e.section(29, sht_strtab, library_at, library.size());
+  for (int i = 0; i < 20000; ++i) e.section(20, sht_dynamic, dynamic_at, dynamic.size(), 3);
+  return e.bytes(1);
+}
+
+// count sections named .bindlet, each the whole file.
+std::string elf_of_repeated_section(size_t count) {
+  elf_builder e;
+  std::string names = std::string("\0.shstrtab\0.bindlet\0", 20);
+  size_t names_at = e.add(names);
+  e.section(1, sht_strtab, names_at, names.size());
+  size_t whole = names_at + names.size() + (count + 2) * 64;
+  for (size_t i = 0; i < count; ++i) e.section(11, sht_progbits, 0, whole);
+  return e.bytes(1);
+}
+
+// A 64-bit PE file of count sections, each a page of addresses, the last
+// one .idata with `descriptors` import descriptors that name msvcrt.dll, but
+// for the last, regina.dll; named .bindlet are all sections with `bindlet`,
+// else only the one before .idata. overlap moves a section onto the one before.
+std::string pe_of_many_sections(const std::string &section, size_t count, size_t descriptors,
+                                bool bindlet = false, bool overlap = false) {
+  image f;
+  f.bytes = "MZ";
+  const size_t pe = 0x80, coff = pe + 4, optional = coff + 20, table = optional + 240;
+  f.put(0x3C, pe, 4);
+  f.put(pe, 0x4550, 4);
+  f.put(coff, 0x8664, 2);
+  f.put(coff + 2, count, 2);
+  f.put(coff + 16, 240, 2);
+  f.put(optional, 0x20B, 2);
+  f.put(optional + 108, 16, 4);
+  f.bytes.resize(table + count * 40, '\0');
+  const size_t section_at = f.append(section);
+  const uint64_t idata_rva = 0x1000 * count;
+  std::string idata((descriptors + 1) * 20, '\0');
+  const uint64_t names_rva = idata_rva + idata.size();
+  idata += std::string("msvcrt.dll\0regina.dll\0", 22);
+  {
+    image entries;
+    entries.bytes = idata;
+    for (size_t i = 0; i < descriptors; ++i)
+      entries.put(i * 20 + 12, names_rva + (i + 1 == descriptors ? 11 : 0), 4);
+    idata = entries.bytes;
+  }
+  const size_t idata_at = f.append(idata);
+  f.put(optional + 112 + 8, idata_rva, 4);
+  f.put(optional + 112 + 12, idata.size(), 4);
+  for (size_t i = 0; i < count; ++i) {
+    size_t at = table + i * 40;
+    bool last = i + 1 == count;
+    const char *name = last ? ".idata" : bindlet || i + 2 == count ? ".bindlet" : ".data";
+    f.bytes.replace(at, strlen(name), name);
+    f.put(at + 8, last ? idata.size() : section.size(), 4);
+    f.put(at + 12, 0x1000 * (i + 1) - (overlap && i == count / 2 ? 0xFF0 : 0), 4);
+    f.put(at + 16, last ? idata.size() : section.size(), 4);
+    f.put(at + 20, last ? idata_at : section_at, 4);
+  }
+  return f.bytes;
+}
+
+// What inspect_executable makes of data, read in a child process whose
+// address space may grow by 4 times data's size and 64 MiB at most: the
+// inspection's text, or its error.
+std::string inspected_within_memory(const std::string &data) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+#ifndef BINDLET_SANITIZED_BUILD
+    // A sanitized build reserves terabytes of address space for itself.
+    long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) _exit(2);
+    fclose(statm);
+    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                   4 * data.size() + (64u << 20);
+    struct rlimit r = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0) _exit(2);
+#endif
+    std::string out;
+    try {
+      inspection in;
+      std::string error;
+      out = inspect_executable(data, &in, &error) ? inspection_text(in) : "error: " + error;
+    } catch (const std::bad_alloc &) {
+      out = "out of memory";
+    }
+    _exit(write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + out;
+  return out;
+}
+
+// Files made to exhaust a reader that copies or rescans what headers point
+// at: each is read in memory proportional to its size (and, not checked
+// here, in time proportional to it), or refused with its reason.
+TEST(ReadExecutable, HostileFilesAreReadWithinTheirSizeOrRefused) {
+  const std::string section = record_info_bytes(sample_info());
+  inspection want;
+  want.file.target = "amd64";
+  want.record = sample_info();
+  const std::string shared = inspection_text(want);
+  want.file.links_regina = true;
+  const std::string regina = inspection_text(want);
+  want.file.target = "windows-x64";
+  const std::string windows_regina = inspection_text(want);
+  struct {
+    const char *what;
+    std::string bytes;
+    std::string result;
+  } cases[] = {
+      {"20,000 names in one string of 1 MB", elf_of_shared_long_name(section), shared},
+      {"DT_NEEDED naming Regina", elf_of_many_needed(section, true), regina},
+      {"DT_NEEDED naming another", elf_of_many_needed(section, false), shared},
+      {"two ELF .bindlet sections", elf_of_repeated_section(2),
+       "error: it holds 2 sections named .bindlet, where bindlet writes one"},
+      {"65,534 ELF .bindlet sections", elf_of_repeated_section(65534),
+       "error: it holds 65534 sections named .bindlet, where bindlet writes one"},
+      {"65,535 PE sections, 250,000 imports", pe_of_many_sections(section, 65535, 250000),
+       windows_regina},
+      {"65,535 PE .bindlet sections", pe_of_many_sections(section, 65535, 1, true),
+       "error: it holds 65534 sections named .bindlet, where bindlet writes one"},
+      {"overlapping PE sections", pe_of_many_sections(section, 100, 10, false, true),
+       "error: a damaged PE file: two of its sections overlap"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(inspected_within_memory(c.bytes), c.result) << c.what;
+  // The PE reader finds the imports' section among many as the plain one does.
+  EXPECT_EQ(inspected_within_memory(pe_of_many_sections(section, 3, 1)), windows_regina);
 }
 
 TEST(Inspection, TextAndJsonSayTheSame) {

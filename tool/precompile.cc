@@ -221,7 +221,8 @@ bool make_precompiled_block(const std::string &image, const std::string &text, s
   put_u32(&b, 16, static_cast<uint32_t>(image.size()));
   put_u32(&b, 20, static_cast<uint32_t>(text.size()));
   put_u32(&b, 24, static_cast<uint32_t>(made));
-  put_u32(&b, 28,
+  put_u32(&b, 28, precompiled_text_check(text.data(), text.size()));
+  put_u32(&b, 32,
           precompiled_check(reinterpret_cast<const unsigned char *>(b.data()),
                             static_cast<size_t>(made)));
   return true;

@@ -28,7 +28,8 @@ bool make_tokenized_image_by(const tokenizer_build &build, const std::vector<std
                              const std::string &text, std::string *image, std::string *error);
 
 // The record's image block for image and the program text it was made of
-// (launcher/precompiled.h): its header, CRC and LZ4 block. Returns false with
+// (launcher/precompiled.h): its header, which binds it to text by its
+// Adler-32, its CRC and its LZ4 block. Returns false with
 // the reason in *error when the two are too large for it or cannot be
 // compressed.
 bool make_precompiled_block(const std::string &image, const std::string &text, std::string *block,

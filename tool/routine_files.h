@@ -20,6 +20,13 @@ std::string routine_name(const std::string &path);
 bool call_reaches_routine(const std::string &written, const std::string &name,
                           const std::string &file_name);
 
+// The names written that reach the routine called name, packed from the file
+// file_name, as call_reaches_routine tells: whatever is, with one of the
+// interpreter's suffixes added or none, the file name or the name the
+// launcher answers besides it. A few, some of them maybe twice.
+std::vector<std::string> names_reaching_routine(const std::string &name,
+                                                const std::string &file_name);
+
 // True when name is a REXX symbol that names a routine: letters, digits and
 // . ! ? _ @ # $, not starting with a digit or a period (that is a constant).
 bool is_routine_symbol(const std::string &name);

@@ -3,7 +3,11 @@
 #include "routine_files.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,61 @@ TEST(CheckRoutineFiles, RefusesNamesThatClashOrAreNoSymbolsAndTheProgramAgain) {
       {{""}, "a routine's path is empty"},
   };
   for (const auto &c : cases) EXPECT_EQ(check_routine_files("main.rexx", c.routines), c.message);
+}
+
+// The same file reached by other paths is found as the same, at whatever
+// distance in the list, among many files.
+TEST(CheckRoutineFiles, FindsTheSameFileByAnyPathAmongMany) {
+  char dir_template[] = "/tmp/routine-files-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i) {
+    many.push_back(dir + "/r" + std::to_string(i) + ".rexx");
+    std::ofstream(many.back()) << "return " << i << "\n";
+  }
+  const std::string main = dir + "/main.rexx";
+  std::ofstream(main) << "say 1\n";
+  ASSERT_EQ(link((dir + "/r7.rexx").c_str(), (dir + "/hard.rexx").c_str()), 0);
+  ASSERT_EQ(symlink("r250.rexx", (dir + "/soft.rexx").c_str()), 0);
+  ASSERT_EQ(symlink("main.rexx", (dir + "/again.rexx").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> paths = many;
+    paths.insert(paths.end(), tail.begin(), tail.end());
+    return paths;
+  };
+  struct {
+    std::vector<std::string> routines;
+    std::string message;
+  } cases[] = {
+      {many, ""},
+      {with({dir + "/hard.rexx"}),
+       "'" + dir + "/hard.rexx' is given twice, also as '" + dir + "/r7.rexx'"},
+      {with({dir + "/soft.rexx"}),
+       "'" + dir + "/soft.rexx' is given twice, also as '" + dir + "/r250.rexx'"},
+      {with({dir + "/sub/../r0.rexx"}),
+       "'" + dir + "/sub/../r0.rexx' is given twice, also as '" + dir + "/r0.rexx'"},
+      {with({dir + "/r299.rexx"}), "'" + dir + "/r299.rexx' is given twice"},
+      {with({dir + "/again.rexx"}),
+       "cannot bundle the routine '" + dir + "/again.rexx': it is the main program"},
+      {with({dir + "/sub/R3.cmd"}),
+       "cannot bundle the routine '" + dir + "/sub/R3.cmd': its name, R3, is also that of '" +
+           dir + "/r3.rexx' (names are matched in any case)"},
+      // A file that is not there is told by its path alone.
+      {with({dir + "/none.rexx", dir + "/none.rexx"}), "'" + dir + "/none.rexx' is given twice"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(check_routine_files(main, c.routines), c.message);
+  // r7.rexx clashes by name with R7.cmd (not there) and is the file that
+  // hard.rexx is: the one given earlier is named.
+  std::vector<std::string> clash = {dir + "/sub/R7.cmd", dir + "/hard.rexx", dir + "/r7.rexx"};
+  EXPECT_EQ(check_routine_files(main, clash),
+            "cannot bundle the routine '" + dir + "/r7.rexx': its name, R7, is also that of '" +
+                dir + "/sub/R7.cmd' (names are matched in any case)");
+  clash = {dir + "/hard.rexx", dir + "/sub/R7.cmd", dir + "/r7.rexx"};
+  EXPECT_EQ(check_routine_files(main, clash),
+            "'" + dir + "/r7.rexx' is given twice, also as '" + dir + "/hard.rexx'");
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(UnbundledCallWarnings, OncePerNameForCallsThatNothingBundledAnswers) {

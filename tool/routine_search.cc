@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "files.h"
 #include "program_scan.h"
@@ -82,10 +85,41 @@ static bool is_regular_file(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-static void answering_in(const std::string &folder, const std::vector<std::string> &entries,
+// A folder's entries in the order of their names, and for each name a call
+// may write, in lower case, the entries that may answer it: those that are
+// that name with one of the suffixes or none, in any case. A call then looks
+// at its few candidates rather than at every entry.
+struct folder_entries {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, std::vector<size_t>> by_written;
+};
+
+static std::string lower_case(std::string text) {
+  for (char &c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+static void index_entries(folder_entries *f) {
+  static const char *const suffixes[] = {"", ".rexx", ".rex", ".cmd", ".rx"};
+  for (size_t i = 0; i < f->names.size(); ++i) {
+    const std::string &entry = f->names[i];
+    for (const char *suffix : suffixes) {
+      size_t n = strlen(suffix);
+      if (entry.size() >= n && strcasecmp(entry.c_str() + entry.size() - n, suffix) == 0)
+        f->by_written[lower_case(entry.substr(0, entry.size() - n))].push_back(i);
+    }
+  }
+}
+
+static void answering_in(const std::string &folder, const folder_entries &entries,
                          const std::string &written, std::vector<std::string> *paths) {
   paths->clear();
-  for (const std::string &entry : entries) {
+  auto candidates = entries.by_written.find(lower_case(written));
+  if (candidates == entries.by_written.end()) return;
+  for (size_t i : candidates->second) {
+    const std::string &entry = entries.names[i];
     std::string path = joined(folder, entry);
     if (answers(entry, written) && is_regular_file(path)) paths->push_back(path);
   }
@@ -93,8 +127,9 @@ static void answering_in(const std::string &folder, const std::vector<std::strin
 
 bool files_answering(const std::string &folder, const std::string &written,
                      std::vector<std::string> *paths, std::string *error) {
-  std::vector<std::string> entries;
-  if (!read_folder(folder, &entries, error)) return false;
+  folder_entries entries;
+  if (!read_folder(folder, &entries.names, error)) return false;
+  index_entries(&entries);
   answering_in(folder, entries, written, paths);
   return true;
 }
@@ -111,28 +146,31 @@ static std::string quoted_list(const std::vector<std::string> &paths) {
 
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
                    std::vector<found_routine> *found, std::string *error) {
-  std::map<std::string, std::vector<std::string>> entries;
+  std::map<std::string, folder_entries> entries;
   for (const std::string &folder : folders) {
     if (entries.count(folder) > 0) continue;
     std::string reason;
-    if (!read_folder(folder, &entries[folder], &reason)) {
+    if (!read_folder(folder, &entries[folder].names, &reason)) {
       *error = "cannot search the routine folder '" + folder + "': " + reason;
       return false;
     }
+    index_entries(&entries[folder]);
   }
+  // The names that calls write to reach the routines in *files so far.
+  std::unordered_set<std::string> answered;
+  auto answer_calls_of = [&answered](const std::string &path) {
+    for (std::string &written : names_reaching_routine(routine_name(path), base_name(path)))
+      answered.insert(std::move(written));
+  };
+  for (size_t k = 1; k < files->size(); ++k) answer_calls_of((*files)[k].path);
   std::set<std::string> looked_up;
   // files grows as routines are found: each is scanned after those before it.
   for (size_t i = 0; i < files->size(); ++i) {
     std::string caller = (*files)[i].path;
     std::vector<routine_call> calls = external_calls((*files)[i].text);
     for (const routine_call &call : calls) {
-      bool answered = false;
-      for (size_t k = 1; k < files->size(); ++k) {
-        const std::string &path = (*files)[k].path;
-        answered =
-            answered || call_reaches_routine(call.written, routine_name(path), base_name(path));
-      }
-      if (answered || !is_routine_symbol(call.name) || !looked_up.insert(call.written).second)
+      if (answered.count(call.written) != 0 || !is_routine_symbol(call.name) ||
+          !looked_up.insert(call.written).second)
         continue;
       std::string called_at = "'" + caller + "' line " + std::to_string(call.line);
       std::vector<std::string> paths;
@@ -177,6 +215,7 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
           return false;
       }
       found->push_back({call.name, path, caller, call.line});
+      answer_calls_of(path);
       files->push_back(std::move(file));
     }
   }
