@@ -508,7 +508,7 @@ TEST_F(Windows, RecursionGoesAsDeepAsOnLinuxAndItsEndIsReported) {
       "  if n // 100 = 0 then say n\n  call deeper n + 1\n  return\n";
   std::string host = pack(dir, "deep", program, false);
   std::string exe = pack(dir, "deep", program, true);
-  process_result want = run_process({"sh", "-c", "ulimit -s 8192 && exec \"$0\"", host});
+  process_result want = run_process({"sh", "-c", "ulimit -s 8192 2>/dev/null; exec \"$0\"", host});
   process_result got = run_under_wine(exe, {});
   std::vector<std::string> host_lines = lines_of(want.out),
                            lines = lines_of(as_on_host(got.out, exe, host));
