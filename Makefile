@@ -9,8 +9,25 @@ CMAKE_FLAGS ?=
 SANITIZED_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-14
-# `make fuzz`: how long each fuzz target runs, side by side with the others.
-FUZZ_SECONDS ?= 1200
+# `make fuzz`: every fuzz target on FUZZ_JOBS cores until each has made
+# FUZZ_RUNS executions, or FUZZ_SECONDS have passed (docs/reliability.md
+# says how long 10^8 each took here).
+FUZZ_SECONDS ?= 14400
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_RUNS ?= 100000000
+# `make fuzz-afl`: one AFL++ pass over the same targets, each for
+# FUZZ_AFL_SECONDS on a core of its own, built without sanitizers for speed
+# (and again with CMPLOG); what it found is replayed through the sanitized
+# fuzz build.
+AFL_BUILD ?= build-afl
+AFL_CMPLOG_BUILD ?= build-afl-cmplog
+AFL_CXX ?= afl-clang-fast++
+FUZZ_AFL_SECONDS ?= 600
+AFL_PACKAGES = afl++
+# `make fuzz-coverage`: the lines the fuzz targets reach, per file.
+COVERAGE_BUILD ?= build-fuzz-coverage
+FUZZ_TARGETS = decode_fuzz expand_fuzz generator_fuzz inspect_fuzz image_fuzz scan_fuzz \
+               memory_files_fuzz
 
 # What building bindlet needs, and all that `make demo` sets up; patch and
 # xz-utils unpack and patch the interpreter that standalone executables run
@@ -33,7 +50,8 @@ CROSS_PACKAGES = g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabi
 BENCH_BUILD ?= build-bench
 BENCH_PACKAGES = libbenchmark-dev util-linux gnuplot-nox
 
-.PHONY: all deps configure build demo test test-sanitized fuzz-build fuzz bench clean
+.PHONY: all deps configure build demo test test-sanitized fuzz-build fuzz fuzz-afl fuzz-coverage \
+        bench clean
 
 all: build
 
@@ -82,12 +100,33 @@ test-sanitized: deps
 
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DBINDLET_FUZZ=ON \
-	  -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
+	  -DBINDLET_FUZZ_SANITIZERS=ON -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# The long runs: every fuzz target for FUZZ_SECONDS, side by side.
+# The long runs: every fuzz target, FUZZ_RUNS executions each on FUZZ_JOBS cores.
 fuzz: fuzz-build
-	fuzz/run_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	fuzz/run_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_RUNS)
+
+# A second engine over the same targets and seeds.
+fuzz-afl: PACKAGES += $(AFL_PACKAGES)
+fuzz-afl: fuzz-build
+	CXX=$(AFL_CXX) cmake -S . -B $(AFL_BUILD) -DCMAKE_CXX_COMPILER=$(AFL_CXX) -DBINDLET_FUZZ=ON \
+	  -DBINDLET_FUZZ_SANITIZERS=OFF -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(AFL_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	AFL_LLVM_CMPLOG=1 cmake -S . -B $(AFL_CMPLOG_BUILD) -DCMAKE_CXX_COMPILER=$(AFL_CXX) \
+	  -DBINDLET_FUZZ=ON -DBINDLET_FUZZ_SANITIZERS=OFF -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
+	AFL_LLVM_CMPLOG=1 cmake --build $(AFL_CMPLOG_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	fuzz/run_afl.sh $(AFL_BUILD) $(AFL_CMPLOG_BUILD) $(FUZZ_BUILD) $(FUZZ_AFL_SECONDS)
+
+# Each target once over its seeds and the working corpus of the last `make
+# fuzz`, built without sanitizers and with clang's coverage.
+fuzz-coverage: deps
+	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DBINDLET_FUZZ=ON \
+	  -DBINDLET_FUZZ_SANITIZERS=OFF -DBINDLET_TESTS=OFF \
+	  "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate $(CMAKE_FLAGS)
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	fuzz/coverage.sh $(COVERAGE_BUILD) $(FUZZ_BUILD)/fuzz/long
 
 bench: PACKAGES += $(BENCH_PACKAGES)
 bench: deps
@@ -96,4 +135,5 @@ bench: deps
 	bench/run_all.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZED_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZED_BUILD) $(FUZZ_BUILD) $(AFL_BUILD) $(AFL_CMPLOG_BUILD) \
+	  $(COVERAGE_BUILD)

@@ -128,7 +128,7 @@ static outcome expected_outcome() {
 }
 
 // Input: a flags byte, original_length, encrypted_length and encoded_length
-// (32-bit little-endian; original_length is folded below 16 MiB), a count and
+// (32-bit little-endian; original_length is folded below 128 KiB), a count and
 // that many piece sizes (0 means 100; the last repeats), a count and that many
 // table overrides (a 16-bit entry index and a 32-bit length), then the payload.
 // Flags: 1, the payload is a zlib stream that is encoded as the record's text
@@ -154,8 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string payload(reinterpret_cast<const char *>(r.p), r.left);
   // A huge original_length changes nothing but the size of one allocation,
   // which costs the sanitizer a second per run; the unit tests try one of
-  // 2,000,000,000 bytes. Here it stays below 16 MiB.
-  if (original >= (1 << 24)) original %= (1 << 24);
+  // 2,000,000,000 bytes. Here it stays below 128 KiB, where the allocator
+  // still serves the buffer from its own pools, not from fresh pages that
+  // the kernel must fault in (half of the time at 16 MiB). A payload can
+  // still inflate past it, for the length messages.
+  if (original >= (1 << 17)) original %= (1 << 17);
 
   std::string text = payload;
   if (flags & 1) {

@@ -482,6 +482,8 @@ TEST(ProgramHasClause, OnlyBlanksCommentsAndSeparatorsHoldNone) {
       // The end-of-file character as the last byte at the start of a line.
       "\x1a", "\n\x1a", "\r\x1a", "\r\n\x1a", "/* c */\n\x1a", "-- c\r\x1a", ";\n\x1a",
       "#!/x\n\x1a", "#!/x\x1a", "/* \x1a */", std::string("\x1a\0say 'x'", 9),
+      // A tab ends a line comment, and is a blank.
+      "--\t", "-- a\t\n", "-- a\t-- b",
   };
   for (const std::string &t : none) {
     EXPECT_FALSE(program_has_clause(t.data(), t.size())) << "'" << t << "'";
@@ -493,8 +495,10 @@ TEST(ProgramHasClause, OnlyBlanksCommentsAndSeparatorsHoldNone) {
       // The interpreter's invalid character: 0x1A anywhere else.
       "\x1a\n", "\x1a\r", " \x1a", "\t\x1a", ";\x1a", "/* c */\x1a", "\x1a\x1a", "-- c\x1a",
       "-- c\x1a\n", std::string("\x1a\n\0", 3),
-      // A carriage return ends a line comment and the "#!" line.
-      "-- c\rexit", "#!/x\rexit",
+      // A carriage return ends a line comment and the "#!" line; so does
+      // any other control byte, which is code (or an invalid character) then.
+      "-- c\rexit", "#!/x\rexit", "--\texit", "-- c\vexit", "-- c\fexit", "-- c\x01",
+      "--\t/* c */ x",
   };
   for (const std::string &t : some) {
     EXPECT_TRUE(program_has_clause(t.data(), t.size())) << "'" << t << "'";

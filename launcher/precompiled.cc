@@ -60,8 +60,9 @@ bool made_by_this_interpreter(const char *version) {
 }
 
 // True when the image is whole as the interpreter reads it, for this machine,
-// and its table of source lines ends where text_length does, which the
-// interpreter needs to keep the text for SOURCELINE and TRACE.
+// and its table of source lines lies inside text_length and ends where it
+// does, which the interpreter needs to keep the text for SOURCELINE and
+// TRACE: it copies each line from the text as the table says, unchecked.
 bool image_fits(const char *image, size_t length, size_t text_length) {
   if (length < sizeof(image_head) + 32) return false;
   image_head head;
@@ -78,10 +79,14 @@ bool image_fits(const char *image, size_t length, size_t text_length) {
   if (head.source_lines == 0) return true;
   if (head.source > length || head.source_lines > (length - head.source) / sizeof(source_line))
     return false;
-  source_line last;
-  memcpy(&last, image + head.source + (head.source_lines - 1) * sizeof(source_line), sizeof last);
-  unsigned long end = last.length + last.offset;
-  return end >= last.offset && end <= text_length && end + 3 >= text_length;
+  unsigned long end = 0;
+  for (unsigned long i = 0; i < head.source_lines; ++i) {
+    source_line line;
+    memcpy(&line, image + head.source + i * sizeof(source_line), sizeof line);
+    if (line.offset > text_length || line.length > text_length - line.offset) return false;
+    end = line.offset + line.length;
+  }
+  return end + 3 >= text_length;
 }
 
 }  // namespace

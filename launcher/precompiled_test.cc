@@ -154,4 +154,33 @@ TEST(Precompiled, AnImageOfAnotherInterpreterOrTextIsRefused) {
                    .empty());
 }
 
+// Every line of the image's table of source lines must lie inside the text:
+// the interpreter copies each one from it as the table says. The block
+// around each such image is well made, so only that check stands.
+TEST(Precompiled, ASourceLineOutsideTheTextIsRefused) {
+  made_image m;
+  const size_t words = 32 + 64 + 128;  // the head's words, after its magic, version and machine
+  unsigned long lines, source;
+  memcpy(&lines, &m.image[words + 2 * sizeof(unsigned long)], sizeof lines);
+  memcpy(&source, &m.image[words + 3 * sizeof(unsigned long)], sizeof source);
+  ASSERT_GT(lines, 2u);
+  ASSERT_LE(source + lines * 2 * sizeof(unsigned long), m.image.size());
+  const unsigned long outside[][2] = {
+      // length, offset
+      {1, program.size()}, {program.size() + 1, 0}, {~0ul, 1}, {1, ~0ul}};
+  for (unsigned long line = 0; line < lines; ++line) {
+    for (const auto &entry : outside) {
+      std::string changed = m.image;
+      memcpy(&changed[source + line * 2 * sizeof(unsigned long)], entry, sizeof entry);
+      EXPECT_TRUE(expanded(block_of(changed)).empty())
+          << "line " << line << " of length " << entry[0] << " at " << entry[1];
+    }
+  }
+  // A line moved inside the text is the interpreter's to show.
+  std::string moved = m.image;
+  const unsigned long inside[2] = {2, 0};
+  memcpy(&moved[source], inside, sizeof inside);
+  EXPECT_FALSE(expanded(block_of(moved)).empty());
+}
+
 }  // namespace

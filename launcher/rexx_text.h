@@ -22,12 +22,14 @@ inline size_t skip_interpreter_line(const char *text, size_t length) {
 
 // When a comment starts at offset i ("/*", which nests, or "--" to the end of
 // the line), returns the offset just past it, or length + 1 when a "/*" is
-// never closed; otherwise returns i itself. The end-of-file character 0x1A
-// ends a "--" comment, as the interpreter reads it, without being part of it.
+// never closed; otherwise returns i itself. Any control byte ends a "--"
+// comment, as the interpreter reads it, without being part of it: a line
+// end, the end-of-file character 0x1A, and also a tab, a vertical tab or a
+// form feed, after which the line goes on as code.
 inline size_t skip_comment(const char *text, size_t length, size_t i) {
   if (i + 1 >= length) return i;
   if (text[i] == '-' && text[i + 1] == '-') {
-    while (i < length && !is_line_end(text[i]) && text[i] != '\x1a') ++i;
+    while (i < length && static_cast<unsigned char>(text[i]) >= 0x20) ++i;
     return i;
   }
   if (text[i] != '/' || text[i + 1] != '*') return i;

@@ -162,13 +162,16 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 TEST(HostilePrograms, EndOfFileCharacterAndCarriageReturnsReadAsTheInterpreterReadsThem) {
   // 0x1A is a blank only as the last byte, at the start of a line; elsewhere
   // the interpreter reports an invalid character. A carriage return ends a
-  // line comment and the "#!" line. The interpreter run on the same bytes
-  // from a file is the reference.
+  // line comment and the "#!" line, and any other control byte a line
+  // comment. The interpreter run on the same bytes from a file is the reference.
   temp_dir dir;
   const std::string programs[] = {
       "\x1a", "\n\x1a", "say 'a'\r\n\x1a", "/* c */\r\x1a", "#!/x\x1a",
       "\x1a\n", " \x1a", "say 'a'\x1a", "say 'a'\n\x1a\n", "/* c */\x1a", "-- c\x1a",
       "-- c\rsay 'after a comment'\n", "#!/x\rsay 'after the #! line'\n",
+      // Any control byte ends a line comment: a tab, and what follows is code.
+      "--\tsay 'after a tab'\n", "-- c\fsay 'after a form feed'\n",
+      "--\t/* c\n*/ say 'after a comment the tab opened'\n", "-- c\x01 say 'x'\n",
   };
   int n = 0;
   for (const std::string &program : programs) {

@@ -451,6 +451,12 @@ std::vector<routine_call> external_calls(const std::string &program) {
     token target;
     if (at_start && k.kind == token::symbol && k.text == "CALL" && !k.equal_follows &&
         take_token(&s, &target)) {
+      // CALL alone is no call (and in a valid program a variable that the
+      // scan took for a keyword): the clause end after it still ends its clause.
+      if (target.kind == token::clause_end) {
+        clause_start = true;
+        continue;
+      }
       note_registration(target, &s, &registered);
       bool condition =
           target.kind == token::symbol && (target.text == "ON" || target.text == "OFF");

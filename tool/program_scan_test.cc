@@ -140,12 +140,17 @@ TEST(ExternalCalls, FindsCallsThatNoLabelOrBuiltinAnswers) {
       {"do while(i < 3) until(j)\nend\nif(a) then nop\nreturn(1)\n", ""},
       {"x = 'ff'x(1)\ny = '0101'b(2)\n", ""},
       {"call = 3\nsay call(1)\n", "CALL@2"},
+      // THEN, CALL and others are no keywords inside an expression; the clause
+      // end after a CALL taken for one still ends the clause.
+      {"say d - then call\ncall next\n", "NEXT@2"},
       {"x = 2(3)\n", ""},
       // Comments and strings hide what they hold; their lines still count.
       {"/* x = hidden(1)\n*/ say 'also(2)'\n-- call gone\ny = shown(3)\n", "SHOWN@4"},
       {"say 'a\nb' c(1)\n", "C@2"},
       {"say 'it''s(1)' f(2)\n", "F@1"},
       {"x = 1\r\ny = g(1)\rcall h\n", "G@2 H@3"},
+      // A tab ends a line comment, as the interpreter reads it.
+      {"-- note\tcall shown\n--\t/* x = hidden(1)\n*/ y = f(2)\n", "SHOWN@1 F@3"},
       // A comma at the end of a line continues the clause.
       {"x = 1,\n  + f(2)\n", "F@2"},
       {"say ,\ncall x\n", ""},

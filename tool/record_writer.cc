@@ -2,6 +2,7 @@
 // the key digest and the call type, so the same inputs always give the same bytes.
 #include "record_writer.h"
 
+#include <limits.h>
 #include <zlib.h>
 
 #include "record.h"
@@ -49,14 +50,33 @@ std::string comment_safe(const std::string &name) {
   return out;
 }
 
+// One deflate state for every text packed, reset between them: a fresh one
+// of about 256 KiB for each text was a fifth of the time it takes to pack a
+// small one. bindlet packs from one thread; the state is kept to the end.
+static z_stream *deflater() {
+  static z_stream *z = nullptr;
+  if (z != nullptr) return deflateReset(z) == Z_OK ? z : nullptr;
+  z_stream *fresh = new z_stream();
+  if (deflateInit(fresh, Z_BEST_COMPRESSION) != Z_OK) {
+    delete fresh;
+    return nullptr;
+  }
+  z = fresh;
+  return z;
+}
+
 bool compress_program(const std::string &text, std::string *stream) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  uLong size = compressBound(static_cast<uLong>(text.size()));
+  z_stream *z = deflater();
+  // One call takes it all: both lengths must fit deflate's counters.
+  if (z == nullptr || text.size() > UINT_MAX || size > UINT_MAX) return false;
   stream->resize(size);
-  int rc = compress2(reinterpret_cast<Bytef *>(&(*stream)[0]), &size,
-                     reinterpret_cast<const Bytef *>(text.data()),
-                     static_cast<uLong>(text.size()), Z_BEST_COMPRESSION);
-  if (rc != Z_OK) return false;
-  stream->resize(size);
+  z->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+  z->avail_in = static_cast<uInt>(text.size());
+  z->next_out = reinterpret_cast<Bytef *>(&(*stream)[0]);
+  z->avail_out = static_cast<uInt>(size);
+  if (deflate(z, Z_FINISH) != Z_STREAM_END) return false;
+  stream->resize(z->total_out);
   return true;
 }
 

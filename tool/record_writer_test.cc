@@ -252,4 +252,26 @@ TEST(MakeRecordSource, TheBindletSectionTellsEachTextsSizeAndDigestButNotTheKey)
   EXPECT_TRUE(info.routines.empty());
 }
 
+// The one deflate state that every text is packed with gives each text the
+// stream zlib's own one-call compress2 gives it, whatever was packed before:
+// records stay the same bytes.
+TEST(CompressProgram, EachTextGetsTheStreamOfAFreshCompression) {
+  std::string large;
+  for (int i = 0; i < 20000; ++i) large += "say 'line " + std::to_string(i * 7919 % 1000) + "'\n";
+  const std::string texts[] = {"say 'hello'\n", large, "", std::string(100000, 'x'),
+                               "say 'hello'\n", large.substr(0, 777)};
+  for (const std::string &text : texts) {
+    std::string want(compressBound(static_cast<uLong>(text.size())), '\0');
+    uLongf length = static_cast<uLongf>(want.size());
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(&want[0]), &length,
+                        reinterpret_cast<const Bytef *>(text.data()),
+                        static_cast<uLong>(text.size()), Z_BEST_COMPRESSION),
+              Z_OK);
+    want.resize(length);
+    std::string stream;
+    ASSERT_TRUE(compress_program(text, &stream));
+    EXPECT_TRUE(stream == want) << text.size() << " bytes";
+  }
+}
+
 }  // namespace

@@ -1,0 +1,2 @@
+/* The routine LOUD; the install tests edit its mark. */
+return translate(arg(1)) || '!'

@@ -1,0 +1,2 @@
+/* Shouts its argument through a routine of its own file. */
+say loud(arg(1))
