@@ -165,14 +165,24 @@ function(bindlet_add_executable target)
   if(arg_NO_CHECK)
     list(APPEND options --no-check)
   endif()
-  # The image is made by the interpreter that the executable links: Regina's
-  # archive for STATIC, and the target's, under qemu-user, cross-compiling.
+  # The syntax check and the image are the interpreter's that the executable
+  # links: the standalone one for STATIC, and the target's, under qemu-user,
+  # cross-compiling.
+  if(arg_STATIC)
+    if(NOT BINDLET_TARGET_DIR)
+      message(FATAL_ERROR "bindlet_add_executable(${target}): STATIC links the standalone "
+        "interpreter, which is not set up: run 'bindlet target add ${_bindlet_standalone_arch}' "
+        "(and give -DBINDLET_TARGET_PREFIX=DIR if it was given --prefix DIR)")
+    endif()
+    get_filename_component(prefix "${BINDLET_TARGET_DIR}" DIRECTORY)
+    list(APPEND options --static --target-prefix "${prefix}")
+    if(CMAKE_CROSSCOMPILING)
+      list(APPEND options --target "${BINDLET_TARGET_ARCH}")
+    endif()
+  endif()
   if(arg_PRECOMPILE)
     list(APPEND options --precompile)
-    if(arg_STATIC)
-      list(APPEND options --static)
-    endif()
-    if(CMAKE_CROSSCOMPILING)
+    if(CMAKE_CROSSCOMPILING AND NOT arg_STATIC)
       if(BINDLET_TARGET_ARCH STREQUAL "windows-x64")
         message(FATAL_ERROR "bindlet_add_executable(${target}): PRECOMPILE has the target's "
           "interpreter make the image under qemu-user, which does not run windows-x64 "

@@ -219,6 +219,7 @@ struct completion_dir {
     write_file(dir / "targets/arm64/sysroot/.bindlet-packages", "");
     write_file(dir / "targets/arm64/lib/.bindlet-launcher", "");
     write_file(dir / "targets/arm64/lib/libbindlet_launcher.a", "");
+    write_file(dir / "targets/arm64/toolchain.cmake", "");
   }
 };
 

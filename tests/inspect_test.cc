@@ -61,6 +61,21 @@ built build_app(const temp_dir &dir, const std::vector<std::string> &options) {
   return b;
 }
 
+// The newest GLIBC_ symbol version that objdump finds in the executable.
+std::string newest_glibc(const std::string &exe) {
+  std::string newest;
+  for (const std::string &line : lines_of(run_process({"objdump", "-T", exe}).out)) {
+    size_t at = line.find("GLIBC_");
+    if (at == std::string::npos) continue;
+    std::string v = line.substr(at + 6, line.find_first_not_of("0123456789.", at + 6) - at - 6);
+    if (run_process({"sh", "-c", "printf '%s\\n%s\\n' \"$1\" \"$2\" | sort -V | tail -1", "sh",
+                     newest.empty() ? "0" : newest, v})
+            .out == v + "\n")
+      newest = v;
+  }
+  return newest;
+}
+
 // This machine's Debian architecture, as bindlet names the target.
 std::string host_architecture() {
   process_result r = run_process({"dpkg", "--print-architecture"});
@@ -88,14 +103,16 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
                        "\n" + "routine    ISPRIME from isPrime.rexx, " +
                        std::to_string(b.isprime.size()) + " bytes, sha256 " + sha256_of(b.isprime) +
                        "\n" + "routine    SHOW from SHOW.rx, " + std::to_string(b.show.size()) +
-                       " bytes, sha256 " + sha256_of(b.show) + "\n" + "image      none\n");
+                       " bytes, sha256 " + sha256_of(b.show) + "\n" + "image      none\n" +
+                       "regina     the machine's, libregina.so.3\nglibc      " + newest_glibc(dir / "app") +
+                       " or later\n");
   // What the key discloses has the same digests, in the same order.
   process_result disclosed = run_process({dir / "app", "--key=k3y"});
   ASSERT_EQ(disclosed.status, 0) << disclosed.err;
   std::vector<std::string> texts = disclosed_texts(disclosed.out);
   ASSERT_EQ(texts.size(), 3u) << disclosed.out;
   std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(lines.size(), 11u);
   for (size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(lines[5 + i].substr(lines[5 + i].size() - 64), sha256_of(texts[i])) << i;
   }
@@ -113,7 +130,8 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
                 std::to_string(b.isprime.size()) + ", \"sha256\": \"" + sha256_of(b.isprime) +
                 "\"}, {\"name\": \"SHOW\", \"file\": \"SHOW.rx\", \"size\": " +
                 std::to_string(b.show.size()) + ", \"sha256\": \"" + sha256_of(b.show) +
-                "\"}], \"image\": null}\n");
+                "\"}], \"image\": null, \"regina\": {\"linked\": false, \"version\": null, "
+                "\"library\": \"libregina.so.3\"}, \"glibc\": \"" + newest_glibc(dir / "app") + "\"}\n");
 
   // readelf shows the section too, and strip keeps it.
   process_result readelf = run_process({"readelf", "-p", ".bindlet", dir / "app"});
@@ -131,14 +149,18 @@ TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
   run_process({"mkdir", dir / "lib"});
   built b = build_app(dir, {"--static"});
   std::vector<std::string> lines = lines_of(run_process({bindlet, "inspect", dir / "app"}).out);
-  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(lines.size(), 10u);
+  // The interpreter linked in, as its own command names its release.
+  std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
+  version = version.substr(version.find("Regina_") + 7);
+  EXPECT_EQ(lines[9], "regina     " + version.substr(0, version.find(' ')) + ", linked in");
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[3], "call type  subroutine");
   EXPECT_EQ(lines[5], "program    main.rexx, " + std::to_string(b.program.size()) +
                           " bytes, sha256 " + sha256_of(b.program));
   std::string app = pack_program(bindlet, dir, "say 'plain'\n", "plain");
   lines = lines_of(run_process({bindlet, "inspect", app}).out);
-  ASSERT_EQ(lines.size(), 7u);
+  ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[4], "key        none");
   // A link that drops what nothing refers to keeps the section.
   process_options o;
@@ -174,7 +196,8 @@ TEST(Inspect, ReadsAWindowsExecutable) {
                    "call type  subroutine\n"
                    "key        none\n"
                    "program    p.rexx, 14 bytes, sha256 " +
-                       sha256_of("say 'windows'\n") + "\n" + "image      none\n");
+                       sha256_of("say 'windows'\n") + "\n" + "image      none\n" +
+                       "regina     unknown, linked in\n");
 }
 
 TEST(Inspect, RefusesWhatIsNoExecutableOfBindletWithStatus1) {

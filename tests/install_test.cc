@@ -4,6 +4,7 @@
 // machine allows it.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,22 @@ process_result run_alone(const std::vector<std::string> &argv,
     r = run_process(argv);
   }
   return r;
+}
+
+// A copy of this machine's standalone set-up, which the tests' targets
+// folder holds in the build tree that the tests hide, in dir/targets: the
+// prefix of every bindlet that this test runs from here on. Its launcher,
+// built for the folder it was in, is built again there, from the same
+// sources as the installed bindlet's; the rest is kept.
+void use_a_copy_of_the_standalone_set_up(const temp_dir &dir) {
+  const std::string from = STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH;
+  ASSERT_EQ(run_process({"mkdir", "-p", dir / "targets"}).status, 0);
+  ASSERT_EQ(run_process({"cp", "-a", from, dir / "targets/"}).status, 0);
+  process_result r =
+      run_process({BINDLET_COMMAND, "target", "add", BINDLET_HOST_ARCH, "--prefix", dir / "targets"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.err, "bindlet: " BINDLET_HOST_ARCH ": building the launcher library\n");
+  setenv("BINDLET_TARGET_PREFIX", (dir / "targets").c_str(), 1);
 }
 
 // The archives of this machine that a static build would otherwise take.
@@ -96,14 +113,14 @@ void build_and_run(const std::string &bindlet, const std::string &exe,
 
 TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(use_a_copy_of_the_standalone_set_up(dir));
   ASSERT_NO_FATAL_FAILURE(install_to(dir / "staged"));
   // The prefix works wherever it is moved to.
   ASSERT_EQ(run_process({"mkdir", dir / "moved"}).status, 0);
   ASSERT_EQ(run_process({"mv", dir / "staged", dir / "moved/prefix"}).status, 0);
   const std::string prefix = dir / "moved/prefix";
   for (const char *file :
-       {"bin/bindlet", "lib/bindlet/libbindlet_launcher.a", "lib/bindlet/libregina.a",
-        "lib/bindlet/libsodium.a", "lib/bindlet/libz.a", "include/bindlet/record.h",
+       {"bin/bindlet", "lib/bindlet/libbindlet_launcher.a", "include/bindlet/record.h",
         "include/bindlet/bindlet.h", "share/man/man1/bindlet.1.gz", "share/doc/bindlet/copyright",
         "share/bindlet/launcher/bindlet.cc", "share/bindlet/launcher/record.h",
         "share/doc/bindlet/changelog.gz", "lib/cmake/Bindlet/BindletConfig.cmake",
@@ -234,6 +251,7 @@ TEST(Install, InstalledBindletNeverLooksIntoTheBuildTree) {
 
 TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(use_a_copy_of_the_standalone_set_up(dir));
   ASSERT_NO_FATAL_FAILURE(install_to(dir / "prefix"));
   const std::string src = dir / "src", bld = dir / "build";
   ASSERT_EQ(run_process({"cp", "-R", CONSUMER_DIR, src}).status, 0);
@@ -512,6 +530,7 @@ void expect_no_lintian_error(const std::string &deb) {
 
 TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(use_a_copy_of_the_standalone_set_up(dir));
   process_result r = run_process(
       {cpack, "-G", "DEB", "-B", dir / "pkg", "--config", build_dir + "/CPackConfig.cmake"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -525,9 +544,10 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
             "Package: bindlet\n"
             "Depends: libc6, libstdc++6, libregina3, libregina3-dev, libsodium23, libsodium-dev, "
             "zlib1g, zlib1g-dev, liblz4-1, liblz4-dev, g++ | c++-compiler\n");
-  // Without bash-completion the completion script it installs does nothing.
+  // Without bash-completion the completion script it installs does nothing;
+  // without make, patch and xz-utils no standalone interpreter is built.
   r = run_process({"dpkg-deb", "-f", deb, "Recommends", "Suggests"});
-  EXPECT_EQ(r.out, "Recommends: bash-completion\nSuggests: qemu-user-static\n");
+  EXPECT_EQ(r.out, "Recommends: bash-completion, make, patch, xz-utils\nSuggests: qemu-user-static\n");
   r = run_process({"dpkg-deb", "-c", deb});
   for (const char *file :
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",

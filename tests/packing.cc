@@ -34,6 +34,15 @@ void damage_record_text(const std::string &bindlet, const std::string &program_f
   }
 }
 
+std::string interpreter_for(const std::vector<std::string> &options) {
+  for (const std::string &o : options) {
+    if (o == "--static") {
+      return STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH "/interpreter/bin/regina";
+    }
+  }
+  return "regina";
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
   size_t start = 0;

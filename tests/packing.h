@@ -23,6 +23,12 @@ std::string pack_program(const std::string &bindlet, const temp_dir &dir,
 void damage_record_text(const std::string &bindlet, const std::string &program_file,
                         const std::vector<std::string> &executables);
 
+// The interpreter's command that runs a program file as an executable built
+// with the options runs its program: "regina" for the shared build; for
+// --static, the standalone interpreter's own, from the set-up of this
+// machine's architecture in the tests' targets folder.
+std::string interpreter_for(const std::vector<std::string> &options);
+
 // The lines of text, without their line ends.
 std::vector<std::string> lines_of(const std::string &text);
 

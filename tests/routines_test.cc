@@ -91,7 +91,7 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   o.input = input;
   o.cwd = empty;
   o.env = {"REGINA_MACROS=" + macros};
-  std::vector<std::string> argv = {"regina", "-a", src + "/main.rexx"};
+  std::vector<std::string> argv = {interpreter_for(options), "-a", src + "/main.rexx"};
   argv.insert(argv.end(), args.begin(), args.end());
   p.regina = run_process(argv, o);
 
@@ -448,9 +448,8 @@ TEST(Routines, StandaloneExecutablesRunThemAndEveryFileIsScanned) {
   r = run_process({bindlet, "build", dir / "main.rexx", dir / "twice.rexx", dir / "loader.rexx",
                    "-o", dir / "app", "--no-key", "--static"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "bindlet: warning: the routine '" + dir / "loader.rexx" +
-                       "' calls RxFuncAdd, but an executable built with --static cannot load "
-                       "external function packages\n");
+  // The regutil package is inside: no warning.
+  EXPECT_EQ(r.err, "");
   r = run_process({dir / "app"});
   EXPECT_EQ(r.out, "42\n");
   EXPECT_EQ(r.status, 0);

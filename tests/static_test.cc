@@ -1,7 +1,10 @@
-// Standalone executables (bindlet build --static): what they link, that they
-// run the same where the shared libraries cannot be found, and the limit on
-// external function packages.
+// Standalone executables (bindlet build --static): that they link nothing,
+// run the same where no library and no file of the machine can be found, take
+// any number of arguments and hold the regutil package, as the standalone
+// interpreter's own command runs the same programs, and that the syntax check
+// is that interpreter's.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -15,30 +18,45 @@ namespace {
 
 const std::string bindlet = BINDLET_COMMAND;
 const std::string fixtures = FIXTURES_DIR;
+// The standalone interpreter's own command, which --static executables link.
+const std::string standalone_regina = interpreter_for({"--static"});
 
-bool names_a_packed_library(const std::string &name) {
-  return name.find("regina") != std::string::npos || name.find("sodium") != std::string::npos ||
-         name.compare(0, 6, "libz.s") == 0;
+// What readelf says of an executable: the program interpreter it asks for
+// ("" for none) and its NEEDED entries.
+struct dynamic_part {
+  std::string loader;
+  std::vector<std::string> needed;
+};
+dynamic_part dynamic_part_of(const std::string &exe) {
+  dynamic_part d;
+  process_result r = run_process({"readelf", "-d", "-l", "-W", exe});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string &line : lines_of(r.out)) {
+    size_t at = line.find("Shared library: [");
+    if (at != std::string::npos) d.needed.push_back(line.substr(at + 17, line.find(']') - at - 17));
+    at = line.find("[Requesting program interpreter: ");
+    if (at != std::string::npos) d.loader = line.substr(at + 33, line.find(']', at) - at - 33);
+  }
+  return d;
 }
 
-TEST(Static, LinksNothingButTheCLibrary) {
+TEST(Static, LinksNothingAtAll) {
   temp_dir dir;
   std::string program = read_file(fixtures + "/args.rexx");
   std::string shared = pack_program(bindlet, dir, program, "shared");
-  std::string standalone =
-      pack_program(bindlet, dir, program, "standalone", {"--no-key", "--static"});
-
-  // ldd does see the interpreter in an executable that links it.
+  // ldd and readelf do see the interpreter in an executable that loads it.
   EXPECT_EQ(linked_libraries(shared).count("libregina.so.3"), 1u);
-
-  std::map<std::string, std::string> libs = linked_libraries(standalone);
-  EXPECT_EQ(libs.count("libc.so.6"), 1u);
-  for (const auto &lib : libs) {
-    EXPECT_FALSE(names_a_packed_library(lib.first)) << lib.first;
-    bool c_library = lib.first.compare(0, 10, "linux-vdso") == 0 ||
-                     lib.first.find("/ld-linux") != std::string::npos || lib.first == "libc.so.6" ||
-                     lib.first == "libm.so.6";
-    EXPECT_TRUE(c_library) << lib.first << " => " << lib.second;
+  EXPECT_NE(dynamic_part_of(shared).loader, "");
+  // With the regutil package too.
+  const std::string loads = "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n";
+  for (const std::string &text : {program, loads + program}) {
+    std::string standalone =
+        pack_program(bindlet, dir, text, "standalone", {"--no-key", "--static"});
+    dynamic_part d = dynamic_part_of(standalone);
+    EXPECT_EQ(d.loader, "") << text;
+    EXPECT_EQ(d.needed, std::vector<std::string>()) << text;
+    process_result r = run_process({"ldd", standalone});
+    EXPECT_NE((r.out + r.err).find("not a dynamic executable"), std::string::npos) << r.out << r.err;
   }
 }
 
@@ -63,23 +81,32 @@ TEST(Static, RunsTheSameWhereTheSharedLibrariesCannotBeFound) {
        {}},
       {"syntax", "say 'before'\nsay 1 +\n", {"--no-key", "--no-check"}, {}},
       {"runtime", "say 'a'\nsay 1 / 0\n", {"--no-key"}, {}},
+      {"regutil",
+       "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\ncall SysLoadFuncs\n"
+       "interpret 'say SysGetErrorText(2)'\n",
+       {"--no-key"},
+       {}},
       {"shown", "say 'not run'\n", {"--key-file", dir / "key"}, {"--key=standalone key"}},
       {"refused", "say 'not run'\n", {"--key-file", dir / "key"}, {"--key=standalone kez"}},
   };
 
-  // Each program built with the shared libraries and run on this machine: the
-  // output the standalone build must give at the same path.
+  // Each program built standalone and run on this machine as it is: what it
+  // must give where the machine has no interpreter. The shared build of the
+  // first tells which files to hide.
   std::vector<process_result> expected;
   hidden_paths hide;
   for (const run &r : runs) {
-    std::string exe = pack_program(bindlet, dir, r.program, r.name, r.options);
+    std::vector<std::string> options = r.options;
+    options.push_back("--static");
+    std::string exe = pack_program(bindlet, dir, r.program, r.name, options);
     std::vector<std::string> argv = {exe};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     expected.push_back(run_process(argv));
     if (hide.files.empty()) {
       // The shared libraries of all three, in the folder where the loader
       // finds the interpreter's.
-      std::string regina = linked_libraries(exe)["libregina.so.3"];
+      std::string shared = pack_program(bindlet, dir, r.program, "shared", r.options);
+      std::string regina = linked_libraries(shared)["libregina.so.3"];
       ASSERT_NE(regina, "");
       std::vector<std::string> found = matching_files(regina);
       ASSERT_EQ(found.size(), 1u) << regina;
@@ -98,20 +125,18 @@ TEST(Static, RunsTheSameWhereTheSharedLibrariesCannotBeFound) {
     }
   }
   EXPECT_EQ(expected[0].out, "count 3\n1 [a]\n2 []\n3 [b c]\n");
+  EXPECT_EQ(expected[7].out, "No such file or directory\n");
 
   // Without them the shared build cannot start at all.
   process_result r;
   std::string why;
-  if (!run_hidden(hide, {dir / "args", "a"}, process_options(), &r, &why)) GTEST_SKIP() << why;
+  if (!run_hidden(hide, {dir / "shared", "a"}, process_options(), &r, &why)) GTEST_SKIP() << why;
   EXPECT_EQ(r.status, 127);
   EXPECT_NE(r.err.find("libregina.so.3: cannot open shared object file"), std::string::npos)
       << r.err;
 
   for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
-    std::vector<std::string> options = runs[i].options;
-    options.push_back("--static");
-    std::string exe = pack_program(bindlet, dir, runs[i].program, runs[i].name, options);
-    std::vector<std::string> argv = {exe};
+    std::vector<std::string> argv = {dir / runs[i].name};
     argv.insert(argv.end(), runs[i].args.begin(), runs[i].args.end());
     ASSERT_TRUE(run_hidden(hide, argv, process_options(), &r, &why)) << why;
     EXPECT_EQ(r.out, expected[i].out) << runs[i].name;
@@ -120,65 +145,185 @@ TEST(Static, RunsTheSameWhereTheSharedLibrariesCannotBeFound) {
   }
 }
 
-TEST(Static, ExternalFunctionPackagesLoadOnlyInTheSharedBuild) {
+// The interpreter's regutil package, loaded whole or a function at a time,
+// under both of its names (fixtures/regutil.rexx). Each build gives what the
+// interpreter that it links gives running the same file: the shared build
+// Debian's regina with its libregutil, the standalone one the standalone
+// interpreter's command.
+TEST(Static, RegutilGivesTheInterpretersResults) {
   temp_dir dir;
-  const std::string program =
-      "r = RxFuncAdd('SysLoadFuncs', 'regutil', 'SysLoadFuncs')\n"
-      "say 'RxFuncAdd' r\n"
-      "if r = 0 then do\n"
-      "  call SysLoadFuncs\n"
-      "  say 'SysMkDir' RxFuncQuery('SysMkDir')\n"
-      "end\n";
-  std::string shared = pack_program(bindlet, dir, program, "shared");
-  process_result r = run_process({shared});
-  EXPECT_EQ(r.out, "RxFuncAdd 0\nSysMkDir 0\n");
-  EXPECT_EQ(r.status, 0);
-
-  // The static build warns and goes on; the interpreter refuses to load.
-  write_file(dir / "standalone.rexx", program);
-  r = run_process({bindlet, "build", dir / "standalone.rexx", "-o", dir / "standalone", "--no-key",
-                   "--static"});
-  EXPECT_EQ(r.err, "bindlet: warning: the program '" + dir / "standalone.rexx" +
-                       "' calls RxFuncAdd, but an executable built with --static cannot load "
-                       "external function packages\n");
-  EXPECT_EQ(r.status, 0);
-  r = run_process({dir / "standalone"});
-  EXPECT_EQ(r.out, "RxFuncAdd 60\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  write_file(dir / "regutil.rexx", read_file(fixtures + "/regutil.rexx"));
+  std::map<std::string, std::string> outputs;
+  for (const std::string link : {"shared", "static"}) {
+    std::vector<std::string> options = {"--no-key", "--call-type", "subroutine"};
+    if (link == "static") options.push_back("--static");
+    std::vector<std::string> argv = {bindlet, "build", dir / "regutil.rexx", "-o", dir / link};
+    argv.insert(argv.end(), options.begin(), options.end());
+    process_result r = run_process(argv);
+    // Either build has the package: nothing to warn of but the calls of its
+    // functions, which bindlet does not know.
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("loads"), std::string::npos) << r.err;
+    // Each in a folder of its own, whose name differs by one word.
+    ASSERT_EQ(run_process({"mkdir", dir / (link + "-by-file"), dir / (link + "-by-exe")}).status, 0);
+    process_result want = run_process(
+        {interpreter_for(options), "-a", dir / "regutil.rexx", dir / (link + "-by-file")});
+    process_result got = run_process({dir / link, dir / (link + "-by-exe")});
+    EXPECT_EQ(got.out, want.out) << link;
+    EXPECT_EQ(got.err, want.err) << link;
+    EXPECT_EQ(got.status, want.status) << link;
+    outputs[link] = want.out;
+  }
+  // The two interpreters agree, and the package did work.
+  EXPECT_EQ(outputs["shared"], outputs["static"]);
+  EXPECT_EQ(outputs["static"].compare(0, 62,
+                                      "query 0 0 1\nmkdir 0 5 0 2\ntree 0 2\n  a.txt\n  b.txt\n"
+                                      "delete 0 2\n"),
+            0)
+      << outputs["static"];
 }
 
-TEST(Static, MissingArchiveIsTheBuildsFailure) {
+// A package other than regutil is not in a standalone executable: bindlet
+// says so, for each such call whose library it can read, and builds.
+TEST(Static, AnotherPackageIsWarnedOf) {
+  temp_dir dir;
+  write_file(dir / "p.rexx",
+             "call RxFuncAdd 'SysLoadFuncs', 'REXXUTIL', 'SysLoadFuncs'\n"
+             "say RxFuncAdd('SqlLoadFuncs', 'rexxsql', 'SqlLoadFuncs')\n"
+             "lib = 'rxsock'; say RxFuncAdd('SockLoadFuncs', lib, 'SockLoadFuncs')\n");
+  process_result r =
+      run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "bindlet: warning: the program '" + dir / "p.rexx" +
+                "' line 2 loads the function package 'rexxsql' with RxFuncAdd, but a standalone "
+                "executable holds only the regutil package and loads no other\n"
+                "bindlet: warning: the program '" + dir / "p.rexx" +
+                "' line 3 loads a function package named at run time with RxFuncAdd, but a "
+                "standalone executable holds only the regutil package and loads no other\n");
+  // Run, it answers as its interpreter's command does.
+  process_result want = run_process({standalone_regina, "-a", dir / "p.rexx"});
+  r = run_process({dir / "p"});
+  EXPECT_EQ(r.out, want.out);
+  EXPECT_EQ(r.status, want.status);
+  // The shared build loads what the machine has: no warning.
+  r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "q", "--no-key"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// RexxStart of the standalone interpreter takes any number of arguments, as
+// its command does with -a.
+TEST(Static, TakesAnyNumberOfArgumentsAsTheInterpreterDoes) {
+  temp_dir dir;
+  std::string exe =
+      pack_program(bindlet, dir, "say arg() arg(1) arg(arg())\n", "many", {"--no-key", "--static"});
+  for (size_t n : {32, 33, 40, 10000}) {
+    std::vector<std::string> packed = {exe}, interpreted = {standalone_regina, "-a",
+                                                             dir / "many.rexx"};
+    for (size_t i = 1; i <= n; ++i) {
+      packed.push_back("a" + std::to_string(i));
+      interpreted.push_back("a" + std::to_string(i));
+    }
+    process_result want = run_process(interpreted), got = run_process(packed);
+    EXPECT_EQ(got.out, std::to_string(n) + " a1 a" + std::to_string(n) + "\n") << n;
+    EXPECT_EQ(got.out, want.out) << n;
+    EXPECT_EQ(got.err, "") << n;
+    EXPECT_EQ(got.status, 0) << n;
+  }
+}
+
+// In a root that holds nothing but the executable: no loader, no library,
+// no /etc, no /tmp, no shell.
+TEST(Static, RunsInAnEmptyRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can change the root folder";
+  temp_dir dir;
+  write_file(dir / "mkdir.rexx", "call RxFuncAdd 'SysMkDir', 'regutil', 'SysMkDir'\n"
+                                 "say 'mkdir' SysMkDir('/made')\nsay 'user [' || userid() || ']'\n"
+                                 "return\n");
+  std::string exe = pack_program(bindlet, dir, "call mkdir\n" + read_file(fixtures + "/args.rexx"),
+                                 "standalone", {"--no-key", "--static", dir / "mkdir.rexx"});
+  ASSERT_EQ(run_process({"mkdir", dir / "root"}).status, 0);
+  ASSERT_EQ(run_process({"cp", exe, dir / "root/prog"}).status, 0);
+  std::vector<std::string> argv = {"chroot", dir / "root", "/prog"};
+  // No /etc/passwd: the user has no name there.
+  std::string out = "mkdir 0\nuser []\ncount 40\n";
+  for (int i = 1; i <= 40; ++i) {
+    argv.push_back("x" + std::to_string(i));
+    out += std::to_string(i) + " [x" + std::to_string(i) + "]\n";
+  }
+  process_result r = run_process(argv);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(file_exists(dir / "root/made"));
+}
+
+// Without this machine's standalone interpreter set up, bindlet says what to
+// run: for the syntax check, and, unchecked, for the link.
+TEST(Static, AnInterpreterNotSetUpIsNamedWithTheCommandThatSetsItUp) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 1\n");
-  hidden_paths hide;
-  hide.files = matching_files(REGINA_STATIC_LIBRARY);
-  ASSERT_EQ(hide.files.size(), 1u);
-  process_result r;
-  std::string why;
-  if (!run_hidden(hide, {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"},
-                  process_options(), &r, &why)) {
-    GTEST_SKIP() << why;
-  }
+  process_options o;
+  o.env = {"BINDLET_TARGET_PREFIX=" + dir / "none"};
+  process_result r = run_process(
+      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"}, o);
   EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "p" +
-                       "': cannot find the archive libregina.a for a static build, beside the "
-                       "launcher in '" LAUNCHER_DIR "' or at '" REGINA_STATIC_LIBRARY "'\n");
+                       "': the syntax check runs the standalone interpreter, which is not set up "
+                       "in '" + dir / "none" + "': run 'bindlet target add " BINDLET_HOST_ARCH
+                       "' (or pack unchecked with --no-check)\n");
+  EXPECT_EQ(r.status, 4);
+  r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static",
+                   "--no-check", "--target-prefix", dir / "none"});
+  EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "p" +
+                       "': the target " BINDLET_HOST_ARCH " is not set up in '" + dir / "none" +
+                       "': run 'bindlet target add " BINDLET_HOST_ARCH " --prefix " +
+                       dir / "none" + "'\n");
   EXPECT_EQ(r.status, 4);
   EXPECT_FALSE(file_exists(dir / "p"));
 }
 
-// A record is the same for both links, but for the image of --precompile.
-TEST(Static, GoesWithRecordOnlyWithPrecompile) {
+// The syntax check of a standalone build is the standalone interpreter's
+// grammar, not the shared library's.
+TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   temp_dir dir;
-  write_file(dir / "p.rexx", "say 1\n");
-  process_result r =
-      run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--static"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "bindlet: error: --static goes with record only with --precompile: a record is the "
-            "same for both links, but for the image that the linked interpreter makes (bindlet "
-            "record --help)\n");
+  write_file(dir / "p.rexx", "x = 'a'\nx ||= 'b'\nsay x\n");
+  process_result regina = run_process({"regina", dir / "p.rexx"});
+  process_result standalone = run_process({standalone_regina, dir / "p.rexx"});
+  // The two interpreters disagree on this program.
+  ASSERT_NE(regina.status, 0);
+  ASSERT_EQ(standalone.status, 0) << standalone.err;
+  process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, regina.err + "bindlet: error: syntax error in '" + dir / "p.rexx" + "'\n");
+  r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run_process({dir / "p"}).out, standalone.out);
+  // A syntax error is refused with the standalone interpreter's message.
+  write_file(dir / "bad.rexx", "say 'a'\nsay 1 +\n");
+  process_result message = run_process({standalone_regina, dir / "bad.rexx"});
+  r = run_process({bindlet, "build", dir / "bad.rexx", "-o", dir / "bad", "--no-key", "--static"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" + "'\n");
+  EXPECT_FALSE(file_exists(dir / "bad"));
+}
+
+// A record is the same for both links, but for the image of --precompile
+// and the syntax check, which --static makes the standalone interpreter's.
+TEST(Static, RecordIsCheckedByTheInterpreterOfItsLink) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "x = 1\nx ||= 2\nsay x\n");
+  process_result r = run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(dir / "p.cc"));
+  r = run_process(
+      {bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--static"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The same bytes as the record of the shared link, unchecked.
+  r = run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key", "--no-check"});
+  EXPECT_EQ(r.out, read_file(dir / "p.cc"));
 }
 
 }  // namespace

@@ -91,7 +91,6 @@ std::string machine_of(const std::string &file) {
   return "";
 }
 
-std::string dir_of(const std::string &path) { return path.substr(0, path.rfind('/')); }
 
 // Runs exe, an executable for the target, under qemu-user with root as the prefix.
 process_result run_under_qemu(const arch_facts &a, const std::string &root, const std::string &exe,
@@ -310,6 +309,10 @@ std::string pack_for(const std::string &target, const temp_dir &dir, const progr
   }
   if (!target.empty()) {
     options.insert(options.end(), {"--target", target, "--target-prefix", targets});
+  } else if (std::find(c.options.begin(), c.options.end(), "--static") != c.options.end() ||
+             std::find(extra.begin(), extra.end(), "--static") != extra.end()) {
+    // This machine's standalone interpreter is set up there too.
+    options.insert(options.end(), {"--target-prefix", targets});
   }
   options.insert(options.end(), c.options.begin(), c.options.end());
   options.insert(options.end(), extra.begin(), extra.end());
@@ -395,10 +398,16 @@ TEST_P(Target, PrecompiledExecutableStartsFromTheTargetsImage) {
   }
 }
 
-TEST_P(Target, StaticExecutableNeedsOnlyTheCLibrary) {
+TEST_P(Target, StaticExecutableNeedsNothingOfTheMachine) {
   const arch_facts &a = GetParam();
   temp_dir dir;
-  program_case c = {"args", read_file(fixtures + "/args.rexx"), {}, ""};
+  // 40 arguments, and the regutil package.
+  program_case c = {"args",
+                    "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n"
+                    "call SysLoadFuncs\nsay 'regutil' RxFuncQuery('SysMkDir')\n" +
+                        read_file(fixtures + "/args.rexx"),
+                    {},
+                    ""};
   std::string exe = pack_for(a.name, dir, c, {"--static"});
   ASSERT_EQ(rename(exe.c_str(), (dir / "standalone").c_str()), 0);
   std::string shared = pack_for(a.name, dir, c);
@@ -413,39 +422,101 @@ TEST_P(Target, StaticExecutableNeedsOnlyTheCLibrary) {
     EXPECT_EQ(lines[2], std::string("link       ") + link.second);
   }
 
-  // Its dynamic section asks for the C library and nothing else.
+  // No program interpreter, no shared library.
   process_result r = run_process({"readelf", "-d", "-l", dir / "standalone"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> needed;
-  std::string loader;
-  for (const std::string &line : lines_of(r.out)) {
-    size_t at = line.find("Shared library: [");
-    if (at != std::string::npos) needed.push_back(line.substr(at + 17, line.find(']') - at - 17));
-    at = line.find("[Requesting program interpreter: ");
-    if (at != std::string::npos) loader = line.substr(at + 33, line.find(']', at) - at - 33);
-  }
-  ASSERT_FALSE(loader.empty()) << r.out;
-  for (const std::string &n : needed) {
-    EXPECT_TRUE(n == "libc.so.6" || "/lib/" + n == loader || "/lib64/" + n == loader) << n;
-  }
+  EXPECT_EQ(r.out.find("Requesting program interpreter"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("(NEEDED)"), std::string::npos) << r.out;
   if (qemu_missing()) GTEST_SKIP() << skip_reason;
 
-  // A root with the loader and the C library alone.
-  const std::string root = dir / "root";
-  const std::string libdir = root + "/lib/" + a.triplet;
-  ASSERT_EQ(run_process({"mkdir", "-p", libdir, root + dir_of(loader)}).status, 0);
-  ASSERT_EQ(run_process({"cp", "-L", sysroot_of(a) + "/lib/" + a.triplet + "/libc.so.6", libdir})
-                .status,
-            0);
-  ASSERT_EQ(run_process({"cp", "-L", sysroot_of(a) + loader, root + loader}).status, 0);
-  r = run_under_qemu(a, root, dir / "standalone", {"one", "two words"});
-  EXPECT_EQ(r.out, "count 2\n1 [one]\n2 [two words]\n");
+  // Under qemu-user with no sysroot at all, and with an empty one.
+  std::vector<std::string> args;
+  std::string out = "regutil 0\ncount 40\n";
+  for (int i = 1; i <= 40; ++i) {
+    args.push_back("x" + std::to_string(i));
+    out += std::to_string(i) + " [x" + std::to_string(i) + "]\n";
+  }
+  std::vector<std::string> argv = {a.qemu, dir / "standalone"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r = run_process(argv);
+  EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  const std::string root = dir / "root";
+  ASSERT_EQ(run_process({"mkdir", "-p", root}).status, 0);
+  r = run_under_qemu(a, root, dir / "standalone", args);
+  EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.status, 0);
   // The shared form cannot run there: the root really lacks its libraries.
   r = run_under_qemu(a, root, shared, {"one"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("libregina.so"), std::string::npos) << r.err;
+}
+
+// The regutil package in a standalone executable of the target gives what
+// it gives in this machine's, folder names aside.
+TEST_P(Target, RegutilGivesWhatItGivesOnThisMachine) {
+  const arch_facts &a = GetParam();
+  temp_dir dir;
+  // Its calls of the package's functions are warned of: bindlet does not
+  // know the package's names.
+  for (const std::string target : {"", a.name.c_str()}) {
+    std::vector<std::string> argv = {bindlet, "build", fixtures + "/regutil.rexx", "-o",
+                                     dir / (target.empty() ? "host" : "target"), "--no-key",
+                                     "--static", "--call-type", "subroutine", "--target-prefix",
+                                     targets};
+    if (!target.empty()) argv.insert(argv.end(), {"--target", target});
+    process_result r = run_process(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("loads"), std::string::npos) << r.err;
+  }
+  const std::string host = dir / "host", exe = dir / "target";
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+  ASSERT_EQ(run_process({"mkdir", dir / "on-host", dir / "on-target"}).status, 0);
+  process_result want = run_process({host, dir / "on-host"});
+  process_result got = run_process({a.qemu, exe, dir / "on-target"});
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.err, want.err);
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(want.out.compare(0, 12, "query 0 0 1\n"), 0) << want.out;
+}
+
+// A source tarball of the interpreter whose hash is not the one bindlet
+// knows is refused before it is unpacked, and the set-up leaves nothing of
+// the interpreter behind. apt-get is a stand-in that lists the file as the
+// index would; the sysroot and the launcher are those of the tests' set-up.
+TEST_P(Target, InterpreterSourceWithAnotherHashIsRefusedAndLeavesNothing) {
+  const arch_facts &a = GetParam();
+  temp_dir dir;
+  ASSERT_EQ(run_process({"chmod", "755", dir.path}).status, 0);
+  ASSERT_EQ(run_process({"mkdir", "-p", dir / "bin", dir / "tmp", dir / ("t/" + a.name)}).status, 0);
+  ASSERT_EQ(run_process({"chmod", "1777", dir / "tmp"}).status, 0);
+  for (const char *part : {"sysroot", "lib"}) {
+    ASSERT_EQ(run_process({"cp", "-a", targets + "/" + a.name + "/" + part, dir / ("t/" + a.name)})
+                  .status,
+              0);
+  }
+  const std::string name = "regina-rexx_3.9.5+dfsg1.orig.tar.xz";
+  write_file(dir / "bad.tar.xz", "not Regina's source\n");
+  write_file(dir / "bin/apt-get",
+             "#!/bin/sh\nfor word; do\n  if [ \"$word\" = --print-uris ]; then\n"
+             "    echo \"'file://" + dir / "bad.tar.xz" + "' " + name + " 20 SHA256:" +
+                 std::string(64, '1') + "\"; exit 0\n  fi\ndone\nexit 0\n");
+  ASSERT_EQ(run_process({"chmod", "755", dir / "bin/apt-get"}).status, 0);
+  process_options o;
+  o.env = {"PATH=" + dir / "bin" + ":/usr/bin:/bin", "TMPDIR=" + dir / "tmp"};
+  process_result r = run_process({bindlet, "target", "add", a.name, "--prefix", dir / "t"}, o);
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_EQ(r.out, "");
+  // The launcher, built for the folder it was in, is built again.
+  EXPECT_EQ(r.err, "bindlet: " + a.name + ": building the launcher library\n"
+                   "bindlet: " + a.name + ": downloading the source of Regina 3.9.5 from Debian\n"
+                   "bindlet: error: cannot set up the target '" + a.name +
+                       "': cannot download the interpreter's source: the signed index of trixie "
+                       "gives " + name + " another hash than bindlet's (" + std::string(64, '1') +
+                       ", not fa4b269aca72e959b2c991bbbccd516c76d7d2ed1db147707721d1808a045264)\n");
+  EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "");
+  EXPECT_EQ(run_process({"ls", "-A", dir / ("t/" + a.name)}).out, ".lock\nlib\nsysroot\n");
+  EXPECT_EQ(run_process({bindlet, "target", "list", "--prefix", dir / "t"}).out, "");
 }
 
 TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
@@ -475,7 +546,10 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   // path for a slash).
   const std::string mine = dir / "my \"$HOME\" ${x} targets";
   ASSERT_EQ(run_process({"mkdir", "-p", mine + "/" + a.name}).status, 0);
-  ASSERT_EQ(run_process({"cp", "-a", sysroot_of(a), mine + "/" + a.name + "/"}).status, 0);
+  ASSERT_EQ(run_process({"cp", "-a", sysroot_of(a), targets + "/" + a.name + "/interpreter",
+                         mine + "/" + a.name + "/"})
+                .status,
+            0);
   hidden_paths hide;
   hide.folders = {source_dir, build_dir};
   std::string why;
@@ -669,7 +743,7 @@ TEST(TargetCommand, UsageErrors) {
       {{"build", dir / "p.rexx", "--no-key", "--target"},
        "bindlet: error: option '--target' needs a value"},
       {{"build", dir / "p.rexx", "--no-key", "--target-prefix", dir.path},
-       "bindlet: error: --target-prefix goes with --target ARCH"},
+       "bindlet: error: --target-prefix goes with --target ARCH or --static"},
       // An empty value, as an unset variable gives, is no host build nor the default folder.
       {{"build", dir / "p.rexx", "--no-key", "--target="},
        "bindlet: error: option '--target' has an empty value"},
@@ -792,21 +866,33 @@ TEST(TargetCommand, RemoveTakesOneSetUpWholeAndNothingElse) {
   EXPECT_EQ(run_process({"ls", "-A", prefix}).out, "");
 }
 
-TEST(TargetCommand, ThisMachinesArchitectureNeedsNoSetUp) {
+// This machine's architecture is set up as any other, for its standalone
+// interpreter; its shared build needs no set-up.
+TEST(TargetCommand, ThisMachinesArchitectureIsSetUpForStandaloneBuilds) {
   if (machine_of(bindlet) != "Advanced Micro Devices X86-64") GTEST_SKIP() << "not an amd64 machine";
   temp_dir dir;
-  process_result r = run_process({bindlet, "target", "add", "amd64", "--prefix", dir / "t"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "bindlet: warning: amd64 is this machine's architecture: bindlet builds for it with "
-            "no set-up\n");
-  EXPECT_FALSE(file_exists(dir / "t"));
+  // Set up by the suite's fixture: again, it changes nothing.
+  process_result r = run_process({bindlet, "target", "add", "amd64", "--prefix", targets});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "amd64 " + targets + "/amd64/sysroot\n");
   write_file(dir / "p.rexx", read_file(fixtures + "/args.rexx"));
   r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--target",
                    "amd64", "--target-prefix", dir / "t"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(file_exists(dir / "t"));
   r = run_process({dir / "p", "a b"});
   EXPECT_EQ(r.out, "count 1\n1 [a b]\n");
+  // --target amd64 --static is --static.
+  for (const char *name : {"s1", "s2"}) {
+    std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / name,
+                                     "--no-key", "--static", "--target-prefix", targets};
+    if (std::string(name) == "s2") argv.insert(argv.end(), {"--target", "amd64"});
+    r = run_process(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(read_file(dir / "s1"), read_file(dir / "s2"));
+  EXPECT_EQ(run_process({"readelf", "-l", dir / "s1"}).out.find("interpreter"), std::string::npos);
 }
 
 TEST(TargetCommand, MissingCrossCompilerNamesItsPackageToAUserWhoCannotInstallIt) {

@@ -110,6 +110,9 @@ struct program_case {
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> options = {"--no-key"};
   routine_files routines = {};
+  // The host's twin links the standalone interpreter too (--static): the
+  // runs show what only the interpreter that bindlet builds does.
+  bool standalone_twin = false;
 };
 
 std::string long_program() {
@@ -141,7 +144,7 @@ TEST_F(Windows, ExecutablesBehaveAsTheHostBuildDoes) {
       {"empty", "/* nothing but a comment */\n", {{"x"}}},
       {"long", long_program(), {{}}},
       {"keyed", args, {{"--key=s3cret"}, {"--key=s3creT"}, {"--key=short"}, {"plain"}}, keyed},
-      {"toomany", args, {std::vector<std::string>(33, "x")}},
+      {"many", args, {std::vector<std::string>(40, "x")}, {"--no-key"}, {}, true},
       // Bundled routines, found by the interpreter's own search on Windows too:
       // by function call and CALL, in any case, one calling another, one
       // running a command, the streams shared with the caller.
@@ -155,7 +158,9 @@ TEST_F(Windows, ExecutablesBehaveAsTheHostBuildDoes) {
         {"chain.rexx", "return twice(arg(1)) + 1\n"}}},
   };
   for (const program_case &c : cases) {
-    std::string host = pack(dir, c.name, c.program, false, c.options, c.routines);
+    std::vector<std::string> host_options = c.options;
+    if (c.standalone_twin) host_options.insert(host_options.end(), {"--static", "--target-prefix", targets});
+    std::string host = pack(dir, c.name, c.program, false, host_options, c.routines);
     std::string exe = pack(dir, c.name, c.program, true, c.options, c.routines);
     for (const std::vector<std::string> &run : c.runs) {
       std::vector<std::string> argv = {host};
@@ -309,6 +314,39 @@ TEST_F(Windows, CommandsRunThroughCmd) {
   EXPECT_EQ(read_file(dir / "file.txt"), "to a file\r\n");
 }
 
+// The regutil package is inside the Windows executable too, with its Windows
+// code: what does not depend on the system's own answers (error codes and
+// texts, paths) gives what this machine's standalone build gives.
+TEST_F(Windows, RegutilLoadsAsInAStandaloneBuild) {
+  temp_dir dir;
+  const std::string program =
+      "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n"
+      "call SysLoadFuncs\n"
+      "say 'query' RxFuncQuery('SysMkDir') RxFuncQuery('SysFileTree') RxFuncQuery('SysNoSuch')\n"
+      "s.0 = 4; s.1 = 'pear'; s.2 = 'Apple'; s.3 = 'fig'; s.4 = 'banana'\n"
+      "say 'sort' SysStemSort('s.', 'D') s.1 s.2 s.3 s.4\n"
+      "say 'sort' SysStemSort('s.', 'A', 'I') s.1 s.2 s.3 s.4\n"
+      "say 'mkdir' SysMkDir(arg(1)) SysRmDir(arg(1))\n"
+      "say 'drop' SysDropFuncs() RxFuncQuery('SysMkDir')\n"
+      "say 'one' RxFuncAdd('SysSleep', 'rexxutil', 'SysSleep') SysSleep(0) RxFuncQuery('SysRmDir')\n";
+  std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "host",
+                                   "--no-key", "--static", "--call-type", "subroutine",
+                                   "--target-prefix", targets};
+  write_file(dir / "p.rexx", program);
+  process_result r = run_process(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  argv[4] = dir / "p.exe";
+  argv.insert(argv.end(), {"--target", arch});
+  r = run_process(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("loads"), std::string::npos) << r.err;
+  process_result want = run_process({dir / "host", dir / "made"});
+  r = run_under_wine(dir / "p.exe", {windows_path(dir / "made")});
+  EXPECT_EQ(as_on_host(r.out, dir / "p.exe", dir / "host"), want.out);
+  EXPECT_EQ(r.status, want.status);
+  EXPECT_EQ(want.out.compare(0, 12, "query 0 0 1\n"), 0) << want.out;
+}
+
 TEST_F(Windows, ExecutableIsStaticAndNeedsOnlySystemDlls) {
   temp_dir dir;
   std::string exe = pack(dir, "p", read_file(fixtures + "/args.rexx"), true);
@@ -321,7 +359,8 @@ TEST_F(Windows, ExecutableIsStaticAndNeedsOnlySystemDlls) {
   }
   std::sort(dlls.begin(), dlls.end());
   EXPECT_EQ(dlls,
-            (std::vector<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "WS2_32.dll", "msvcrt.dll"}));
+            (std::vector<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "USER32.dll", "WS2_32.dll",
+                                      "msvcrt.dll"}));
   EXPECT_NE(r.out.find("Magic\t\t\t020b\t(PE32+)"), std::string::npos);
   EXPECT_NE(r.out.find("Subsystem\t\t00000003\t(Windows CUI)"), std::string::npos);
   // No debugging information unless asked for, as on this machine.
@@ -337,7 +376,7 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   process_result r = run_process({bindlet, "inspect", exe});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 7u) << r.out;
+  ASSERT_EQ(lines.size(), 8u) << r.out;
   EXPECT_EQ(lines[1], "target     windows-x64");
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[4], "key        set");
@@ -347,6 +386,10 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   EXPECT_EQ(lines[5],
             "program    p.rexx, " + std::to_string(program.size()) + " bytes, sha256 " + sha);
   EXPECT_EQ(lines[6], "image      none");
+  // The interpreter linked in: the release of the standalone interpreter's command.
+  std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
+  version = version.substr(version.find("Regina_") + 7);
+  EXPECT_EQ(lines[7], "regina     " + version.substr(0, version.find(' ')) + ", linked in");
 }
 
 TEST_F(Windows, DefaultOutputIsNamedExe) {

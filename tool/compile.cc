@@ -80,39 +80,6 @@ bool find_launcher(const launcher_files *build_tree, launcher_files *files, std:
   return false;
 }
 
-// Appends the archive of the configured path to *archives: the copy beside
-// the launcher library, else the configured one. False with the reason.
-static bool add_archive(const launcher_files &files, const char *path,
-                        std::vector<std::string> *archives, std::string *error) {
-  std::string name = base_name(path);
-  std::string beside = files.libdir + "/" + name;
-  if (is_file(beside)) {
-    archives->push_back(beside);
-  } else if (is_file(path)) {
-    archives->push_back(path);
-  } else {
-    *error = "cannot find the archive " + name + " for a static build, beside the launcher in '" +
-             files.libdir + "' or at '" + path + "'";
-    return false;
-  }
-  return true;
-}
-
-bool find_static_archives(const launcher_files &files, std::vector<std::string> *archives,
-                          std::string *error) {
-  const char *configured[] = {BINDLET_STATIC_ARCHIVES};
-  archives->clear();
-  for (const char *path : configured) {
-    if (!add_archive(files, path, archives, error)) return false;
-  }
-  return true;
-}
-
-bool find_lz4_archive(const launcher_files &files, std::vector<std::string> *archives,
-                      std::string *error) {
-  return add_archive(files, BINDLET_LZ4_STATIC_ARCHIVE, archives, error);
-}
-
 static std::vector<std::string> split_words(const std::string &s) {
   std::vector<std::string> words;
   size_t i = 0;
@@ -347,7 +314,9 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     cmd.push_back("-o");
     cmd.push_back(output_path);
     cmd.push_back(source);
-    cmd.push_back(files.libdir + "/" BINDLET_LAUNCHER_LIBRARY);
+    cmd.push_back(files.libdir + "/" +
+                  (settings.launcher_library.empty() ? std::string(BINDLET_LAUNCHER_LIBRARY)
+                                                     : settings.launcher_library));
     if (static_archives.empty()) {
       // libsodium and zlib come from their archives: each shared library costs a
       // packed program more start-up time than the code it brings.

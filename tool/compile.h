@@ -1,6 +1,7 @@
 // Turning a record source into an executable: finding the launcher library,
 // running the system C++ compiler and linking zlib, libsodium and the REXX
-// interpreter, as shared libraries or as archives (--static).
+// interpreter, as shared libraries or, for a standalone build, as the
+// archives of a target's set-up.
 #ifndef BINDLET_COMPILE_H
 #define BINDLET_COMPILE_H
 
@@ -24,19 +25,6 @@ const launcher_files *build_tree_launcher();
 // in *error, which names every folder looked in.
 bool find_launcher(const launcher_files *build_tree, launcher_files *files, std::string *error);
 
-// Finds the archives that a static build links instead of the shared
-// libraries (Regina, libsodium, zlib): the copies installed beside the
-// launcher library, else those this bindlet was configured with. Returns
-// false with the reason in *error.
-bool find_static_archives(const launcher_files &files, std::vector<std::string> *archives,
-                          std::string *error);
-
-// Appends LZ4's archive, which a static build of a record with a tokenized
-// image links too, found as find_static_archives finds the others. Returns
-// false with the reason in *error.
-bool find_lz4_archive(const launcher_files &files, std::vector<std::string> *archives,
-                      std::string *error);
-
 // The compiler command: $CXX split at blanks when it is set and not empty,
 // else "c++" (in a sanitized build, the compiler that built the launcher).
 std::vector<std::string> compiler_command();
@@ -48,12 +36,16 @@ struct build_settings {
   bool debug = false;                        // keep the debugging information (else strip it)
   bool routines = false;                     // the record has routines: link their hooks
   bool precompiled = false;                  // the record has a tokenized image: link LZ4
+  bool function_packages = false;            // a file calls RxFuncAdd: link the packages in
   // For another architecture: its compiler, and the flags that point it at the
   // target's sysroot. Both empty for this machine's.
   std::vector<std::string> compiler;
   std::vector<std::string> target_flags;
   // What the target's system links after the libraries ("-lws2_32").
   std::vector<std::string> system_libraries;
+  // The launcher library's file in the launcher's libdir; "" for the one of
+  // every build, BINDLET_LAUNCHER_LIBRARY.
+  std::string launcher_library;
   // Those link the routine hooks of the target's system already.
   bool system_routine_hooks = false;
 };

@@ -14,6 +14,50 @@
 
 #include "messages.h"
 
+// The release in the interpreter's PARSE VERSION string, which a linked-in
+// interpreter holds: "REXX-Regina_3.9.5 ...". "" when there is none.
+static std::string linked_release(std::string_view data) {
+  static const char mark[] = "REXX-Regina_";
+  size_t at = data.find(mark);
+  if (at == std::string_view::npos) return "";
+  size_t start = at + sizeof mark - 1, end = start;
+  while (end < data.size() && end - start < 16 &&
+         ((data[end] >= '0' && data[end] <= '9') || data[end] == '.'))
+    ++end;
+  return std::string(data.substr(start, end - start));
+}
+
+// Compares two dotted versions ("2.9" < "2.34"): negative, zero or positive.
+static int compare_versions(const std::string &a, const std::string &b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    unsigned long x = 0, y = 0;
+    while (i < a.size() && a[i] != '.') x = x * 10 + static_cast<unsigned long>(a[i++] - '0');
+    while (j < b.size() && b[j] != '.') y = y * 10 + static_cast<unsigned long>(b[j++] - '0');
+    if (x != y) return x < y ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  return 0;
+}
+
+// From the dynamic string table of an ELF file: the interpreter's library
+// that it names and the newest GLIBC_ version among its version needs.
+static void read_dynamic_strings(const std::string &table, inspection *out) {
+  size_t start = 0;
+  while (start < table.size()) {
+    size_t end = table.find('\0', start);
+    if (end == std::string::npos) end = table.size();
+    std::string s = table.substr(start, end - start);
+    start = end + 1;
+    if (s.compare(0, 12, "libregina.so") == 0) out->interpreter_library = s;
+    if (s.compare(0, 6, "GLIBC_") != 0 || s.size() == 6) continue;
+    std::string version = s.substr(6);
+    if (version.find_first_not_of("0123456789.") != std::string::npos) continue;
+    if (out->glibc.empty() || compare_versions(out->glibc, version) < 0) out->glibc = version;
+  }
+}
+
 bool inspect_executable(std::string_view data, inspection *out, std::string *error) {
   *out = inspection();
   if (!read_executable(data, record_info_section, &out->file, error)) return false;
@@ -26,6 +70,15 @@ bool inspect_executable(std::string_view data, inspection *out, std::string *err
   if (!parse_record_info(out->file.section, &out->record, &reason)) {
     *error = std::string("its ") + record_info_section + " section cannot be read: " + reason;
     return false;
+  }
+  if (out->file.links_regina) {
+    executable_facts dynamic;
+    std::string ignored;
+    if (out->file.format == "ELF" && read_executable(data, ".dynstr", &dynamic, &ignored) &&
+        dynamic.has_section)
+      read_dynamic_strings(dynamic.section, out);
+  } else {
+    out->interpreter_version = linked_release(data);
   }
   return true;
 }
@@ -89,6 +142,16 @@ std::string inspection_text(const inspection &in) {
     out += "tokenized, " + std::to_string(r.image_size) + " bytes, " +
            std::to_string(r.image_block_size) + " in the executable\n";
   }
+  out += "regina     ";
+  if (!in.file.links_regina) {
+    out += (in.interpreter_version.empty() ? std::string("unknown") : in.interpreter_version) +
+           ", linked in\n";
+  } else {
+    out += "the machine's, " +
+           (in.interpreter_library.empty() ? std::string("unknown") : in.interpreter_library) +
+           "\n";
+  }
+  if (in.file.links_regina && !in.glibc.empty()) out += "glibc      " + in.glibc + " or later\n";
   return out;
 }
 
@@ -160,5 +223,10 @@ std::string inspection_json(const inspection &in) {
     out += "{\"size\": " + std::to_string(r.image_size) +
            ", \"stored\": " + std::to_string(r.image_block_size) + "}";
   }
+  auto or_null = [](const std::string &s) { return s.empty() ? "null" : json_string(s); };
+  out += ", \"regina\": {\"linked\": " + std::string(in.file.links_regina ? "false" : "true");
+  out += ", \"version\": " + or_null(in.interpreter_version);
+  out += ", \"library\": " + or_null(in.interpreter_library) + "}";
+  out += ", \"glibc\": " + or_null(in.glibc);
   return out + "}\n";
 }

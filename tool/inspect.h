@@ -12,6 +12,13 @@
 struct inspection {
   executable_facts file;
   record_info record;
+  // The interpreter: the release linked in ("3.9.5"), or, for a shared
+  // build, the library it loads ("libregina.so.3"); "" when not found.
+  std::string interpreter_version;
+  std::string interpreter_library;
+  // The newest glibc symbol version that a shared ELF build needs ("2.34");
+  // "" for one that needs no C library's symbols (a standalone build, PE).
+  std::string glibc;
 };
 
 // Reads the executable in data (a whole file). Returns false with the reason

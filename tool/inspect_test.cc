@@ -614,7 +614,8 @@ TEST(Inspection, TextAndJsonSayTheSame) {
                 "routine    X from x, 0 bytes, sha256 " +
                 sha_a +
                 "\n"
-                "image      tokenized, 4096 bytes, 600 in the executable\n");
+                "image      tokenized, 4096 bytes, 600 in the executable\n"
+                "regina     the machine's, unknown\n");
   EXPECT_EQ(
       inspection_json(in),
       "{\"bindlet\": \"0.1.0\", \"target\": \"armhf\", \"link\": \"shared\", "
@@ -626,12 +627,34 @@ TEST(Inspection, TextAndJsonSayTheSame) {
           sha_0 +
           "\"}, {\"name\": \"X\", \"file\": \"x\", \"size\": 0, "
           "\"sha256\": \"" +
-          sha_a + "\"}], \"image\": {\"size\": 4096, \"stored\": 600}}\n");
+          sha_a + "\"}], \"image\": {\"size\": 4096, \"stored\": 600}, \"regina\": {\"linked\": false, "
+          "\"version\": null, \"library\": null}, \"glibc\": null}\n");
   // Without an image.
   in.record.image_size = in.record.image_block_size = 0;
   std::string text = inspection_text(in), json = inspection_json(in);
-  EXPECT_EQ(text.substr(text.rfind("image")), "image      none\n");
-  EXPECT_EQ(json.substr(json.rfind("\"image\"")), "\"image\": null}\n");
+  EXPECT_EQ(text.substr(text.find("\nimage ") + 1), "image      none\nregina     the machine's, unknown\n");
+  EXPECT_NE(json.find("\"image\": null, "), std::string::npos) << json;
+  // A shared ELF build: the library and the C library it needs.
+  in.file.format = "ELF";
+  in.interpreter_library = "libregina.so.3";
+  in.glibc = "2.34";
+  text = inspection_text(in);
+  json = inspection_json(in);
+  EXPECT_EQ(text.substr(text.find("\nregina ") + 1),
+            "regina     the machine's, libregina.so.3\nglibc      2.34 or later\n");
+  EXPECT_EQ(json.substr(json.rfind("\"regina\"")),
+            "\"regina\": {\"linked\": false, \"version\": null, \"library\": \"libregina.so.3\"}, "
+            "\"glibc\": \"2.34\"}\n");
+  // A standalone one: the release linked in, no C library needed.
+  in.file.links_regina = false;
+  in.interpreter_version = "3.9.5";
+  in.interpreter_library = in.glibc = "";
+  text = inspection_text(in);
+  json = inspection_json(in);
+  EXPECT_EQ(text.substr(text.find("\nregina ") + 1), "regina     3.9.5, linked in\n");
+  EXPECT_EQ(json.substr(json.rfind("\"regina\"")),
+            "\"regina\": {\"linked\": true, \"version\": \"3.9.5\", \"library\": null}, "
+            "\"glibc\": null}\n");
 }
 
 }  // namespace

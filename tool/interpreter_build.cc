@@ -68,20 +68,22 @@ std::string interpreter_inputs(const interpreter_release &release, const std::st
   return s + "\n";
 }
 
-bool unpack_interpreter(const interpreter_release &release, const std::string &state,
-                        const std::string &downloads, const std::string &work,
-                        const std::string &system, std::string *dir, std::string *error) {
-  std::string source, changes;
-  if (!fetch_source(state, downloads, release.source, &source, error) ||
-      !fetch_source(state, downloads, release.changes, &changes, error)) {
-    *error = "cannot download the interpreter's source: " + *error;
-    return false;
-  }
+bool fetch_interpreter(const interpreter_release &release, const std::string &state,
+                       const std::string &downloads, std::vector<std::string> *files,
+                       std::string *error) {
+  files->assign(2, "");
+  return fetch_source(state, downloads, release.source, &(*files)[0], error) &&
+         fetch_source(state, downloads, release.changes, &(*files)[1], error);
+}
+
+bool unpack_interpreter(const interpreter_release &release, const std::vector<std::string> &files,
+                        const std::string &work, const std::string &system, std::string *dir,
+                        std::string *error) {
   *dir = work + "/" + release.source.folder;
   std::string debian = work + "/" + release.changes.folder;
-  if (!run_step({"tar", "-xf", source, "-C", work}, "tar", "", error) ||
-      !run_step({"tar", "-xf", changes, "-C", work}, "tar", "", error))
-    return false;
+  for (const std::string &file : files) {
+    if (!run_step({"tar", "-xf", file, "-C", work}, "tar", "", error)) return false;
+  }
   // Debian's changes, in the order of their series, then ours.
   std::vector<std::pair<std::string, std::string>> steps;
   for (const std::string &name : split_lines(read_small_file(debian + "/patches/series"))) {

@@ -49,12 +49,18 @@ std::vector<const interpreter_patch *> patches_for(const interpreter_release &re
 std::string interpreter_inputs(const interpreter_release &release, const std::string &system);
 
 // Fetches the release's tarballs into downloads (state: a source_apt state
-// that prepare_source_state made), unpacks them into work, and applies
+// that prepare_source_state made); *files receives their paths. Returns false
+// with the reason in *error, leaving no file whose hash is not the known one.
+bool fetch_interpreter(const interpreter_release &release, const std::string &state,
+                       const std::string &downloads, std::vector<std::string> *files,
+                       std::string *error);
+
+// Unpacks the tarballs that fetch_interpreter fetched into work, and applies
 // Debian's patches, then ours for system. *dir receives the source folder.
 // Returns false with the reason in *error.
-bool unpack_interpreter(const interpreter_release &release, const std::string &state,
-                        const std::string &downloads, const std::string &work,
-                        const std::string &system, std::string *dir, std::string *error);
+bool unpack_interpreter(const interpreter_release &release, const std::vector<std::string> &files,
+                        const std::string &work, const std::string &system, std::string *dir,
+                        std::string *error);
 
 // word for the shell of a makefile's recipe, with make's own "$" doubled.
 std::string make_quoted(const std::string &word);
@@ -74,5 +80,27 @@ std::string library_rules(const std::string &name, const std::string &folder,
 
 // make's -j for a set-up's build: the processors, at most 6.
 std::string make_jobs();
+
+// Where a Linux target's set-up keeps its standalone interpreter.
+struct interpreter_folder {
+  std::string dir;        // target dir/interpreter
+  std::string regina;     // lib/libregina.a: the interpreter, finding packages inside
+  std::string regutil;    // lib/libregutil.a: the regutil package, for executables that load it
+  std::string include;    // include: its rexxsaa.h
+  std::string tokenizer;  // bin/tokenize: the interpreter's parser as a fully static program
+  std::string command;    // bin/regina: the interpreter's own command, fully static
+};
+interpreter_folder interpreter_folder_of(const target_folder &folder);
+
+// True when the folder holds a complete build of the interpreter.
+bool interpreter_is_built(const interpreter_folder &folder);
+
+// Builds the standalone interpreter for a Linux target from the release's
+// source, with the target's cross compiler and the sysroot in folder, into
+// folder's interpreter folder, unless it holds a build of the same inputs.
+// Progress goes to standard error; returns false with the reason in *error,
+// leaving no part of a new build.
+bool build_linux_interpreter(const target_arch &arch, const target_folder &folder,
+                             std::string *error);
 
 #endif

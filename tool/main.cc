@@ -193,18 +193,19 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_flag("--no-key", opt->no_key, "no key: the executable never prints its program");
   cmd->add_option("--call-type", opt->call_type,
                   "how the program gets its command line: subroutine (the default) gives it "
-                  "every argument as one of its own, at most 32, as 'regina -a PROGRAM ARGS' "
-                  "does; command joins any number into one string, a blank between each, as "
+                  "every argument as one of its own, as 'regina -a PROGRAM ARGS' does (at most "
+                  "32 in a shared build); command joins any number into one string, a blank between each, as "
                   "'regina PROGRAM ARGS' does")
       ->multi_option_policy(once)
       ->type_name("TYPE");
   cmd->add_flag("--static", opt->static_link,
-                build ? "link Regina, libsodium and zlib into the executable, which then needs "
-                        "only the C library; it cannot load external function packages "
-                        "(RxFuncAdd)"
-                      : "with --precompile: the executable will link Regina's archive, whose "
-                        "interpreter makes the image (else the record is the same for both "
-                        "links)");
+                build ? "link everything into the executable, the C library too: the "
+                        "standalone interpreter (Regina with its regutil package, which "
+                        "'bindlet target add ARCH' builds for this machine's architecture), "
+                        "libsodium and zlib; it then needs nothing of the machine it runs on"
+                      : "the executable will link the standalone interpreter, whose syntax "
+                        "check the record passes and which, with --precompile, makes the image "
+                        "(else the record is the same for both links)");
   cmd->add_flag("--no-check", opt->no_check,
                 "pack the program and its routines even when the interpreter finds a syntax "
                 "error in one (by default it is refused)");
@@ -230,7 +231,9 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("DIR");
   cmd->add_option("--target-prefix", opt->target_prefix,
-                  std::string("where the targets were set up ") + prefix_default_text)
+                  std::string("where the targets (and, for --static, this machine's "
+                              "architecture) were set up ") +
+                      prefix_default_text)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->type_name("DIR");
   cmd->add_flag("--precompile", opt->precompile,
@@ -296,7 +299,7 @@ static void declare_command_line(command_line *cl, options *opt) {
   cl->texts[record] = {
       "bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
       "                      [--name NAME] (--key-file FILE | --no-key)\n"
-      "                      [--call-type TYPE] [--no-check] [--precompile [--static]]\n"
+      "                      [--call-type TYPE] [--no-check] [--static] [--precompile]\n"
       "                      [--target ARCH [--target-prefix DIR]] [-v]",
       "Writes the record of PROGRAM and its routines, the C++ source that the\n"
       "launcher library makes an executable of, for a build of one's own (as\n"
@@ -714,12 +717,6 @@ static int check_options(options *opt) {
     return usage_error(opt->command,
                        "the program and the key cannot both come from standard input");
   }
-  if (opt->command == "record" && opt->static_link && !opt->precompile) {
-    return usage_error(opt->command,
-                       "--static goes with record only with --precompile: a record is the "
-                       "same for both links, but for the image that the linked interpreter "
-                       "makes");
-  }
   if (opt->command == "build" && opt->output == "-") {
     return usage_error(opt->command, "an executable cannot go to standard output");
   }
@@ -732,8 +729,8 @@ static int check_options(options *opt) {
                            opt->target + " executables: it cannot go with --target " +
                            opt->target);
   }
-  if (!opt->target_prefix.empty() && opt->target.empty()) {
-    return usage_error(opt->command, "--target-prefix goes with --target ARCH");
+  if (!opt->target_prefix.empty() && opt->target.empty() && !opt->static_link) {
+    return usage_error(opt->command, "--target-prefix goes with --target ARCH or --static");
   }
   return -1;
 }
@@ -789,6 +786,23 @@ static const target_arch *foreign_target(const options &opt) {
   return arch == host_target_arch() ? nullptr : arch;
 }
 
+// The architecture whose set-up the build links with: the other one it
+// builds for, or this machine's for --static, whose standalone interpreter
+// its set-up builds; null for this machine's shared build.
+static const target_arch *linked_set_up(const options &opt) {
+  const target_arch *arch = foreign_target(opt);
+  return arch == nullptr && opt.static_link ? host_target_arch() : arch;
+}
+
+// True when the executable links the standalone interpreter.
+static bool is_standalone(const options &opt) {
+  const target_arch *arch = foreign_target(opt);
+  return opt.static_link || (arch != nullptr && system_of(*arch).static_only);
+}
+
+static const char no_host_interpreter[] =
+    "bindlet has no standalone interpreter for this machine's architecture";
+
 // bindlet target add ARCH, bindlet target list, bindlet target remove ARCH.
 static int run_target_command(const options &opt) {
   bool add = opt.command == "target add", remove = opt.command == "target remove";
@@ -823,11 +837,6 @@ static int run_target_command(const options &opt) {
     if (!remove_target(*arch, prefix, &error)) {
       return fail(exit_output, "cannot remove the target", arch->name, error);
     }
-    return exit_ok;
-  }
-  if (arch == host_target_arch()) {
-    print_warning(std::string(arch->name) +
-                  " is this machine's architecture: bindlet builds for it with no set-up");
     return exit_ok;
   }
   // The launcher's sources come with it: beside the installed bindlet, or in
@@ -889,7 +898,8 @@ static int write_record(const options &opt, const std::string &source) {
   return exit_ok;
 }
 
-static int build(const options &opt, const std::string &source, bool has_routines) {
+static int build(const options &opt, const std::string &source, bool has_routines,
+                 bool loads_packages) {
   std::string error;
   launcher_files files;
   if (!find_launcher(build_tree_launcher(), &files, &error)) {
@@ -900,7 +910,11 @@ static int build(const options &opt, const std::string &source, bool has_routine
   settings.debug = opt.debug;
   settings.precompiled = opt.precompile;
   settings.routines = has_routines;
-  if (const target_arch *arch = foreign_target(opt)) {
+  settings.function_packages = loads_packages;
+  if (opt.static_link && linked_set_up(opt) == nullptr) {
+    return fail(exit_compiler, "cannot build", opt.output, no_host_interpreter);
+  }
+  if (const target_arch *arch = linked_set_up(opt)) {
     target_folder folder;
     int status = set_up_target(opt, *arch, "cannot build", &folder);
     if (status >= 0) return status;
@@ -915,10 +929,6 @@ static int build(const options &opt, const std::string &source, bool has_routine
     if (!use_target(*arch, folder, opt.static_link, &files, &settings, &error)) {
       return fail(exit_compiler, "cannot build", opt.output, error);
     }
-  } else if (opt.static_link &&
-             (!find_static_archives(files, &settings.static_archives, &error) ||
-              (opt.precompile && !find_lz4_archive(files, &settings.static_archives, &error)))) {
-    return fail(exit_compiler, "cannot build", opt.output, error);
   }
   pending_output out;
   if (!begin_output(opt.output, &out, &error)) {
@@ -943,50 +953,31 @@ static const int image_made = -1, image_not_made = -2;
 
 // Makes the tokenized image of program for opt's build with the interpreter
 // that the executable links: bindlet's own for this machine's shared build;
-// else a tokenizer linked as the executable will be, with Regina's archive
-// for --static, and for --target with the target's libraries, run under
-// qemu-user. Returns image_made or image_not_made (the reason in *error), or
-// the exit status after a message of its own.
+// the standalone interpreter's tokenizer, which its set-up built fully
+// static, for a standalone one, run natively or under qemu-user; for another
+// architecture's shared build, a tokenizer linked as the executable will be,
+// with the target's libraries, run under qemu-user. Returns image_made or
+// image_not_made (the reason in *error), or the exit status after a message
+// of its own.
 static int make_image_for_build(const options &opt, const std::string &program,
                                 std::string *image, std::string *error) {
-  const target_arch *arch = foreign_target(opt);
+  const target_arch *arch = linked_set_up(opt);
   if (arch == nullptr && !opt.static_link) {
     return make_tokenized_image(program, image, error) ? image_made : image_not_made;
   }
   const char *what = opt.command == "build" ? "cannot build" : "cannot write";
-  // The tokenizer links the interpreter as the executable will.
-  launcher_files files;
-  build_settings settings;
-  tokenizer_build t;
-  if (arch != nullptr) {
-    target_folder folder;
-    int status = set_up_target(opt, *arch, what, &folder);
-    if (status >= 0) return status;
-    std::string qemu = qemu_of(*arch);
-    if (!on_path(qemu)) {
-      return fail(exit_compiler, what, opt.output,
-                  std::string("--precompile has the interpreter of ") + arch->name +
-                      " make the image under qemu-user, and '" + qemu +
-                      "' is not installed: install the package qemu-user-static");
-    }
-    if (!use_target(*arch, folder, opt.static_link, &files, &settings, error)) {
-      return fail(exit_compiler, what, opt.output, *error);
-    }
-    t.runner = {qemu, "-L", folder.sysroot};
-  } else if (!find_launcher(build_tree_launcher(), &files, error) ||
-             !find_static_archives(files, &settings.static_archives, error)) {
-    return fail(exit_compiler, what, opt.output, *error);
+  if (arch == nullptr) return fail(exit_compiler, what, opt.output, no_host_interpreter);
+  target_folder folder;
+  int status = set_up_target(opt, *arch, what, &folder);
+  if (status >= 0) return status;
+  std::string qemu = qemu_of(*arch);
+  bool native = arch == host_target_arch();
+  if (!native && !on_path(qemu)) {
+    return fail(exit_compiler, what, opt.output,
+                std::string("--precompile has the interpreter of ") + arch->name +
+                    " make the image under qemu-user, and '" + qemu +
+                    "' is not installed: install the package qemu-user-static");
   }
-  t.compiler = settings.compiler.empty() ? compiler_command() : settings.compiler;
-  t.compiler.insert(t.compiler.end(), settings.target_flags.begin(), settings.target_flags.end());
-  if (settings.static_archives.empty()) {
-    t.libraries = {"-lregina"};
-  } else {
-    t.libraries = settings.static_archives;
-    t.libraries.insert(t.libraries.end(), {"-static-libstdc++", "-static-libgcc"});
-  }
-  t.libraries.insert(t.libraries.end(), settings.system_libraries.begin(),
-                     settings.system_libraries.end());
   // The tokenizer is made and run where the executable goes: a folder for
   // temporary files may not let programs run from it (noexec), and qemu-user
   // reads it either way. Else, as for a record written to standard output,
@@ -995,7 +986,71 @@ static int make_image_for_build(const options &opt, const std::string &program,
   std::vector<std::string> folders;
   if (opt.output != "-") folders.push_back(dir_name(opt.output));
   folders.push_back(temp_root());
+  if (opt.static_link) {
+    std::string tokenizer = standalone_tokenizer(*arch, folder);
+    if (tokenizer.empty()) {
+      return fail(exit_compiler, what, opt.output,
+                  std::string("the standalone interpreter of ") + arch->name +
+                      " is not built in '" + folder.dir + "': run '" +
+                      target_add_command(opt, *arch) + "'");
+    }
+    std::vector<std::string> run;
+    if (!native) run.push_back(qemu);
+    run.push_back(tokenizer);
+    return make_tokenized_image_with(run, folders, program, image, error) ? image_made
+                                                                          : image_not_made;
+  }
+  launcher_files files;
+  build_settings settings;
+  if (!use_target(*arch, folder, false, &files, &settings, error)) {
+    return fail(exit_compiler, what, opt.output, *error);
+  }
+  tokenizer_build t;
+  t.runner = {qemu, "-L", folder.sysroot};
+  t.compiler = settings.compiler;
+  t.compiler.insert(t.compiler.end(), settings.target_flags.begin(), settings.target_flags.end());
+  t.libraries = {"-lregina"};
+  t.libraries.insert(t.libraries.end(), settings.system_libraries.begin(),
+                     settings.system_libraries.end());
   return make_tokenized_image_by(t, folders, program, image, error) ? image_made : image_not_made;
+}
+
+// The checker of a standalone build's syntax check, in *checker: the
+// tokenizer of this machine's standalone interpreter, else, for another
+// architecture's Linux, its own under qemu-user. Returns -1, or else the exit
+// status after a message that says what to set up.
+static int find_standalone_checker(const options &opt, std::vector<std::string> *checker) {
+  std::string prefix = target_prefix_of(opt);
+  if (prefix.empty()) return exit_usage;
+  const char *what = opt.command == "build" ? "cannot build" : "cannot write";
+  // A target that is not set up is told first: it is the first thing to do.
+  const target_arch *arch = foreign_target(opt);
+  target_folder folder;
+  if (arch != nullptr) {
+    int status = set_up_target(opt, *arch, what, &folder);
+    if (status >= 0) return status;
+  }
+  const target_arch *host = host_target_arch();
+  if (host != nullptr) {
+    std::string tokenizer = standalone_tokenizer(*host, target_folder_of(prefix, *host));
+    if (!tokenizer.empty()) {
+      *checker = {tokenizer};
+      return -1;
+    }
+  }
+  if (arch != nullptr && arch->qemu[0] != '\0' && on_path(qemu_of(*arch))) {
+    std::string tokenizer = standalone_tokenizer(*arch, folder);
+    if (!tokenizer.empty()) {
+      *checker = {qemu_of(*arch), tokenizer};
+      return -1;
+    }
+  }
+  if (host == nullptr) return fail(exit_compiler, what, opt.output, no_host_interpreter);
+  return fail(exit_compiler, what, opt.output,
+              std::string("the syntax check runs the standalone interpreter, which is not set "
+                          "up in '") +
+                  prefix + "': run '" + target_add_command(opt, *host) +
+                  "' (or pack unchecked with --no-check)");
 }
 
 // Adds to *files the routines that the folders hold for the calls that nothing
@@ -1084,10 +1139,19 @@ static int run(int argc, char **argv) {
                   files[i].path, refusal);
     }
   }
-  // The interpreter parses every file, the routines as the program.
+  // The interpreter parses every file, the routines as the program: the
+  // interpreter that the executable runs.
+  std::vector<std::string> checker;
+  if (!opt.no_check && is_standalone(opt)) {
+    status = find_standalone_checker(opt, &checker);
+    if (status >= 0) return status;
+  }
   for (size_t i = 0; !opt.no_check && i < files.size(); ++i) {
     const char *what = i == 0 ? "program" : "routine";
-    switch (check_syntax(files[i].text, files[i].path, &error)) {
+    syntax_status checked = checker.empty()
+                                ? check_syntax(files[i].text, files[i].path, &error)
+                                : check_syntax_with(checker, files[i].text, files[i].path, &error);
+    switch (checked) {
       case syntax_ok:
         break;
       case syntax_error:
@@ -1111,16 +1175,24 @@ static int run(int argc, char **argv) {
   status = make_key(opt, &key);
   if (status >= 0) return status;
 
-  // The interpreter in Regina's archive has no loader for external function
-  // packages: RxFuncAdd fails in a static executable, as every Windows one is.
-  const target_arch *arch = foreign_target(opt);
-  bool always_static = arch != nullptr && system_of(*arch).static_only;
-  for (size_t i = 0; (opt.static_link || always_static) && i < files.size(); ++i) {
+  // The standalone interpreter loads no library: it finds the regutil
+  // package (as regutil or rexxutil) inside the executable, and no other.
+  bool loads_packages = false;
+  for (size_t i = 0; i < files.size(); ++i) {
     if (!calls_rxfuncadd(files[i].text)) continue;
-    print_warning(std::string(i == 0 ? "the program '" : "the routine '") + files[i].path +
-                  "' calls RxFuncAdd, but an executable built with " +
-                  (always_static ? "--target " + opt.target : std::string("--static")) +
-                  " cannot load external function packages");
+    loads_packages = true;
+    for (const package_use &use : is_standalone(opt) ? rxfuncadd_packages(files[i].text)
+                                                     : std::vector<package_use>()) {
+      std::string library = use.library;
+      for (char &c : library) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      if (library == "regutil" || library == "rexxutil") continue;
+      print_warning(std::string(i == 0 ? "the program '" : "the routine '") + files[i].path +
+                    "' line " + std::to_string(use.line) + " loads " +
+                    (use.library.empty() ? std::string("a function package named at run time")
+                                         : "the function package '" + use.library + "'") +
+                    " with RxFuncAdd, but a standalone executable holds only the regutil "
+                    "package and loads no other");
+    }
   }
   // Packed, a call that nothing in the executable answers reaches whatever
   // file or command of that name the machine it runs on has.
@@ -1172,7 +1244,8 @@ static int run(int argc, char **argv) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
   if (!block.empty()) source += precompiled_record_source(block);
-  return opt.command == "build" ? build(opt, source, !routines.empty()) : write_record(opt, source);
+  return opt.command == "build" ? build(opt, source, !routines.empty(), loads_packages)
+                                : write_record(opt, source);
 }
 
 int main(int argc, char **argv) {

@@ -109,32 +109,35 @@ bool make_tokenized_image(const std::string &text, std::string *image, std::stri
   return true;
 }
 
-// The tokenizer of make_tokenized_image_by: tokenizes the program in the
-// file argv[1] as tokenize_in_child does and writes the image to the file
-// argv[2]. Exits 0 when it wrote the whole image.
-static const char target_tokenizer_source[] = R"(#include <malloc.h>
+// The tokenizer of make_tokenized_image_by, and the standalone syntax check
+// (tokenizer_source in precompile.h).
+extern const char tokenizer_source[] = R"source(#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <rexxsaa.h>
 
 int main(int argc, char **argv) {
-  if (argc != 3) return 2;
-  FILE *in = fopen(argv[1], "rb");
-  if (in == NULL) return 2;
+  int check = argc == 4 && strcmp(argv[1], "--check") == 0;
+  if (argc != 3 && !check) return 99;
+  FILE *in = fopen(argv[1 + check], "rb");
+  if (in == NULL) return 99;
   size_t size = 0, room = 65536;
   char *text = (char *)malloc(room);
   for (size_t n; text != NULL && (n = fread(text + size, 1, room - size, in)) > 0;) {
     size += n;
     if (size == room) text = (char *)realloc(text, room *= 2);
   }
-  if (text == NULL || ferror(in)) return 2;
+  if (text == NULL || ferror(in)) return 99;
   fclose(in);
   /* What the interpreter says of the program, the syntax check has said. */
-  if (freopen("/dev/null", "w", stdout) == NULL || freopen("/dev/null", "w", stderr) == NULL)
+  if (!check && (freopen("/dev/null", "w", stdout) == NULL ||
+                 freopen("/dev/null", "w", stderr) == NULL))
     return 2;
   /* The gaps that the interpreter leaves in the image come as zeros. */
   mallopt(M_PERTURB, 0xFF);
-  char tokenize_only[] = "//T", name[] = "precompile", environment[] = "SYSTEM";
+  char tokenize_only[] = "//T", environment[] = "SYSTEM";
+  char *name = check ? argv[3] : (char *)"precompile";
   RXSTRING arg, instore[2], result;
   char result_buffer[256];
   MAKERXSTRING(arg, tokenize_only, 3);
@@ -144,16 +147,28 @@ int main(int argc, char **argv) {
   short return_code = 0;
   long status = RexxStart(1, &arg, name, instore, environment, RXCOMMAND, NULL, &return_code,
                           &result);
+  if (check) {
+    /* The syntax check's statuses: passed, a syntax error, or the error N
+       that says nothing of the program, 100 + N. */
+    if (status == 0) return 0;
+    if (status == -3 || status == -4 || status == -5 || status == -48 || status == -49)
+      return 100 - (int)status;
+    return status < 0 ? 1 : 99;
+  }
   if (status != 0 || instore[1].strptr == NULL || instore[1].strlength == 0) return 1;
   FILE *out = fopen(argv[2], "wb");
   if (out == NULL) return 3;
   size_t written = fwrite(instore[1].strptr, 1, instore[1].strlength, out);
   return fclose(out) == 0 && written == instore[1].strlength ? 0 : 3;
 }
-)";
+)source";
 
-bool make_tokenized_image_by(const tokenizer_build &build, const std::vector<std::string> &folders,
-                             const std::string &text, std::string *image, std::string *error) {
+// make_tokenized_image_by and make_tokenized_image_with: the tokenizer is
+// compiled as build says when build is given, else tokenizer (with what runs
+// it) is run as it is.
+static bool tokenize_by(const tokenizer_build *build, const std::vector<std::string> &tokenizer,
+                        const std::vector<std::string> &folders, const std::string &text,
+                        std::string *image, std::string *error) {
   std::string work;
   for (const std::string &folder : folders) {
     work = make_temp_dir(folder + "/.bindlet-precompile-", error);
@@ -161,20 +176,24 @@ bool make_tokenized_image_by(const tokenizer_build &build, const std::vector<std
   }
   if (work.empty()) return false;
   std::string source = work + "/tokenize.cc", program = work + "/program.rexx",
-              tokenizer = work + "/tokenize", out = work + "/image";
+              compiled = work + "/tokenize", out = work + "/image";
   // An interrupted build leaves none of it: the folder first, its files after.
   std::vector<int> slots;
-  for (const std::string &path : {work, source, program, tokenizer, out})
+  for (const std::string &path : {work, source, program, compiled, out})
     slots.push_back(remove_on_signal(path));
-  std::vector<std::string> compile = build.compiler;
-  compile.insert(compile.end(), {"-O1", "-o", tokenizer, source});
-  compile.insert(compile.end(), build.libraries.begin(), build.libraries.end());
-  std::vector<std::string> run = build.runner;
-  run.insert(run.end(), {tokenizer, program, out});
+  std::vector<std::string> run = tokenizer;
   std::string step_error;
-  bool ok = put_file(source, target_tokenizer_source, &step_error) &&
-            put_file(program, text, &step_error) &&
-            run_step(compile, "the compiler", "", &step_error);
+  bool ok = put_file(program, text, &step_error);
+  if (ok && build != nullptr) {
+    std::vector<std::string> compile = build->compiler;
+    compile.insert(compile.end(), {"-O1", "-o", compiled, source});
+    compile.insert(compile.end(), build->libraries.begin(), build->libraries.end());
+    run = build->runner;
+    run.push_back(compiled);
+    ok = put_file(source, tokenizer_source, &step_error) &&
+         run_step(compile, "the compiler", "", &step_error);
+  }
+  run.insert(run.end(), {program, out});
   if (!ok) {
     *error = "cannot make the tokenizer: " + step_error;
   } else if (int status = run_command(run, "the tokenizer", "", &step_error)) {
@@ -191,6 +210,17 @@ bool make_tokenized_image_by(const tokenizer_build &build, const std::vector<std
   remove_tree(work);
   for (int slot : slots) forget_on_signal(slot);
   return ok;
+}
+
+bool make_tokenized_image_by(const tokenizer_build &build, const std::vector<std::string> &folders,
+                             const std::string &text, std::string *image, std::string *error) {
+  return tokenize_by(&build, {}, folders, text, image, error);
+}
+
+bool make_tokenized_image_with(const std::vector<std::string> &tokenizer,
+                               const std::vector<std::string> &folders, const std::string &text,
+                               std::string *image, std::string *error) {
+  return tokenize_by(nullptr, tokenizer, folders, text, image, error);
 }
 
 static void put_u32(std::string *s, size_t at, uint32_t v) {

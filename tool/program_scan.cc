@@ -410,6 +410,31 @@ static void note_registration(const token &k, token_stream *s, std::set<std::str
   if (name != nullptr && name->kind == token::string) registered->insert(upper_case(name->text));
 }
 
+std::vector<package_use> rxfuncadd_packages(const std::string &program) {
+  token_stream s(program);
+  std::vector<package_use> uses;
+  token k;
+  while (take_token(&s, &k)) {
+    if (k.kind != token::symbol || k.text != "RXFUNCADD") continue;
+    // RxFuncAdd(name, library, entry) or CALL RxFuncAdd name, library, entry.
+    size_t at = k.open_follows ? 1 : 0;
+    const token *name = peek_token(&s, at);
+    const token *comma = peek_token(&s, at + 1);
+    const token *library = peek_token(&s, at + 2);
+    if (name == nullptr || name->kind == token::clause_end || comma == nullptr ||
+        comma->kind != token::other || comma->text != "," || library == nullptr)
+      continue;
+    bool named = library->kind == token::string;
+    const token *after = peek_token(&s, at + 3);
+    // A string that an expression continues ('lib' || x) names no library.
+    if (named && after != nullptr && after->kind != token::clause_end &&
+        !(after->kind == token::other && (after->text == "," || after->text == ")")))
+      named = false;
+    uses.push_back({named ? library->text : "", k.line});
+  }
+  return uses;
+}
+
 std::vector<routine_call> external_calls(const std::string &program) {
   token_stream s(program);
   std::set<std::string> labels, registered;

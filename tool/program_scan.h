@@ -14,6 +14,18 @@
 // run time is not seen.
 bool calls_rxfuncadd(const std::string &program);
 
+// A function package that the program loads: the library that a call of
+// RxFuncAdd names, as a string, at a line counted from 1; "" for a library
+// that the call does not name as a string (a variable, an expression).
+struct package_use {
+  std::string library;
+  size_t line;
+};
+
+// The packages of the program's calls of RxFuncAdd (as a function or by
+// CALL) whose arguments stand in its text, in the order of the calls.
+std::vector<package_use> rxfuncadd_packages(const std::string &program);
+
 // The line, counted from 1, of the first clause before the program's first
 // label that reads the program's arguments as one string: ARG, or PARSE ARG
 // (also with UPPER, LOWER or CASELESS), with a template that holds no comma.

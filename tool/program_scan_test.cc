@@ -35,6 +35,28 @@ TEST(CallsRxFuncAdd, FindsTheWordOutsideComments) {
   for (const auto &c : cases) EXPECT_EQ(calls_rxfuncadd(c.program), c.calls) << c.program;
 }
 
+TEST(RxFuncAddPackages, NamesTheLibraryOfEachCallOrNoneWhenItIsNotAString) {
+  struct {
+    std::string program;
+    std::vector<std::pair<std::string, size_t>> uses;
+  } cases[] = {
+      {"call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n", {{"regutil", 1}}},
+      {"say 1\nr = rxfuncadd('SqlLoadFuncs', \"rexxsql\", 'SqlLoadFuncs')\n", {{"rexxsql", 2}}},
+      {"x = RxFuncAdd(n, lib, n)\n", {{"", 1}}},
+      {"x = RxFuncAdd('f', 'rx' || suffix, 'f')\n", {{"", 1}}},
+      // Two calls; the word in a comment or a string is no call.
+      {"/* RxFuncAdd('a','b','c') */ say 'RxFuncAdd'\n"
+       "call rxfuncadd 'A', 'rexxutil', 'A'; call RXFUNCADD 'B', 'rxsock', 'B'\n",
+       {{"rexxutil", 2}, {"rxsock", 2}}},
+      {"say RxFuncQuery('SysMkDir')\n", {}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::pair<std::string, size_t>> got;
+    for (const package_use &u : rxfuncadd_packages(c.program)) got.push_back({u.library, u.line});
+    EXPECT_EQ(got, c.uses) << c.program;
+  }
+}
+
 TEST(LineReadingOneArgument, FindsTopLevelParsesWithoutAComma) {
   struct {
     std::string program;

@@ -20,18 +20,11 @@ const char apt_helper[] = "/usr/lib/apt/apt-helper";
 }  // namespace
 
 std::vector<std::string> source_apt(const std::string &state) {
-  return {"apt-get", "-qq",
-          "-o",      "Dir::State::Lists=" + state + "/lists",
-          "-o",      "Dir::Cache=" + state + "/cache",
-          "-o",      "Dir::State::Status=/dev/null",
-          "-o",      "Dir::Etc::SourceList=" + state + "/sources.list",
-          "-o",      "Dir::Etc::SourceParts=" + state + "/sources.list.d",
-          "-o",      "APT::Architecture=amd64",
-          "-o",      "APT::Architectures::=amd64",
-          "-o",      "Acquire::Languages=none",
-          "-o",      "APT::Get::AllowUnauthenticated=false",
-          "-o",      "Acquire::AllowInsecureRepositories=false",
-          "-o",      "Acquire::AllowDowngradeToInsecureRepositories=false"};
+  std::vector<std::string> apt = private_apt(state, "amd64");
+  apt.insert(apt.end(), {"-o", "Dir::Etc::SourceList=" + state + "/sources.list", "-o",
+                         "Dir::Etc::SourceParts=" + state + "/sources.list.d", "-o",
+                         "Acquire::Languages=none"});
+  return apt;
 }
 
 std::string source_list_text() {

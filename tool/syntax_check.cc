@@ -14,8 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "compile.h"
+#include "files.h"
 #include "messages.h"
 #include "rexx_text.h"
+#include "target_setup.h"
 
 // The child's exit statuses: the text passed, it has a syntax error, or the
 // interpreter stopped with error N that says nothing of the program (failure
@@ -53,6 +56,21 @@ long tokenize_program(const std::string &text, const std::string &name, RXSTRING
   }
 }
 
+// What the checker's exit status says; a checker ended by a signal is told
+// by the caller.
+static syntax_status status_of_exit(int code, std::string *error) {
+  if (code == child_ok) return syntax_ok;
+  if (code == child_syntax_error) return syntax_error;
+  if (code > child_stopped) {
+    *error = "the interpreter could not finish its syntax check (error " +
+             std::to_string(code - child_stopped) + ")";
+  } else {
+    *error = "the interpreter could not finish its syntax check";
+  }
+  *error += "; --no-check packs the program unchecked";
+  return syntax_unchecked;
+}
+
 syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error) {
   if (!program_has_clause(text.data(), text.size())) return syntax_ok;
   std::string shown = visible(name);
@@ -71,17 +89,42 @@ syntax_status check_syntax(const std::string &text, const std::string &name, std
       return syntax_unchecked;
     }
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == child_ok) return syntax_ok;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == child_syntax_error) return syntax_error;
   if (WIFSIGNALED(status)) {
-    *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) +
-             " (" + strsignal(WTERMSIG(status)) + ") during its syntax check";
-  } else if (WEXITSTATUS(status) > child_stopped) {
-    *error = "the interpreter could not finish its syntax check (error " +
-             std::to_string(WEXITSTATUS(status) - child_stopped) + ")";
-  } else {
-    *error = "the interpreter could not finish its syntax check";
+    *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+             strsignal(WTERMSIG(status)) + ") during its syntax check; --no-check packs the "
+             "program unchecked";
+    return syntax_unchecked;
   }
-  *error += "; --no-check packs the program unchecked";
-  return syntax_unchecked;
+  return status_of_exit(WEXITSTATUS(status), error);
+}
+
+syntax_status check_syntax_with(const std::vector<std::string> &checker, const std::string &text,
+                                const std::string &name, std::string *error) {
+  if (!program_has_clause(text.data(), text.size())) return syntax_ok;
+  std::string work = make_temp_dir(temp_root() + "/bindlet-check-", error);
+  if (work.empty()) {
+    *error = "cannot start the interpreter's syntax check: " + *error;
+    return syntax_unchecked;
+  }
+  int work_slot = remove_on_signal(work);
+  std::string program = work + "/program.rexx";
+  int program_slot = remove_on_signal(program);
+  std::vector<std::string> words = checker;
+  words.insert(words.end(), {"--check", program, visible(name)});
+  syntax_status result = syntax_unchecked;
+  std::string step_error;
+  if (!put_file(program, text, &step_error)) {
+    *error = "cannot start the interpreter's syntax check: " + step_error;
+  } else {
+    int status = run_command(words, "the interpreter", "", &step_error);
+    if (status < 0) {
+      *error = step_error + " during its syntax check; --no-check packs the program unchecked";
+    } else {
+      result = status_of_exit(status, error);
+    }
+  }
+  remove_tree(work);
+  forget_on_signal(program_slot);
+  forget_on_signal(work_slot);
+  return result;
 }

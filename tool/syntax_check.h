@@ -7,6 +7,7 @@
 #include <rexxsaa.h>
 
 #include <string>
+#include <vector>
 
 enum syntax_status {
   syntax_ok,         // the interpreter parsed the text, or it holds no clause
@@ -22,6 +23,13 @@ enum syntax_status {
 // process, so that this process is left as it was. A text with no clause
 // passes without reaching the interpreter, which crashes on one.
 syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error);
+
+// check_syntax by another interpreter's checker, the tokenizer of a
+// standalone interpreter (tokenizer_source in precompile.h): the words that
+// run it, its path after qemu-user's for another architecture. The text goes
+// to it through a file in the folder for temporary files.
+syntax_status check_syntax_with(const std::vector<std::string> &checker, const std::string &text,
+                                const std::string &name, std::string *error);
 
 // The interpreter's tokenize-only call on text, under name: RexxStart's
 // status, with the tokenized image the interpreter hands back in *image (its

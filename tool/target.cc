@@ -21,6 +21,7 @@
 
 #include "config.h"
 #include "files.h"
+#include "interpreter_build.h"
 #include "target_setup.h"
 
 // Debian's architectures that have the REXX interpreter, and their names in
@@ -45,12 +46,14 @@ static const target_arch arch_table[] = {
 // What the sysroot holds: the C library, the C++ runtime that the compiler's
 // libraries need at run time, and the three libraries of the launcher with
 // their headers and archives, and LZ4, which the launcher's code for tokenized
-// images includes. Their dependencies are few and listed here.
+// images includes; ncurses' headers and terminfo archive, for the regutil
+// package of the standalone interpreter. Their dependencies are few and
+// listed here.
 static const char *const sysroot_packages[] = {
     "libc6",       "libc6-dev",      "libcrypt1",   "libcrypt-dev", "linux-libc-dev",
     "libgcc-s1",   "libstdc++6",     "libtinfo6",   "libregina3",   "libregina3-dev",
     "libsodium23", "libsodium-dev",  "zlib1g",      "zlib1g-dev",   "liblz4-1",
-    "liblz4-dev",
+    "liblz4-dev",  "libncurses-dev",
 };
 
 // How the launcher library is compiled for a target; the host's is built by
@@ -59,6 +62,11 @@ static const char *const launcher_flags[] = {"-std=c++17", "-O2", "-g", "-DNDEBU
                                              "-Wextra"};
 
 const char packages_stamp[] = ".bindlet-packages";
+// The launcher library of fully static links: the same objects less the
+// shared build's routine hooks, whose getenv, fopen and realpath would stand
+// in for the C library's, which they could then not reach.
+static const char standalone_launcher_library[] = "libbindlet_launcher_standalone.a";
+static const char shared_build_hooks[] = "memory_files_dynamic.cc";
 static const char launcher_stamp[] = ".bindlet-launcher";
 
 static bool make_debian_sysroot(const target_arch &arch, const target_folder &folder,
@@ -69,7 +77,7 @@ static std::string debian_toolchain_lines(const target_arch &arch, const target_
 // Linux, as Debian's packages of the target have it.
 static const target_system linux_system = {
     "Linux", "", false, make_debian_sysroot, debian_sysroot_flags, debian_toolchain_lines, {}, {},
-    false};
+    false, build_linux_interpreter};
 
 const target_system &system_of(const target_arch &arch) {
   return arch.system != nullptr ? *arch.system : linux_system;
@@ -147,7 +155,8 @@ bool is_dir(const std::string &path) {
 }
 
 bool target_is_set_up(const target_folder &folder) {
-  return is_file(folder.sysroot + "/" + packages_stamp) &&
+  // The toolchain file is written last.
+  return is_file(folder.sysroot + "/" + packages_stamp) && is_file(folder.toolchain) &&
          is_file(folder.libdir + "/" + launcher_stamp) &&
          is_file(folder.libdir + "/" BINDLET_LAUNCHER_LIBRARY);
 }
@@ -173,7 +182,43 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
   settings->target_flags = system.sysroot_flags(folder);
   settings->system_libraries = system.system_libraries;
   settings->system_routine_hooks = system.links_routine_hooks;
-  if (with_archives || system.static_only) {
+  if (with_archives && system.build_interpreter != nullptr) {
+    // The standalone interpreter, built by the set-up, and the C library
+    // itself: the executable needs nothing of the machine it runs on.
+    interpreter_folder interpreter = interpreter_folder_of(folder);
+    if (!interpreter_is_built(interpreter)) {
+      *error = std::string("the standalone interpreter of ") + arch.name + " is not built in '" +
+               folder.dir + "': run 'bindlet target add " + arch.name + "'";
+      return false;
+    }
+    if (!is_file(folder.libdir + "/" + standalone_launcher_library)) {
+      *error = std::string("the launcher of the target ") + arch.name +
+               " was built by another version of bindlet: run 'bindlet target add " + arch.name +
+               "' to rebuild it";
+      return false;
+    }
+    std::vector<std::string> *archives = &settings->static_archives;
+    archives->clear();
+    // The package table with regutil in it comes first, and wins over the
+    // interpreter's own, which has no package.
+    if (settings->function_packages)
+      archives->insert(archives->end(), {"-Wl,-u,__regina_static_dlopen", interpreter.regutil});
+    archives->push_back(interpreter.regina);
+    std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
+    std::vector<const char *> names = {"libsodium.a", "libz.a"};
+    if (settings->precompiled) names.push_back("liblz4.a");
+    for (const char *name : names) {
+      if (!is_file(lib + name)) {
+        *error = "cannot find the archive " + std::string(name) + " for a static build in '" +
+                 lib + "'";
+        return false;
+      }
+      archives->push_back(lib + name);
+    }
+    settings->system_libraries = {"-static", "-Wl,-u,bindlet_any_number_of_arguments", "-lcrypt"};
+    settings->launcher_library = standalone_launcher_library;
+    if (settings->function_packages) settings->system_libraries.push_back("-ltinfo");
+  } else if (with_archives || system.static_only) {
     std::vector<std::string> *archives = &settings->static_archives;
     archives->clear();
     std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
@@ -328,14 +373,14 @@ static bool ensure_compiler(const target_arch &arch, std::string *error) {
 // architecture. It still reads the machine's sources and keyring: the
 // packages come from the machine's own mirror and release, and each is checked
 // against the signed release files before it is used.
-std::vector<std::string> private_apt(const std::string &state, const target_arch &arch) {
+std::vector<std::string> private_apt(const std::string &state, const std::string &arch) {
   return {"apt-get",
           "-qq",
           "-o", "Dir::State::Lists=" + state + "/lists",
           "-o", "Dir::Cache=" + state + "/cache",
           "-o", "Dir::State::Status=/dev/null",
-          "-o", std::string("APT::Architecture=") + arch.name,
-          "-o", std::string("APT::Architectures::=") + arch.name,
+          "-o", "APT::Architecture=" + arch,
+          "-o", "APT::Architectures::=" + arch,
           "-o", "APT::Get::AllowUnauthenticated=false",
           "-o", "Acquire::AllowInsecureRepositories=false",
           "-o", "Acquire::AllowDowngradeToInsecureRepositories=false"};
@@ -432,9 +477,9 @@ static bool make_debian_sysroot(const target_arch &arch, const target_folder &fo
   std::string root;
   if (ok) {
     note(arch, "downloading Debian's packages for the sysroot");
-    std::vector<std::string> update = private_apt(state, arch);
+    std::vector<std::string> update = private_apt(state, arch.name);
     update.push_back("update");
-    std::vector<std::string> download = private_apt(state, arch);
+    std::vector<std::string> download = private_apt(state, arch.name);
     download.push_back("download");
     download.insert(download.end(), std::begin(sysroot_packages), std::end(sysroot_packages));
     ok = run_step(update, "the package tool", "", error) &&
@@ -509,6 +554,9 @@ static std::vector<std::string> launcher_command_flags(const target_arch &arch,
   std::vector<std::string> flags = system.sysroot_flags(folder);
   flags.insert(flags.end(), std::begin(launcher_flags), std::end(launcher_flags));
   flags.insert(flags.end(), system.launcher_defines.begin(), system.launcher_defines.end());
+  // The objects go into every executable, whose debugging information names
+  // the sysroot's headers as a system's own.
+  flags.push_back("-ffile-prefix-map=" + folder.sysroot + "=");
   return flags;
 }
 
@@ -523,6 +571,8 @@ static std::string launcher_digest(const target_arch &arch, const target_folder 
   crypto_generichash_init(&h, nullptr, 0, 32);
   std::string head = compiler_of(arch);
   for (const std::string &f : launcher_command_flags(arch, folder)) head += " " + f;
+  head += std::string("\narchives: " BINDLET_LAUNCHER_LIBRARY " ") + standalone_launcher_library +
+          " less " + shared_build_hooks;
   head += "\n" + read_small_file(folder.sysroot + "/" + packages_stamp);
   std::string size = std::to_string(head.size()) + "\n";
   crypto_generichash_update(&h, reinterpret_cast<const unsigned char *>(size.data()), size.size());
@@ -572,6 +622,8 @@ static bool build_launcher(const target_arch &arch, const target_folder &folder,
   bool ok = true;
   std::vector<std::string> archive = {std::string(arch.triplet) + "-ar", "rcs",
                                       work + "/" BINDLET_LAUNCHER_LIBRARY};
+  std::vector<std::string> standalone = {std::string(arch.triplet) + "-ar", "rcs",
+                                         work + "/" + standalone_launcher_library};
   for (const std::string &n : sources) {
     std::string object = work + "/" + n.substr(0, n.size() - 3) + ".o";
     std::vector<std::string> cmd = {compiler_of(arch)};
@@ -581,14 +633,19 @@ static bool build_launcher(const target_arch &arch, const target_folder &folder,
     // of this machine.
     cmd.push_back("-ffile-prefix-map=" + source_dir + "=.");
     cmd.insert(cmd.end(), {"-I" + source_dir, "-c", source_dir + "/" + n, "-o", object});
-    if (!run_step(cmd, "the compiler", "", error)) {
+    // In the sources' folder, which the map names ".", as the compilation's.
+    if (!run_step(cmd, "the compiler", source_dir, error)) {
       ok = false;
       break;
     }
     archive.push_back(object);
+    if (n != shared_build_hooks) standalone.push_back(object);
   }
-  ok = ok && run_step(archive, "the archiver", "", error);
-  if (ok && rename(archive[2].c_str(), library.c_str()) != 0) {
+  ok = ok && run_step(archive, "the archiver", "", error) &&
+       run_step(standalone, "the archiver", "", error);
+  std::string standalone_library = folder.libdir + "/" + standalone_launcher_library;
+  if (ok && (rename(standalone[2].c_str(), standalone_library.c_str()) != 0 ||
+             rename(archive[2].c_str(), library.c_str()) != 0)) {
     *error = "cannot write '" + library + "': " + strerror(errno);
     ok = false;
   }
@@ -662,11 +719,26 @@ static void remove_leftovers(const target_folder &folder) {
   std::vector<std::string> stale;
   while (struct dirent *e = readdir(d)) {
     std::string n = e->d_name;
-    if (n.rfind("sysroot.new-", 0) == 0 || n.rfind(".build-", 0) == 0 || n == "sysroot.old")
+    if (n.rfind("sysroot.new-", 0) == 0 || n.rfind(".build-", 0) == 0 || n == "sysroot.old" ||
+        n == "interpreter.old")
       stale.push_back(folder.dir + "/" + n);
   }
   closedir(d);
   for (const std::string &p : stale) remove_tree(p);
+}
+
+// Takes the lock of the target's folder, which one set-up or removal holds at
+// a time, waiting for another's to end: its descriptor, to close when done;
+// -1 with the reason in *error.
+static int lock_target(const target_folder &folder, std::string *error) {
+  std::string lock_path = folder.dir + "/.lock";
+  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    *error = "cannot lock '" + lock_path + "': " + strerror(errno);
+    if (lock >= 0) close(lock);
+    return -1;
+  }
+  return lock;
 }
 
 bool add_target(const target_arch &arch, const std::string &prefix, const std::string &source_dir,
@@ -679,18 +751,22 @@ bool add_target(const target_arch &arch, const std::string &prefix, const std::s
   target_folder folder = target_folder_of(prefix, arch);
   if (!make_dirs(folder.dir, error)) return false;
   // One set-up of a target at a time.
-  std::string lock_path = folder.dir + "/.lock";
-  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-    *error = "cannot lock '" + lock_path + "': " + strerror(errno);
-    if (lock >= 0) close(lock);
-    return false;
-  }
+  int lock = lock_target(folder, error);
+  if (lock < 0) return false;
   remove_leftovers(folder);
-  bool ok = system_of(arch).make_sysroot(arch, folder, error) && build_launcher(arch, folder, source_dir, error) &&
+  const target_system &system = system_of(arch);
+  bool ok = system.make_sysroot(arch, folder, error) &&
+            build_launcher(arch, folder, source_dir, error) &&
+            (system.build_interpreter == nullptr || system.build_interpreter(arch, folder, error)) &&
             put_file(folder.toolchain, toolchain_text(arch, folder), error);
   close(lock);
   return ok;
+}
+
+std::string standalone_tokenizer(const target_arch &arch, const target_folder &folder) {
+  if (system_of(arch).build_interpreter == nullptr) return "";
+  interpreter_folder interpreter = interpreter_folder_of(folder);
+  return interpreter_is_built(interpreter) ? interpreter.tokenizer : "";
 }
 
 std::vector<const target_arch *> list_targets(const std::string &prefix) {
@@ -732,13 +808,8 @@ bool remove_target(const target_arch &arch, const std::string &prefix, std::stri
   }
   // Not while the target is being set up; once moved aside, the target is
   // gone at once, even when the removal of its files stops half-way.
-  std::string lock_path = folder.dir + "/.lock";
-  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-    *error = "cannot lock '" + lock_path + "': " + strerror(errno);
-    if (lock >= 0) close(lock);
-    return false;
-  }
+  int lock = lock_target(folder, error);
+  if (lock < 0) return false;
   std::string aside = prefix + "/." + arch.name + ".removed-" + std::to_string(getpid());
   bool moved = rename(folder.dir.c_str(), aside.c_str()) == 0;
   if (!moved) *error = "cannot remove '" + folder.dir + "': " + strerror(errno);

@@ -36,6 +36,10 @@ struct target_system {
   // True when those link the hooks of the routine search into every
   // executable, which then takes none of the host's (memory_files.h).
   bool links_routine_hooks;
+  // Builds the standalone interpreter into the target's folder, after the
+  // sysroot; null where make_sysroot builds it. Returns false with the reason.
+  bool (*build_interpreter)(const target_arch &arch, const target_folder &folder,
+                            std::string *error);
 };
 
 // An architecture by Debian's name, with the names the other tools give it.
@@ -96,20 +100,27 @@ bool target_is_current(const target_arch &arch, const target_folder &folder,
 
 // Points *files at the target's launcher library (includedir stays as it is:
 // record.h is the same everywhere) and *settings at its compiler and sysroot
-// and, when with_archives, at its Regina, libsodium and zlib archives. Returns
-// false with the reason in *error when the target is not set up.
+// and, when with_archives, at its standalone interpreter's archives (with its
+// regutil package when settings->function_packages), libsodium's and zlib's,
+// linked fully static. Returns false with the reason in *error when the
+// target is not set up.
 bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
                 launcher_files *files, build_settings *settings, std::string *error);
 
 // Sets the target up under prefix: installs its cross compiler when it is
 // missing (as root; otherwise the reason names the package), makes the sysroot
 // from Debian's packages of the target through a private package state (the
-// machine's package configuration is not touched), and builds the launcher
-// library from the sources in source_dir. A step already done with the same
+// machine's package configuration is not touched), builds the launcher
+// library from the sources in source_dir and the standalone interpreter from
+// its verified source. A step already done with the same
 // inputs is skipped, so that a second run changes nothing. Progress goes to
 // standard error. Returns false with the reason in *error.
 bool add_target(const target_arch &arch, const std::string &prefix, const std::string &source_dir,
                 std::string *error);
+
+// The tokenizer of the target's standalone interpreter (interpreter_build.h),
+// or "" when the target has none built in folder.
+std::string standalone_tokenizer(const target_arch &arch, const target_folder &folder);
 
 // The targets set up under prefix, in the order of the table.
 std::vector<const target_arch *> list_targets(const std::string &prefix);

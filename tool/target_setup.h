@@ -55,8 +55,8 @@ void note(const target_arch &arch, const std::string &what);
 std::string download_stem(const target_folder &folder);
 
 // apt's options for a package state of its own in state, for one
-// architecture, reading the machine's sources and keyring.
-std::vector<std::string> private_apt(const std::string &state, const target_arch &arch);
+// architecture (Debian's name), reading the machine's sources and keyring.
+std::vector<std::string> private_apt(const std::string &state, const std::string &arch);
 
 // Makes state a folder that apt's unprivileged download user can write
 // downloads into (state/debs), with its lists and cache; false with the reason.

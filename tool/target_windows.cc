@@ -147,12 +147,14 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
   std::string debs = state + "/debs";
   std::string work, root;
   std::string regina_dir, sodium, changes, lz4;
+  std::vector<std::string> regina;
   bool ok = true;
   if (ok) {
     note(arch, "downloading the sources of Regina, libsodium and LZ4, and zlib, from Debian");
     std::vector<std::string> download = source_apt(state);
     download.insert(download.end(), {"download", zlib_package});
     ok = prepare_source_state(state, error) &&
+         fetch_interpreter(regina_release, state, debs, &regina, error) &&
          fetch_source(state, debs, sodium_source, &sodium, error) &&
          fetch_source(state, debs, sodium_changes, &changes, error) &&
          fetch_source(state, debs, lz4_source, &lz4, error) &&
@@ -175,7 +177,7 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
   const std::string sodium_dir = work + "/" + sodium_source.folder;
   if (ok) {
     note(arch, "building Regina, libsodium and LZ4 for Windows");
-    ok = unpack_interpreter(regina_release, state, debs, work, "windows", &regina_dir, error) &&
+    ok = unpack_interpreter(regina_release, regina, work, "windows", &regina_dir, error) &&
          run_step({"tar", "-xf", sodium, "-C", work}, "tar", "", error) &&
          run_step({"tar", "-xf", changes, "-C", work}, "tar", "", error) &&
          run_step({"tar", "-xf", lz4, "-C", work}, "tar", "", error) &&
@@ -264,7 +266,8 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
     }
   }
   if (ok) {
-    std::string stamp = inputs + "downloaded:\n" + base_name(sodium) +
+    std::string stamp = inputs + "downloaded:\n" + base_name(regina[0]) + "\n" +
+                        base_name(regina[1]) + "\n" + base_name(sodium) +
                         "\n" + base_name(changes) + "\n" + base_name(lz4) + "\n" + zlib_debs[0] +
                         "\n";
     ok = put_file(root + "/" + packages_stamp, stamp, error);
@@ -335,4 +338,5 @@ const target_system windows_system = {
     {"-DSODIUM_STATIC"},
     {"-static", "-Wl,-u,bindlet_memory_files_windows", "-Wl,-u,bindlet_any_number_of_arguments",
      "-Wl,--stack,8388608", "-lws2_32"},
-    true};
+    true,
+    nullptr};
