@@ -159,7 +159,8 @@ TEST_F(Windows, ExecutablesBehaveAsTheHostBuildDoes) {
   };
   for (const program_case &c : cases) {
     std::vector<std::string> host_options = c.options;
-    if (c.standalone_twin) host_options.insert(host_options.end(), {"--static", "--target-prefix", targets});
+    if (c.standalone_twin)
+      host_options.insert(host_options.end(), {"--static", "--target-prefix", targets});
     std::string host = pack(dir, c.name, c.program, false, host_options, c.routines);
     std::string exe = pack(dir, c.name, c.program, true, c.options, c.routines);
     for (const std::vector<std::string> &run : c.runs) {
@@ -328,10 +329,11 @@ TEST_F(Windows, RegutilLoadsAsInAStandaloneBuild) {
       "say 'sort' SysStemSort('s.', 'A', 'I') s.1 s.2 s.3 s.4\n"
       "say 'mkdir' SysMkDir(arg(1)) SysRmDir(arg(1))\n"
       "say 'drop' SysDropFuncs() RxFuncQuery('SysMkDir')\n"
-      "say 'one' RxFuncAdd('SysSleep', 'rexxutil', 'SysSleep') SysSleep(0) RxFuncQuery('SysRmDir')\n";
-  std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "host",
-                                   "--no-key", "--static", "--call-type", "subroutine",
-                                   "--target-prefix", targets};
+      "say 'one' RxFuncAdd('SysSleep', 'rexxutil', 'SysSleep') SysSleep(0) "
+      "RxFuncQuery('SysRmDir')\n";
+  std::vector<std::string> argv = {bindlet,      "build",           dir / "p.rexx", "-o",
+                                   dir / "host", "--no-key",        "--static",     "--call-type",
+                                   "subroutine", "--target-prefix", targets};
   write_file(dir / "p.rexx", program);
   process_result r = run_process(argv);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -358,9 +360,8 @@ TEST_F(Windows, ExecutableIsStaticAndNeedsOnlySystemDlls) {
     if (at != std::string::npos) dlls.push_back(line.substr(at + 10));
   }
   std::sort(dlls.begin(), dlls.end());
-  EXPECT_EQ(dlls,
-            (std::vector<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "USER32.dll", "WS2_32.dll",
-                                      "msvcrt.dll"}));
+  EXPECT_EQ(dlls, (std::vector<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "USER32.dll",
+                                            "WS2_32.dll", "msvcrt.dll"}));
   EXPECT_NE(r.out.find("Magic\t\t\t020b\t(PE32+)"), std::string::npos);
   EXPECT_NE(r.out.find("Subsystem\t\t00000003\t(Windows CUI)"), std::string::npos);
   // No debugging information unless asked for, as on this machine.
@@ -446,65 +447,73 @@ TEST_F(Windows, ParseVersionNamesTheStandaloneInterpretersRelease) {
 }
 
 // DATE and TIME with a time in seconds ('T'), before 1970, after 2038 and
-// before 1601 (which Windows' SYSTEMTIME does not reach), against regina on
-// this machine: Windows' C library knows no time before 1970, and its long
-// has 32 bits. The cases are those where Debian 12's 3.6 gives what 3.9.5
-// gives on Linux (3.6 reads a time in seconds as 32 bits, and breaks a time
-// of another zone down as UTC's); those that hold in every zone run in three.
-// What the launcher adds to an error of the interpreter, its line and its
-// status, compares with the same program built for this machine.
+// before 1601 (which Windows' SYSTEMTIME does not reach), in UTC and zones
+// east and west of it without daylight saving time: Windows' C library knows
+// no time before 1970, and its long has 32 bits. Each runs against the same
+// program built for this machine with --static, which runs the same release
+// of the interpreter on Linux; and against regina, Debian 12's 3.6, where
+// that gives what 3.9.5 gives (3.6 reads a time in seconds as 32 bits, and
+// breaks a time down as UTC's in another zone).
 TEST_F(Windows, DatesAndTimesAreLinuxs) {
   temp_dir dir;
   const std::string program =
       "/* Says the expression of its argument. */\nparse arg e\ninterpret 'say' e\n";
   const std::vector<std::string> command = {"--no-key", "--call-type", "command"};
   std::string exe = pack(dir, "dates", program, true, command);
-  std::string host = pack(dir, "dates", program, false, command);
+  std::string twin =
+      pack(dir, "dates", program, false,
+           {"--no-key", "--call-type", "command", "--static", "--target-prefix", targets});
+  enum as_debian_36 { nowhere, in_utc, everywhere };
   struct {
     std::string expression;
-    bool any_zone;
+    as_debian_36 as_36;
   } cases[] = {
-      {"date('S', -86400, 'T')", false},
-      {"date('N', -1, 'T')", false},
-      {"date('W', -86400 * 365, 'T')", false},
-      {"date('B', -86400, 'T')", false},
-      {"date('D', -31536000, 'T')", false},
-      {"date('S', '-2147483647', 'T')", false},
-      {"date('S', -2000000000, 'T')", false},
-      {"date('S', 2147483647, 'T')", false},
-      {"time('N', -1000000000, 'T')", false},
-      {"time('N', -1, 'T')", false},
-      {"time('L', -1, 'T')", false},
-      {"time('N', -2147483647, 'T')", true},  // -2.14748365E+9: Error 40.19
-      {"date('T', '19691231', 'S')", true},
-      {"date('T', '19000101', 'S')", true},
-      {"date('T', '16010101', 'S')", true},
-      {"date('T', '15821015', 'S')", true},
-      {"date('T', '00010101', 'S')", true},
-      {"date('T', '20380120', 'S')", true},
-      {"date('T', '21000301', 'S')", true},
-      {"date('T', '30010101', 'S')", true},
-      {"date('T', '99991231', 'S')", true},
-      {"date('T', '19700101', 'S')", true},
+      {"date('S', -86400, 'T')", in_utc},
+      {"date('N', -1, 'T')", in_utc},
+      {"date('W', -86400 * 365, 'T')", in_utc},
+      {"date('B', -86400, 'T')", in_utc},
+      {"date('D', -31536000, 'T')", in_utc},
+      {"date('S', '-2147483647', 'T')", in_utc},
+      {"date('S', -2000000000, 'T')", in_utc},
+      {"date('S', 2147483647, 'T')", in_utc},
+      {"date('S', 2147558400, 'T')", nowhere},
+      {"date('S', 32503680000, 'T')", nowhere},
+      {"date('S', -12219292800, 'T')", nowhere},
+      {"date('S', -62135596800, 'T')", nowhere},
+      {"time('N', -1000000000, 'T')", in_utc},
+      {"time('N', -1, 'T')", in_utc},
+      {"time('L', -1, 'T')", in_utc},
+      {"time('N', -2147483647, 'T')", everywhere},  // -2.14748365E+9: Error 40.19
+      {"date('T', '19691231', 'S')", everywhere},
+      {"date('T', '19000101', 'S')", everywhere},
+      {"date('T', '16010101', 'S')", everywhere},
+      {"date('T', '15821015', 'S')", everywhere},
+      {"date('T', '00010101', 'S')", everywhere},
+      {"date('T', '20380120', 'S')", everywhere},
+      {"date('T', '21000301', 'S')", everywhere},
+      {"date('T', '30010101', 'S')", everywhere},
+      {"date('T', '99991231', 'S')", everywhere},
+      {"date('T', '19700101', 'S')", everywhere},
   };
-  // UTC, and zones without daylight saving time east and west of it.
   for (const char *zone : {"UTC", "JST-9", "EST5"}) {
     process_options o;
     o.env = {std::string("TZ=") + zone};
     for (const auto &c : cases) {
-      if (!c.any_zone && std::string(zone) != "UTC") continue;
-      process_result want = run_process({"regina", dir / "dates.rexx", c.expression}, o);
-      process_result twin = run_process({host, c.expression}, o);
+      process_result want = run_process({twin, c.expression}, o);
       process_result got = run_under_wine(exe, {c.expression}, o);
       std::string what = c.expression + " in " + zone;
-      EXPECT_EQ(as_on_host(got.out, exe, host), want.out) << what;
-      EXPECT_EQ(as_on_host(got.err, exe, host), twin.err) << what;
-      EXPECT_EQ(got.status, twin.status) << what;
+      EXPECT_EQ(as_on_host(got.out, exe, twin), want.out) << what;
+      EXPECT_EQ(as_on_host(got.err, exe, twin), want.err) << what;
+      EXPECT_EQ(got.status, want.status) << what;
+      if (c.as_36 == everywhere || (c.as_36 == in_utc && std::string(zone) == "UTC")) {
+        EXPECT_EQ(want.out, run_process({"regina", dir / "dates.rexx", c.expression}, o).out)
+            << what;
+      }
     }
   }
   // A time whose year no struct tm holds cannot be broken down: an error of
   // the argument, with the status of the other Error 40 above, not a crash.
-  process_result beyond = run_process({host, "time('N', -2147483647, 'T')"});
+  process_result beyond = run_process({twin, "time('N', -2147483647, 'T')"});
   process_result got = run_under_wine(exe, {"date('S', 99999999999999999, 'T')"});
   EXPECT_EQ(got.out, "");
   EXPECT_NE(
