@@ -1,6 +1,6 @@
 // The launcher's operating-system functions for Windows (os.h): the command
 // line and the executable's path from the system's UTF-16 forms, binary
-// standard streams.
+// standard streams, the system's own cmd.exe and a stack overflow reported.
 #ifdef _WIN32
 #include <errno.h>
 #include <fcntl.h>
@@ -49,6 +49,43 @@ static bool utf8_arguments(int *argc, char ***argv) {
   return true;
 }
 
+// Without COMSPEC the interpreter runs its commands through "CMD.EXE" by
+// name, which the system looks for in the executable's folder and the
+// current one before its own (and through SHELL first, where that is set):
+// COMSPEC names the system's cmd.exe then, as Windows itself sets it.
+static void name_the_system_shell() {
+  if (GetEnvironmentVariableW(L"COMSPEC", nullptr, 0) != 0 ||
+      GetLastError() != ERROR_ENVVAR_NOT_FOUND)
+    return;
+  wchar_t path[MAX_PATH + 16];
+  UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  wcscpy(path + n, L"\\cmd.exe");
+  SetEnvironmentVariableW(L"COMSPEC", path);
+}
+
+// What a program whose calls nest deeper than the stack gets instead of a
+// silent end: the system's own handling of the overflow needs more stack
+// than is left, and ends the process without a word.
+static const char stack_overflow_message[] =
+    "Stack overflow: the program's calls nest too deeply for the stack of 8 MiB\n";
+
+// Stack kept for the handler below once the stack has overflowed.
+static ULONG stack_for_the_report = 64 * 1024;
+
+// Runs on what is left of the stack: writes the message with the system's
+// call, without the C library (whose lock the overflow may have struck
+// inside), and ends the process with the status of a stack overflow.
+static LONG WINAPI report_stack_overflow(EXCEPTION_POINTERS *info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW)
+    return EXCEPTION_CONTINUE_SEARCH;
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), stack_overflow_message,
+            sizeof stack_overflow_message - 1, &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), STATUS_STACK_OVERFLOW);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 const char os_folder_separator = '\\';
 const char os_list_separator = ';';
 const char os_name_separators[] = "\\/:";
@@ -59,6 +96,9 @@ const bool os_empty_folder_is_current = false;
 bool os_search_looks_in_current_folder() { return true; }
 
 bool os_start(int *argc, char ***argv) {
+  SetThreadStackGuarantee(&stack_for_the_report);
+  AddVectoredExceptionHandler(1, report_stack_overflow);
+  name_the_system_shell();
   // The interpreter ends its lines with CR LF itself, and a program's own
   // bytes (a LF alone, a CR) must reach the file or pipe unchanged: no stream
   // translates line ends.
@@ -134,6 +174,7 @@ FILE *os_memory_stream(const char *text, size_t length) {
   HANDLE thread = nullptr;
   if (feed != nullptr) {
     *feed = {write, text, length};
+    // The executable's own stack reserve, 8 MiB, as for the main thread.
     thread = CreateThread(nullptr, 0, feed_pipe, feed, 0, nullptr);
   }
   if (thread == nullptr) {

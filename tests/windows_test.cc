@@ -159,7 +159,8 @@ TEST_F(Windows, ExecutablesBehaveAsTheHostBuildDoes) {
   };
   for (const program_case &c : cases) {
     std::vector<std::string> host_options = c.options;
-    if (c.standalone_twin) host_options.insert(host_options.end(), {"--static", "--target-prefix", targets});
+    if (c.standalone_twin)
+      host_options.insert(host_options.end(), {"--static", "--target-prefix", targets});
     std::string host = pack(dir, c.name, c.program, false, host_options, c.routines);
     std::string exe = pack(dir, c.name, c.program, true, c.options, c.routines);
     for (const std::vector<std::string> &run : c.runs) {
@@ -328,10 +329,11 @@ TEST_F(Windows, RegutilLoadsAsInAStandaloneBuild) {
       "say 'sort' SysStemSort('s.', 'A', 'I') s.1 s.2 s.3 s.4\n"
       "say 'mkdir' SysMkDir(arg(1)) SysRmDir(arg(1))\n"
       "say 'drop' SysDropFuncs() RxFuncQuery('SysMkDir')\n"
-      "say 'one' RxFuncAdd('SysSleep', 'rexxutil', 'SysSleep') SysSleep(0) RxFuncQuery('SysRmDir')\n";
-  std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "host",
-                                   "--no-key", "--static", "--call-type", "subroutine",
-                                   "--target-prefix", targets};
+      "say 'one' RxFuncAdd('SysSleep', 'rexxutil', 'SysSleep') SysSleep(0) "
+      "RxFuncQuery('SysRmDir')\n";
+  std::vector<std::string> argv = {bindlet,      "build",           dir / "p.rexx", "-o",
+                                   dir / "host", "--no-key",        "--static",     "--call-type",
+                                   "subroutine", "--target-prefix", targets};
   write_file(dir / "p.rexx", program);
   process_result r = run_process(argv);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -358,9 +360,8 @@ TEST_F(Windows, ExecutableIsStaticAndNeedsOnlySystemDlls) {
     if (at != std::string::npos) dlls.push_back(line.substr(at + 10));
   }
   std::sort(dlls.begin(), dlls.end());
-  EXPECT_EQ(dlls,
-            (std::vector<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "USER32.dll", "WS2_32.dll",
-                                      "msvcrt.dll"}));
+  EXPECT_EQ(dlls, (std::vector<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "USER32.dll",
+                                            "WS2_32.dll", "msvcrt.dll"}));
   EXPECT_NE(r.out.find("Magic\t\t\t020b\t(PE32+)"), std::string::npos);
   EXPECT_NE(r.out.find("Subsystem\t\t00000003\t(Windows CUI)"), std::string::npos);
   // No debugging information unless asked for, as on this machine.
@@ -430,6 +431,178 @@ TEST_F(Windows, DamagedRecordIsReportedAsOnThisMachine) {
   EXPECT_EQ(as_on_host(got.out, exe, host), want.out);
   EXPECT_EQ(as_on_host(got.err, exe, host), want.err);
   EXPECT_EQ(got.status, want.status);
+}
+
+// The interpreter that every standalone executable runs: the release that
+// bindlet builds from Debian's source (Debian 12's own 3.6 has no source in
+// the archive), whatever the host's regina is.
+const std::string standalone_interpreter_version = "3.9.5";
+
+TEST_F(Windows, ParseVersionNamesTheStandaloneInterpretersRelease) {
+  temp_dir dir;
+  std::string exe = pack(dir, "version", "parse version name level date\nsay name\n", true);
+  process_result r = run_under_wine(exe, {});
+  EXPECT_EQ(r.out, "REXX-Regina_" + standalone_interpreter_version + "\r\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// DATE and TIME with a time in seconds ('T'), before 1970, after 2038 and
+// before 1601 (which Windows' SYSTEMTIME does not reach), in UTC and zones
+// east and west of it without daylight saving time: Windows' C library knows
+// no time before 1970, and its long has 32 bits. Each runs against the same
+// program built for this machine with --static, which runs the same release
+// of the interpreter on Linux; and against regina, Debian 12's 3.6, where
+// that gives what 3.9.5 gives (3.6 reads a time in seconds as 32 bits, and
+// breaks a time down as UTC's in another zone).
+TEST_F(Windows, DatesAndTimesAreLinuxs) {
+  temp_dir dir;
+  const std::string program =
+      "/* Says the expression of its argument. */\nparse arg e\ninterpret 'say' e\n";
+  const std::vector<std::string> command = {"--no-key", "--call-type", "command"};
+  std::string exe = pack(dir, "dates", program, true, command);
+  std::string twin =
+      pack(dir, "dates", program, false,
+           {"--no-key", "--call-type", "command", "--static", "--target-prefix", targets});
+  enum as_debian_36 { nowhere, in_utc, everywhere };
+  struct {
+    std::string expression;
+    as_debian_36 as_36;
+  } cases[] = {
+      {"date('S', -86400, 'T')", in_utc},
+      {"date('N', -1, 'T')", in_utc},
+      {"date('W', -86400 * 365, 'T')", in_utc},
+      {"date('B', -86400, 'T')", in_utc},
+      {"date('D', -31536000, 'T')", in_utc},
+      {"date('S', '-2147483647', 'T')", in_utc},
+      {"date('S', -2000000000, 'T')", in_utc},
+      {"date('S', 2147483647, 'T')", in_utc},
+      {"date('S', 2147558400, 'T')", nowhere},
+      {"date('S', 32503680000, 'T')", nowhere},
+      {"date('S', -12219292800, 'T')", nowhere},
+      {"date('S', -62135596800, 'T')", nowhere},
+      {"time('N', -1000000000, 'T')", in_utc},
+      {"time('N', -1, 'T')", in_utc},
+      {"time('L', -1, 'T')", in_utc},
+      {"time('N', -2147483647, 'T')", everywhere},  // -2.14748365E+9: Error 40.19
+      {"date('T', '19691231', 'S')", everywhere},
+      {"date('T', '19000101', 'S')", everywhere},
+      {"date('T', '16010101', 'S')", everywhere},
+      {"date('T', '15821015', 'S')", everywhere},
+      {"date('T', '00010101', 'S')", everywhere},
+      {"date('T', '20380120', 'S')", everywhere},
+      {"date('T', '21000301', 'S')", everywhere},
+      {"date('T', '30010101', 'S')", everywhere},
+      {"date('T', '99991231', 'S')", everywhere},
+      {"date('T', '19700101', 'S')", everywhere},
+  };
+  for (const char *zone : {"UTC", "JST-9", "EST5"}) {
+    process_options o;
+    o.env = {std::string("TZ=") + zone};
+    for (const auto &c : cases) {
+      process_result want = run_process({twin, c.expression}, o);
+      process_result got = run_under_wine(exe, {c.expression}, o);
+      std::string what = c.expression + " in " + zone;
+      EXPECT_EQ(as_on_host(got.out, exe, twin), want.out) << what;
+      EXPECT_EQ(as_on_host(got.err, exe, twin), want.err) << what;
+      EXPECT_EQ(got.status, want.status) << what;
+      if (c.as_36 == everywhere || (c.as_36 == in_utc && std::string(zone) == "UTC")) {
+        EXPECT_EQ(want.out, run_process({"regina", dir / "dates.rexx", c.expression}, o).out)
+            << what;
+      }
+    }
+  }
+  // A time whose year no struct tm holds cannot be broken down: an error of
+  // the argument, with the status of the other Error 40 above, not a crash.
+  process_result beyond = run_process({twin, "time('N', -2147483647, 'T')"});
+  process_result got = run_under_wine(exe, {"date('S', 99999999999999999, 'T')"});
+  EXPECT_EQ(got.out, "");
+  EXPECT_NE(
+      got.err.find("Error 40.19: DATE argument 2, \"99999999999999999\", is not in the format "
+                   "described by argument 3, \"T\""),
+      std::string::npos)
+      << got.err;
+  EXPECT_EQ(got.status, beyond.status);
+  // The clock has microseconds, not whole seconds only: five readings that
+  // all fall on a whole second are one chance in a million at worst.
+  const std::string clock =
+      "n = 0\ndo 5\n  if right(time('L'), 6) \\== '000000' then n = n + 1\nend\nsay n > 0\n";
+  std::string reader = pack(dir, "clock", clock, true);
+  EXPECT_EQ(as_on_host(run_under_wine(reader, {}).out, reader, ""),
+            run_process({"regina", dir / "clock.rexx"}).out);
+}
+
+// LINEOUT to a line position cuts the file after the line it writes, as the
+// interpreter does on Linux; CHAROUT to a position does not cut it.
+TEST_F(Windows, LineoutToALineCutsTheFileAsOnLinux) {
+  temp_dir dir;
+  const std::string program =
+      "f = arg(1)\ncall lineout f, 'one'\ncall lineout f, 'two'\ncall lineout f, 'three'\n"
+      "call lineout f\ncall lineout f, 'TWO', 2\ncall lineout f\ncall charout f, 'O', 1\n"
+      "call charout f\ndo while lines(f) > 0\n  say linein(f)\nend\n";
+  std::string exe = pack(dir, "cut", program, true);
+  process_result want = run_process({"regina", dir / "cut.rexx", dir / "linux.txt"});
+  process_result got = run_under_wine(exe, {windows_path(dir / "windows.txt")});
+  EXPECT_EQ(want.out, "One\nTWO\n");
+  EXPECT_EQ(as_on_host(got.out, exe, ""), want.out);
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(as_on_host(read_file(dir / "windows.txt"), exe, ""), read_file(dir / "linux.txt"));
+}
+
+// The stack is Linux's 8 MiB: recursion goes about as deep as in the same
+// program built for this machine with that stack (the frames of Windows'
+// calling convention are a little larger), where the linker's default of
+// 2 MiB stopped at a quarter of it. Past that, the process ends with a
+// message and STATUS_STACK_OVERFLOW, which wine hands on as its low byte.
+TEST_F(Windows, RecursionGoesAsDeepAsOnLinuxAndItsEndIsReported) {
+  temp_dir dir;
+  const std::string program =
+      "call deeper 1\nexit 0\ndeeper: procedure\n  parse arg n\n"
+      "  if n // 100 = 0 then say n\n  call deeper n + 1\n  return\n";
+  std::string host = pack(dir, "deep", program, false);
+  std::string exe = pack(dir, "deep", program, true);
+  process_result want = run_process({"sh", "-c", "ulimit -s 8192 2>/dev/null; exec \"$0\"", host});
+  process_result got = run_under_wine(exe, {});
+  std::vector<std::string> host_lines = lines_of(want.out),
+                           lines = lines_of(as_on_host(got.out, exe, host));
+  ASSERT_FALSE(host_lines.empty());
+  ASSERT_FALSE(lines.empty()) << got.err;
+  long host_depth = std::stol(host_lines.back()), depth = std::stol(lines.back());
+  EXPECT_GE(depth, host_depth * 9 / 10) << "Linux: " << host_depth;
+  EXPECT_EQ(got.err,
+            "Stack overflow: the program's calls nest too deeply for the stack of 8 MiB\n");
+  EXPECT_EQ(got.status, 0xC00000FD & 0xFF);
+  EXPECT_NE(run_process({objdump, "-p", exe}).out.find("SizeOfStackReserve\t0000000000800000\n"),
+            std::string::npos);
+}
+
+// A command goes to the system's cmd.exe even where COMSPEC is not set, as a
+// program started with an environment of its own may have it: the system
+// looks for "CMD.EXE" by name in the current folder first, and the
+// interpreter takes a SHELL (which MSYS sets) before it. The cmd.exe of wine
+// unsets COMSPEC, and SHELL where asked, for the executable it starts.
+TEST_F(Windows, CommandsFindTheSystemsCmdWithoutComspec) {
+  temp_dir dir;
+  std::string exe = pack(dir, "shell",
+                         "say 'comspec' value('COMSPEC',, 'ENVIRONMENT')\n"
+                         "'echo from the shell'\nsay 'rc' rc\n",
+                         true);
+  ASSERT_EQ(run_process({"mkdir", dir / "cwd"}).status, 0);
+  pack(dir, "cwd/CMD", "parse arg all\nsay 'the CMD.EXE of the current folder ran:' all\nexit 7\n",
+       true, {"--no-key", "--call-type", "command"});
+  process_options o;
+  o.cwd = dir / "cwd";
+  process_result usual = run_under_wine(exe, {}, o);
+  std::vector<std::string> lines = lines_of(usual.out);
+  ASSERT_EQ(lines.size(), 3u) << usual.out << usual.err;
+  const std::string system_cmd = lines[0].substr(lines[0].find(' ') + 1);
+  EXPECT_EQ(system_cmd.substr(system_cmd.size() - 9), "\\cmd.exe\r") << system_cmd;
+  EXPECT_EQ(usual.out, lines[0] + "\nfrom the shell\r\nrc 0\r\n");
+  for (const std::string shell : {"", "set SHELL=&& ", "set SHELL=/bin/sh&& "}) {
+    process_result r = run_under_wine("C:\\windows\\system32\\cmd.exe",
+                                      {"/c", shell + "set COMSPEC=&& " + windows_path(exe)}, o);
+    EXPECT_EQ(r.out, usual.out) << shell;
+    EXPECT_EQ(r.status, 0) << shell;
+  }
 }
 
 // The entries of a folder and below, with size and time of last change, sorted.
@@ -502,6 +675,13 @@ TEST_F(Windows, CMakeProjectWithTheToolchainFileGetsTheTargetsLauncher) {
   r = run_under_wine(bld + "/twice.exe", {"21"});
   EXPECT_EQ(r.out, "42\r\n");
   EXPECT_EQ(r.err, "");
+  // And its stack is the 8 MiB of bindlet's own link.
+  for (const char *exe : {"greet.exe", "greet_static.exe", "twice.exe"}) {
+    EXPECT_NE(run_process({objdump, "-p", bld + "/" + exe})
+                  .out.find("SizeOfStackReserve\t0000000000800000\n"),
+              std::string::npos)
+        << exe;
+  }
 }
 
 // The compiler with POSIX threads, and its package, are named to a user who
