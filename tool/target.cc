@@ -169,6 +169,21 @@ std::string qemu_of(const target_arch &arch) {
   return std::string("qemu-") + arch.qemu + "-static";
 }
 
+// Appends the archives names of the folder lib to archives; false with the
+// reason when one of them is missing.
+static bool add_archives(const std::string &lib, const std::vector<const char *> &names,
+                         std::vector<std::string> *archives, std::string *error) {
+  for (const char *name : names) {
+    if (!is_file(lib + name)) {
+      *error = "cannot find the archive " + std::string(name) + " for a static build in '" + lib +
+               "'";
+      return false;
+    }
+    archives->push_back(lib + name);
+  }
+  return true;
+}
+
 bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
                 launcher_files *files, build_settings *settings, std::string *error) {
   if (!target_is_set_up(folder)) {
@@ -208,14 +223,7 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
     std::vector<const char *> names = {"libsodium.a", "libz.a"};
     // The launcher's code for a tokenized image and for data needs LZ4's decoder.
     if (settings->precompiled || settings->data) names.push_back("liblz4.a");
-    for (const char *name : names) {
-      if (!is_file(lib + name)) {
-        *error = "cannot find the archive " + std::string(name) + " for a static build in '" +
-                 lib + "'";
-        return false;
-      }
-      archives->push_back(lib + name);
-    }
+    if (!add_archives(lib, names, archives, error)) return false;
     settings->system_libraries = {"-static", "-Wl,-u,bindlet_any_number_of_arguments", "-lcrypt"};
     settings->launcher_library = standalone_launcher_library;
     if (settings->function_packages) settings->system_libraries.push_back("-ltinfo");
@@ -226,14 +234,7 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
     std::vector<const char *> names = {"libregina.a", "libsodium.a", "libz.a"};
     // The launcher's code for a tokenized image and for data needs LZ4's decoder.
     if (settings->precompiled || settings->data) names.push_back("liblz4.a");
-    for (const char *name : names) {
-      if (!is_file(lib + name)) {
-        *error = "cannot find the archive " + std::string(name) + " for a static build in '" +
-                 lib + "'";
-        return false;
-      }
-      archives->push_back(lib + name);
-    }
+    if (!add_archives(lib, names, archives, error)) return false;
   }
   return true;
 }
