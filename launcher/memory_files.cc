@@ -11,7 +11,9 @@
 // path) ends it. Only its candidates in the served folder are served, only
 // while it lasts. Outside a search, the calls are the program's own: an open,
 // stat or full path of a data file's path is served from the data files,
-// for reading only; everything else gets the C library's own answer.
+// for reading only; everything else gets the C library's own answer. Where
+// the interpreter hands the search's own calls over apart (the standalone
+// interpreter), they alone are followed, and the program's never meet them.
 #include "memory_files.h"
 
 #include <ctype.h>
@@ -382,8 +384,14 @@ bool in_hook;
 bool program_read_expected;
 
 // The search is followed as soon as anything is served: without routines
-// too, or it would be served data.
-char *follow_getenv(const char *name, char *(*real)(const char *)) {
+// too, or it would be served data. mixed: the calls may be the program's as
+// well as the search's; else they are the search's alone, which is followed
+// only while routines are served, and a read is never the program's.
+char *follow_getenv(const char *name, char *(*real)(const char *), bool mixed) {
+  if (!mixed) {
+    program_read_expected = false;
+    if (serving.folder == nullptr) return real(name);
+  }
   if ((serving.folder == nullptr && data.lookup == nullptr) || name == nullptr) return real(name);
   if (program_read_expected) {
     program_read_expected = false;
@@ -425,9 +433,17 @@ char *follow_getenv(const char *name, char *(*real)(const char *)) {
   return value;
 }
 
-FILE *follow_fopen(const char *path, const char *mode,
-                   FILE *(*real)(const char *, const char *)) {
-  if (searching.phase == no_search || path == nullptr) return program_fopen(path, mode, real);
+// An open that is no step of the search: the program's where the calls are
+// mixed, the C library's where they are the search's alone.
+FILE *unfollowed_fopen(const char *path, const char *mode,
+                       FILE *(*real)(const char *, const char *), bool mixed) {
+  return mixed ? program_fopen(path, mode, real) : real(path, mode);
+}
+
+FILE *follow_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *),
+                   bool mixed) {
+  if (searching.phase == no_search || path == nullptr)
+    return unfollowed_fopen(path, mode, real, mixed);
   if (searching.phase == suffixes_read) {
     // A name with a folder: the search opens its candidates at once.
     searching.phase = named;
@@ -437,7 +453,7 @@ FILE *follow_fopen(const char *path, const char *mode,
   if (searching.phase == file_served || searching.phase == waiting_for_path ||
       !is_next_candidate(path)) {
     end_search();
-    return program_fopen(path, mode, real);
+    return unfollowed_fopen(path, mode, real, mixed);
   }
   bool served_here = searching.phase == named ? serving.folder != nullptr && in_served_folder(path)
                                               : searching.served_folder;
@@ -453,11 +469,12 @@ FILE *follow_fopen(const char *path, const char *mode,
   return f;
 }
 
-char *follow_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
+char *follow_realpath(const char *path, char *resolved, char *(*real)(const char *, char *),
+                      bool mixed) {
   if (searching.phase != file_served || path == nullptr || serving.opened == nullptr ||
       strcmp(path, serving.opened) != 0) {
     end_search();
-    return program_realpath(path, resolved, real);
+    return mixed ? program_realpath(path, resolved, real) : real(path, resolved);
   }
   end_search();
   // The served path is already whole: the folder is the executable's own
@@ -527,7 +544,7 @@ void expect_program_environment_read() { program_read_expected = true; }
 char *served_getenv(const char *name, char *(*real)(const char *)) {
   if (in_hook) return real(name);
   in_hook = true;
-  char *value = follow_getenv(name, real);
+  char *value = follow_getenv(name, real, true);
   in_hook = false;
   return value;
 }
@@ -536,7 +553,7 @@ FILE *served_fopen(const char *path, const char *mode,
                    FILE *(*real)(const char *, const char *)) {
   if (in_hook) return real(path, mode);
   in_hook = true;
-  FILE *f = follow_fopen(path, mode, real);
+  FILE *f = follow_fopen(path, mode, real, true);
   in_hook = false;
   return f;
 }
@@ -544,9 +561,42 @@ FILE *served_fopen(const char *path, const char *mode,
 char *served_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
   if (in_hook) return real(path, resolved);
   in_hook = true;
-  char *full = follow_realpath(path, resolved, real);
+  char *full = follow_realpath(path, resolved, real, true);
   in_hook = false;
   return full;
+}
+
+char *search_getenv(const char *name, char *(*real)(const char *)) {
+  if (in_hook) return real(name);
+  in_hook = true;
+  char *value = follow_getenv(name, real, false);
+  in_hook = false;
+  return value;
+}
+
+FILE *search_fopen(const char *path, const char *mode,
+                   FILE *(*real)(const char *, const char *)) {
+  if (in_hook) return real(path, mode);
+  in_hook = true;
+  FILE *f = follow_fopen(path, mode, real, false);
+  in_hook = false;
+  return f;
+}
+
+char *search_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
+  if (in_hook) return real(path, resolved);
+  in_hook = true;
+  char *full = follow_realpath(path, resolved, real, false);
+  in_hook = false;
+  return full;
+}
+
+FILE *data_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
+  return program_fopen(path, mode, real);
+}
+
+char *data_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
+  return program_realpath(path, resolved, real);
 }
 
 int served_stat(const char *path, struct stat *buf, int (*real)(const char *, struct stat *)) {

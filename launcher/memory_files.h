@@ -72,14 +72,31 @@ __attribute__((nothrow)) char *served_realpath(const char *path, char *resolved,
 __attribute__((nothrow)) int served_stat(const char *path, struct stat *buf,
                                          int (*real)(const char *, struct stat *));
 
+// The same calls where the interpreter hands the routine search's own apart
+// from the program's (the standalone interpreter, patched to). The search's
+// follow the search alone and are never served data; the program's are
+// served data only, and never a routine.
+__attribute__((nothrow)) char *search_getenv(const char *name, char *(*real)(const char *));
+__attribute__((nothrow)) FILE *search_fopen(const char *path, const char *mode,
+                                            FILE *(*real)(const char *, const char *));
+__attribute__((nothrow)) char *search_realpath(const char *path, char *resolved,
+                                               char *(*real)(const char *, char *));
+__attribute__((nothrow)) FILE *data_fopen(const char *path, const char *mode,
+                                          FILE *(*real)(const char *, const char *));
+__attribute__((nothrow)) char *data_realpath(const char *path, char *resolved,
+                                             char *(*real)(const char *, char *));
+
 // The hooks: an executable linked with the interpreter's shared library
 // defines getenv, fopen, realpath and the stat functions itself (memory_files_dynamic.cc, linked
-// by -u bindlet_memory_files_dynamic), one linked with its archive wraps
-// them (memory_files_static.cc, -u bindlet_memory_files_static and the
-// linker's --wrap of each). On Windows, the interpreter is compiled to call
-// the hooks of memory_files_windows.cc instead of the system's
-// GetEnvironmentVariable, fopen and _fullpath, and every executable links
-// them (-u bindlet_memory_files_windows). Whichever is linked defines its marker.
+// by -u bindlet_memory_files_dynamic). One linked with the standalone
+// interpreter defines the functions through which its routine search reads
+// the environment, opens and makes full paths, and wraps fopen, realpath and
+// the stat functions for data (memory_files_static.cc, -u
+// bindlet_memory_files_static and the linker's --wrap of each). On Windows,
+// the interpreter is compiled to call the hooks of memory_files_windows.cc
+// instead of the system's GetEnvironmentVariable, fopen and _fullpath, and
+// every executable links them (-u bindlet_memory_files_windows). Whichever
+// is linked defines its marker.
 extern "C" const char bindlet_memory_files_dynamic[];
 extern "C" const char bindlet_memory_files_static[];
 extern "C" const char bindlet_memory_files_windows[];

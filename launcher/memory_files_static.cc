@@ -1,9 +1,13 @@
-// The hooks of an executable linked with the interpreter's archive: the
-// linker's --wrap of getenv, fopen, fopen64 and realpath (and of
-// __realpath_chk, which realpath becomes in fortified code), of stat and
-// lstat, their 64-bit names and the __xstat and __lxstat that an older C
-// library's headers make of them, sends every call of them here, and __real_ names the C
-// library's own.
+// The hooks of an executable linked with the standalone interpreter, whose
+// routine search reads the environment, opens its candidates and makes full
+// paths through the bindlet_search_ functions defined here (a patch of its
+// files.c), and through nothing else: only they reach the routines. The
+// linker's --wrap of fopen, fopen64 and realpath (and of __realpath_chk,
+// which realpath becomes in fortified code), of stat and lstat, their 64-bit
+// names and the __xstat and __lxstat that an older C library's headers make
+// of them, sends the program's own calls here for its data files, and
+// __real_ names the C library's own.
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "memory_files.h"
@@ -12,7 +16,10 @@ extern "C" {
 
 const char bindlet_memory_files_static[] = "static";
 
-char *__real_getenv(const char *name);
+char *bindlet_search_getenv(const char *name);
+FILE *bindlet_search_fopen(const char *path, const char *mode);
+char *bindlet_search_fullpath(const char *path, char *resolved);
+
 FILE *__real_fopen(const char *path, const char *mode);
 FILE *__real_fopen64(const char *path, const char *mode);
 char *__real_realpath(const char *path, char *resolved);
@@ -22,18 +29,27 @@ int __real_lstat(const char *path, struct stat *buf);
 int __real_stat64(const char *path, struct stat *buf);
 int __real_lstat64(const char *path, struct stat *buf);
 
-char *__wrap_getenv(const char *name) { return served_getenv(name, __real_getenv); }
+char *bindlet_search_getenv(const char *name) { return search_getenv(name, getenv); }
+
+// The interpreter is built for large files: its fopen is fopen64.
+FILE *bindlet_search_fopen(const char *path, const char *mode) {
+  return search_fopen(path, mode, __real_fopen64);
+}
+
+char *bindlet_search_fullpath(const char *path, char *resolved) {
+  return search_realpath(path, resolved, __real_realpath);
+}
 
 FILE *__wrap_fopen(const char *path, const char *mode) {
-  return served_fopen(path, mode, __real_fopen);
+  return data_fopen(path, mode, __real_fopen);
 }
 
 FILE *__wrap_fopen64(const char *path, const char *mode) {
-  return served_fopen(path, mode, __real_fopen64);
+  return data_fopen(path, mode, __real_fopen64);
 }
 
 char *__wrap_realpath(const char *path, char *resolved) {
-  return served_realpath(path, resolved, __real_realpath);
+  return data_realpath(path, resolved, __real_realpath);
 }
 
 // The buffer's size is checked as the C library checks it, which takes
@@ -45,7 +61,7 @@ static char *checked_realpath(const char *path, char *resolved) {
 
 char *__wrap___realpath_chk(const char *path, char *resolved, size_t size) {
   checked_size = size;
-  return served_realpath(path, resolved, checked_realpath);
+  return data_realpath(path, resolved, checked_realpath);
 }
 
 int __wrap_stat(const char *path, struct stat *buf) { return served_stat(path, buf, __real_stat); }

@@ -95,6 +95,10 @@ interpreter_folder interpreter_folder_of(const target_folder &folder);
 // True when the folder holds a complete build of the interpreter.
 bool interpreter_is_built(const interpreter_folder &folder);
 
+// True when the interpreter of the Linux target arch in folder was built
+// from what this bindlet builds it from: the same source, patches and flags.
+bool interpreter_is_current(const target_arch &arch, const target_folder &folder);
+
 // Builds the standalone interpreter for a Linux target from the release's
 // source, with the target's cross compiler and the sysroot in folder, into
 // folder's interpreter folder, unless it holds a build of the same inputs.

@@ -113,6 +113,13 @@ bool interpreter_is_built(const interpreter_folder &folder) {
          is_file(folder.regutil) && is_file(folder.tokenizer) && is_file(folder.command);
 }
 
+bool interpreter_is_current(const target_arch &arch, const target_folder &folder) {
+  const interpreter_folder built = interpreter_folder_of(folder);
+  return interpreter_is_built(built) &&
+         read_small_file(built.dir + "/" + interpreter_stamp) ==
+             expected_inputs(arch, folder, standalone_release(BINDLET_HOST_REGINA_VERSION));
+}
+
 bool build_linux_interpreter(const target_arch &arch, const target_folder &folder,
                              std::string *error) {
   const interpreter_release &release = standalone_release(BINDLET_HOST_REGINA_VERSION);

@@ -206,6 +206,14 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
                folder.dir + "': run 'bindlet target add " + arch.name + "'";
       return false;
     }
+    // Its launcher calls hooks that only the interpreter of the same
+    // patches calls.
+    if (!interpreter_is_current(arch, folder)) {
+      *error = std::string("the standalone interpreter of ") + arch.name +
+               " was built by another version of bindlet: run 'bindlet target add " + arch.name +
+               "' to rebuild it";
+      return false;
+    }
     if (!is_file(folder.libdir + "/" + standalone_launcher_library)) {
       *error = std::string("the launcher of the target ") + arch.name +
                " was built by another version of bindlet: run 'bindlet target add " + arch.name +
