@@ -634,6 +634,35 @@ TEST(Routines, TheirTextsAreNotFilesForTheProgram) {
   }
 }
 
+// No stream open reaches a routine's text, even right after a call by a name
+// holding a folder, longer than a path can be (a standalone executable's
+// search is served at its own call sites; the shared build's by the state
+// machine).
+TEST(Routines, TheProgramsStreamsNeverReadARoutineAfterAnyCall) {
+  temp_dir dir;
+  write_file(dir / "hidden.rexx", "return 'secret ' || arg(1)\n");
+  const std::string main =
+      "parse arg path\n"
+      "signal on syntax name long\n"
+      "interpret \"call '/\"copies('x', 5000)\"'\"\n"
+      "long: say 'long' '[' || charin(path, 1, 100) || ']'\n"
+      "signal on syntax name relative\n"
+      "interpret \"call './nosuch'\"\n"
+      "relative: say 'relative' '[' || charin(path, 1, 100) || ']'\n"
+      "say hidden(2)\n"
+      "say 'after' '[' || charin(path, 1, 100) || ']' lines(path)\n";
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> options = {dir / "hidden.rexx", "--no-key", "--call-type",
+                                        "subroutine"};
+    if (link[0] != '\0') options.push_back(link);
+    std::string exe = pack_program(bindlet, dir, main, "main", options);
+    process_result r = run_process({exe, exe + "/HIDDEN.rexx"});
+    EXPECT_EQ(r.out, "long []\nrelative []\nsecret 2\nafter [] 0\n") << link << r.err;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0) << link << r.err;
+  }
+}
+
 // ru_maxrss of argv's run, in KiB; -1 when it fails.
 long peak_memory(const std::vector<std::string> &argv) {
   pid_t pid = fork();
