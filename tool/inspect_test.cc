@@ -645,6 +645,14 @@ TEST(Inspection, TextAndJsonSayTheSame) {
   EXPECT_EQ(json.substr(json.rfind("\"regina\"")),
             "\"regina\": {\"linked\": false, \"version\": null, \"library\": \"libregina.so.3\"}, "
             "\"glibc\": \"2.34\"}\n");
+  // The library's name comes from the file: its control bytes are shown as
+  // escapes, never sent to the terminal.
+  in.interpreter_library = std::string("libregina.so.3\x1b]0;x\a");
+  EXPECT_EQ(inspection_text(in).substr(text.find("\nregina ") + 1),
+            "regina     the machine's, libregina.so.3\\x1b]0;x\\x07\nglibc      2.34 or later\n");
+  EXPECT_NE(inspection_json(in).find("\"library\": \"libregina.so.3\\u001b]0;x\\u0007\"}"),
+            std::string::npos)
+      << inspection_json(in);
   // A standalone one: the release linked in, no C library needed.
   in.file.links_regina = false;
   in.interpreter_version = "3.9.5";
