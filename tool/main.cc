@@ -1217,17 +1217,10 @@ static int run(int argc, char **argv) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (!calls_rxfuncadd(files[i].text)) continue;
     loads_packages = true;
-    for (const package_use &use : is_standalone(opt) ? rxfuncadd_packages(files[i].text)
-                                                     : std::vector<package_use>()) {
-      std::string library = use.library;
-      for (char &c : library) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-      if (library == "regutil" || library == "rexxutil") continue;
-      print_warning(std::string(i == 0 ? "the program '" : "the routine '") + files[i].path +
-                    "' line " + std::to_string(use.line) + " loads " +
-                    (use.library.empty() ? std::string("a function package named at run time")
-                                         : "the function package '" + use.library + "'") +
-                    " with RxFuncAdd, but a standalone executable holds only the regutil "
-                    "package and loads no other");
+    if (!is_standalone(opt)) continue;
+    for (const std::string &warning :
+         standalone_package_warnings(files[i].text, files[i].path, i == 0)) {
+      print_warning(warning);
     }
   }
   // Packed, a call that nothing in the executable answers reaches whatever
