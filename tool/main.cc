@@ -19,7 +19,7 @@
 #include "compile.h"
 #include "config.h"
 #include "files.h"
-#include "inspect.h"
+#include "inspect_command.h"
 #include "key.h"
 #include "messages.h"
 #include "precompile.h"
@@ -33,6 +33,7 @@
 #include "standard_streams.h"
 #include "syntax_check.h"
 #include "target.h"
+#include "target_commands.h"
 #include "target_setup.h"
 
 // The file name that build gives the executable of program for a target's
@@ -134,37 +135,6 @@ static int check_options(options *opt) {
   return -1;
 }
 
-// ---- Other architectures -----------------------------------------------------
-
-// The folder of the targets: --prefix (or --target-prefix), else
-// $BINDLET_TARGET_PREFIX, made absolute, else the default one. Returns ""
-// after printing the reason.
-static std::string target_prefix_of(const options &opt) {
-  std::string error;
-  std::string given = opt.target_prefix;
-  const char *variable = getenv("BINDLET_TARGET_PREFIX");
-  if (given.empty() && variable != nullptr) given = variable;
-  if (given.empty()) {
-    std::string prefix = default_target_prefix(&error);
-    if (prefix.empty()) print_error(error);
-    return prefix;
-  }
-  if (given[0] == '/') return given;
-  std::string cwd(4096, '\0');
-  if (getcwd(&cwd[0], cwd.size()) == nullptr) {
-    print_error("cannot find the current folder: " + std::string(strerror(errno)));
-    return "";
-  }
-  return cwd.substr(0, cwd.find('\0')) + "/" + given;
-}
-
-// The command that sets arch up where opt looks for it.
-static std::string target_add_command(const options &opt, const target_arch &arch) {
-  std::string cmd = std::string("bindlet target add ") + arch.name;
-  if (!opt.target_prefix.empty()) cmd += " --prefix " + opt.target_prefix;
-  return cmd;
-}
-
 // The folder where opt finds arch set up, in *folder; returns -1, or else the
 // exit status after a message that what (OUTPUT) cannot be made, and how
 // to set arch up.
@@ -201,68 +171,6 @@ static bool is_standalone(const options &opt) {
 
 static const char no_host_interpreter[] =
     "bindlet has no standalone interpreter for this machine's architecture";
-
-// bindlet target add ARCH, bindlet target list, bindlet target remove ARCH.
-static int run_target_command(const options &opt) {
-  bool add = opt.command == "target add", remove = opt.command == "target remove";
-  if ((add || remove) && opt.operands.empty()) {
-    return usage_error(opt.command, "no architecture given");
-  }
-  size_t allowed = add || remove ? 1 : 0;
-  if (opt.operands.size() > allowed) {
-    return usage_error(opt.command, "unexpected operand '" + opt.operands[allowed] + "'");
-  }
-  std::string prefix = target_prefix_of(opt);
-  if (prefix.empty()) return exit_usage;
-  if (!add && !remove) {
-    std::string lines;
-    for (const target_arch *a : list_targets(prefix)) {
-      lines += std::string(a->name) + " " + target_folder_of(prefix, *a).sysroot + "\n";
-    }
-    return print_output(lines);
-  }
-  const target_arch *arch = find_target_arch(opt.operands[0]);
-  if (arch == nullptr) {
-    return unknown_arch(opt.command, opt.operands[0], "bindlet knows " + target_arch_names());
-  }
-  std::string error;
-  if (remove) {
-    target_folder folder = target_folder_of(prefix, *arch);
-    struct stat st;
-    if (lstat(folder.dir.c_str(), &st) != 0 && errno == ENOENT) {
-      return fail(exit_compiler, "cannot remove the target", arch->name,
-                  "it is not set up in '" + prefix + "'");
-    }
-    if (!remove_target(*arch, prefix, &error)) {
-      return fail(exit_output, "cannot remove the target", arch->name, error);
-    }
-    return exit_ok;
-  }
-  // The launcher's sources come with it: beside the installed bindlet, or in
-  // the source tree for the build tree's.
-  launcher_files files;
-  if (!find_launcher(build_tree_launcher(), &files, &error) ||
-      !add_target(*arch, prefix, files.sourcedir, &error)) {
-    return fail(exit_compiler, "cannot set up the target", arch->name, error);
-  }
-  return print_output(std::string(arch->name) + " " + target_folder_of(prefix, *arch).sysroot +
-                      "\n");
-}
-
-// ---- Inspecting --------------------------------------------------------------
-
-// bindlet inspect EXECUTABLE [--json].
-static int run_inspect(const options &opt) {
-  if (opt.operands.empty()) return usage_error(opt.command, "no executable given");
-  if (opt.operands.size() > 1) {
-    return usage_error(opt.command, "unexpected operand '" + opt.operands[1] + "'");
-  }
-  const std::string &path = opt.operands[0];
-  std::string error;
-  inspection in;
-  if (!inspect_file(path, &in, &error)) return fail(exit_input, "cannot inspect", path, error);
-  return print_output(opt.json ? inspection_json(in) : inspection_text(in));
-}
 
 // ---- Packing -----------------------------------------------------------------
 
@@ -514,8 +422,10 @@ static int run(int argc, char **argv) {
   command_line cl;
   declare_command_line(&cl, &opt);
   if (std::optional<int> status = parse_command_line(cl, argc, argv, &opt)) return *status;
-  if (opt.command.compare(0, 7, "target ") == 0) return run_target_command(opt);
-  if (opt.command == "inspect") return run_inspect(opt);
+  if (opt.command == "target add") return run_target_add(cl, &opt);
+  if (opt.command == "target list") return run_target_list(cl, &opt);
+  if (opt.command == "target remove") return run_target_remove(cl, &opt);
+  if (opt.command == "inspect") return run_inspect(cl, &opt);
   if (opt.command == "help") return run_help(cl, &opt);
   if (opt.command == "completion") return run_completion(cl, &opt);
   int status = check_options(&opt);
