@@ -11,8 +11,7 @@
 #include "messages.h"
 #include "target.h"
 
-int fail(int status, const std::string &what, const std::string &file,
-         const std::string &reason) {
+int fail(int status, const std::string &what, const std::string &file, const std::string &reason) {
   print_error(what + " '" + file + "': " + reason);
   return status;
 }

@@ -67,8 +67,7 @@ void declare_command_line(command_line *cl, options *opt);
 std::optional<int> parse_command_line(command_line &cl, int argc, char **argv, options *opt);
 
 // Prints "WHAT 'FILE': REASON" as an error; returns status.
-int fail(int status, const std::string &what, const std::string &file,
-         const std::string &reason);
+int fail(int status, const std::string &what, const std::string &file, const std::string &reason);
 
 // A wrong command line: one line, which ends naming the help of the command
 // ("build", "target add"; "" for bindlet's own). Returns exit_usage.

@@ -14,8 +14,7 @@
 #include "suggest.h"
 #include "target.h"
 
-int unknown_command(const std::string &command, const CLI::App &parent,
-                    const std::string &word) {
+int unknown_command(const std::string &command, const CLI::App &parent, const std::string &word) {
   std::string prefix = command.empty() ? "" : command + " ";
   std::string message = "unknown command '" + prefix + word + "'";
   std::string near = nearest_word(word, command_names(parent));
