@@ -21,8 +21,10 @@ enum {
   exit_compiler = 4,  // the compiler is missing or failed, or a target is not set up
 };
 
+// What the command line gives the command it names, as parse_command_line
+// and the command's own checks set it.
 struct options {
-  std::string command;
+  std::string command;  // "build", "target add", ...
   std::vector<std::string> operands;
   std::string program;
   std::vector<std::string> routines;      // the operands after the program

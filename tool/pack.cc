@@ -460,8 +460,14 @@ static int write_record(const options &opt, const packing &p) {
 
 // The steps of packing, in order, up to the record.
 static const pack_step steps[] = {
-    read_inputs,    check_input_syntax, add_found_routines, make_key,
-    print_warnings, precompile_program, read_data_files,    make_record,
+    read_inputs,         // the program and the routines given
+    check_input_syntax,  // by the interpreter that the executable links
+    add_found_routines,  // --routine-path
+    make_key,            // --key-file
+    print_warnings,
+    precompile_program,  // --precompile
+    read_data_files,     // --data
+    make_record,
 };
 
 int run_pack(const command_line &, options *opt) {
