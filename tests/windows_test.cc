@@ -417,6 +417,19 @@ TEST_F(Windows, DefaultOutputIsNamedExe) {
   }
 }
 
+// As on this machine: the same program in another folder and at another
+// time gives the same bytes, with no date in the executable's headers.
+TEST_F(Windows, SameProgramBuiltAgainGivesTheSameBytes) {
+  temp_dir dir;
+  ASSERT_EQ(run_process({"mkdir", "-p", dir / "first", dir / "second/deeper"}).status, 0);
+  std::string first = read_file(pack(dir, "first/prog", "say 'same'\n", true));
+  // The linker's date counts seconds.
+  sleep(2);
+  std::string second = read_file(pack(dir, "second/deeper/prog", "say 'same'\n", true));
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(first == second) << "the executables differ";
+}
+
 TEST_F(Windows, DamagedRecordIsReportedAsOnThisMachine) {
   temp_dir dir;
   const std::string program = read_file(fixtures + "/args.rexx");

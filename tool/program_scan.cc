@@ -2,6 +2,7 @@
 // end of the line) are skipped, strings and symbols are cut into words.
 #include "program_scan.h"
 
+#include <ctype.h>
 #include <string.h>
 #include <strings.h>
 
@@ -433,6 +434,23 @@ std::vector<package_use> rxfuncadd_packages(const std::string &program) {
     uses.push_back({named ? library->text : "", k.line});
   }
   return uses;
+}
+
+std::vector<std::string> standalone_package_warnings(const std::string &text,
+                                                     const std::string &path, bool is_program) {
+  std::vector<std::string> warnings;
+  for (const package_use &use : rxfuncadd_packages(text)) {
+    std::string library = use.library;
+    for (char &c : library) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (library == "regutil" || library == "rexxutil") continue;
+    warnings.push_back(std::string(is_program ? "the program '" : "the routine '") + path +
+                       "' line " + std::to_string(use.line) + " loads " +
+                       (use.library.empty() ? std::string("a function package named at run time")
+                                            : "the function package '" + use.library + "'") +
+                       " with RxFuncAdd, but a standalone executable holds only the regutil "
+                       "package and loads no other");
+  }
+  return warnings;
 }
 
 std::vector<routine_call> external_calls(const std::string &program) {

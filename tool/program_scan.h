@@ -26,6 +26,13 @@ struct package_use {
 // CALL) whose arguments stand in its text, in the order of the calls.
 std::vector<package_use> rxfuncadd_packages(const std::string &program);
 
+// What a standalone executable, which holds the regutil package (as regutil
+// or rexxutil, in any case) and loads no other, is warned of in a file (the
+// program when is_program, else a routine, at path): a line for each call of
+// RxFuncAdd that loads another package or one named at run time.
+std::vector<std::string> standalone_package_warnings(const std::string &text,
+                                                     const std::string &path, bool is_program);
+
 // The line, counted from 1, of the first clause before the program's first
 // label that reads the program's arguments as one string: ARG, or PARSE ARG
 // (also with UPPER, LOWER or CASELESS), with a template that holds no comma.

@@ -1,10 +1,12 @@
-// Unit tests of the build-time program scans: which texts call RxFuncAdd, and
-// which read their arguments as one string at their top level.
+// Unit tests of the build-time program scans: which texts call RxFuncAdd and
+// what a standalone executable is warned of, and which read their arguments
+// as one string at their top level.
 #include "program_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,34 @@ TEST(RxFuncAddPackages, NamesTheLibraryOfEachCallOrNoneWhenItIsNotAString) {
     std::vector<std::pair<std::string, size_t>> got;
     for (const package_use &u : rxfuncadd_packages(c.program)) got.push_back({u.library, u.line});
     EXPECT_EQ(got, c.uses) << c.program;
+  }
+}
+
+TEST(StandalonePackageWarnings, NameEachPackageButRegutilAndTheFile) {
+  const std::string other =
+      " loads the function package 'rexxsql' with RxFuncAdd, but a standalone executable "
+      "holds only the regutil package and loads no other";
+  struct {
+    const char *text;
+    bool is_program;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n"
+       "call RxFuncAdd 'A', 'RexxUtil', 'A'\n",
+       true,
+       {}},
+      {"say 1\nsay RxFuncAdd('SqlLoadFuncs', 'rexxsql', 'SqlLoadFuncs')\n", true,
+       {"the program 'p.rexx' line 2" + other}},
+      {"say RxFuncAdd('SqlLoadFuncs', 'rexxsql', 'SqlLoadFuncs')\n", false,
+       {"the routine 'p.rexx' line 1" + other}},
+      {"lib = 'rxsock'; call RxFuncAdd 'F', lib, 'F'\n", true,
+       {"the program 'p.rexx' line 1 loads a function package named at run time with "
+        "RxFuncAdd, but a standalone executable holds only the regutil package and loads no "
+        "other"}},
+      {"say 'no call of it'\n", true, {}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(standalone_package_warnings(c.text, "p.rexx", c.is_program), c.warnings) << c.text;
   }
 }
 

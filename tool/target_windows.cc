@@ -327,7 +327,8 @@ static std::string windows_toolchain_lines(const target_arch &arch, const target
 // the interpreter's files.c and rexxext.c call, the launcher's word that its
 // interpreter takes any number of arguments, and Winsock, which the
 // interpreter uses. Their stack is Linux's 8 MiB, not the linker's 2 MiB:
-// the interpreter recurses on it as deep as the program's calls nest.
+// the interpreter recurses on it as deep as the program's calls nest. The
+// linker's date is left out of their headers, for reproducible builds.
 const target_system windows_system = {
     "Windows",
     ".exe",
@@ -337,6 +338,6 @@ const target_system windows_system = {
     windows_toolchain_lines,
     {"-DSODIUM_STATIC"},
     {"-static", "-Wl,-u,bindlet_memory_files_windows", "-Wl,-u,bindlet_any_number_of_arguments",
-     "-Wl,--stack,8388608", "-lws2_32"},
+     "-Wl,--stack,8388608", "-Wl,--no-insert-timestamp", "-lws2_32"},
     true,
     nullptr};
