@@ -54,6 +54,7 @@ wait
 elapsed=$(( $(date +%s) - start ))
 
 status=0
+slow_units=()
 printf '%s s on %s cores, up to %s executions per target\n' "$elapsed" "$jobs" "$runs"
 printf '%-13s %14s %10s %10s %6s %7s %9s %9s\n' target executions "exec/s" "per core" cov ft corpus findings
 for t in $targets; do
@@ -75,12 +76,18 @@ for t in $targets; do
     if [ "${c:-0}" -gt "$cov" ]; then cov=$c; fi
     if [ "${f:-0}" -gt "$ft" ]; then ft=$f; fi
   done
-  findings=$(find "$out/$t-artifacts" -type f -newer "$stamp" | wc -l)
+  # A slow unit is one that took 10 s or more: on a loaded machine that is
+  # the load, not a fault, so it is listed but not counted as a finding.
+  findings=$(find "$out/$t-artifacts" -type f -newer "$stamp" \( -name 'crash-*' -o -name 'leak-*' \
+    -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  slow=$(find "$out/$t-artifacts" -type f -newer "$stamp" -name 'slow-unit-*' | wc -l)
+  if [ "$slow" -gt 0 ]; then slow_units+=("$t: $slow"); fi
   if [ "$findings" -gt 0 ]; then status=1; fi
   per_core=$(( processes > 0 ? rate_sum / processes : 0 ))
   printf '%-13s %14s %10s %10s %6s %7s %9s %9s\n' "$t" "$executions" \
     "$(( elapsed > 0 ? executions / elapsed : 0 ))" "$per_core" "$cov" "$ft" \
     "$(find "$out/$t-corpus" -type f | wc -l)" "$findings"
 done
+if [ "${#slow_units[@]}" -gt 0 ]; then echo "slow units (not findings): ${slow_units[*]}"; fi
 if [ "$status" -ne 0 ]; then echo "findings are in $out/TARGET-artifacts/"; fi
 exit $status

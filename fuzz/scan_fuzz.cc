@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -72,7 +73,20 @@ static bool write_all(int fd, const void *p, size_t n) {
   _exit(0);
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+// The interpreter keeps some memory of every program it has parsed, a few
+// kilobytes each, which over a long run grew one child past 5 GB: a child
+// parses this many programs, then a fresh one takes over.
+static const unsigned parses_per_parser = 20000;
+static unsigned parses_left = 0;
+static pid_t parser_pid = -1;
+
+// Ends the running parser, if any, and starts a fresh one.
+static void start_parser() {
+  if (parser_pid > 0) {
+    close(to_parser);
+    close(from_parser);
+    waitpid(parser_pid, nullptr, 0);
+  }
   int request[2], answer[2];
   check(pipe2(request, O_CLOEXEC) == 0 && pipe2(answer, O_CLOEXEC) == 0, "no pipes");
   pid_t pid = fork();
@@ -86,6 +100,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   close(answer[1]);
   to_parser = request[1];
   from_parser = answer[0];
+  parser_pid = pid;
+  parses_left = parses_per_parser;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  start_parser();
   // A parser that has ended must not end the fuzzer by SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
   return 0;
@@ -123,6 +143,8 @@ static void check_contracts(const std::string &text) {
 
 // RexxStart's status for the tokenize-only parse of text, which runs nothing.
 static long interpreter_parse(const std::string &text) {
+  if (parses_left == 0) start_parser();
+  --parses_left;
   uint32_t length = static_cast<uint32_t>(text.size());
   long status = 0;
   check(write_all(to_parser, &length, sizeof length) && write_all(to_parser, text.data(), length) &&
