@@ -161,8 +161,8 @@ std::string inspection_text(const inspection &in) {
   return out;
 }
 
-// Appends the UTF-8 sequence at text[i] and returns its length, or 0 when no
-// well-formed one starts there.
+// The length of the UTF-8 sequence at text[i], or 0 when no well-formed one
+// starts there.
 static size_t utf8_sequence(const std::string &text, size_t i) {
   unsigned char c = static_cast<unsigned char>(text[i]);
   size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
