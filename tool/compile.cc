@@ -18,6 +18,7 @@
 #include "config.h"
 #include "files.h"
 #include "messages.h"
+#include "text.h"
 
 extern char **environ;
 
@@ -234,17 +235,15 @@ std::string temp_root() {
   return t != nullptr && t[0] != '\0' ? t : "/tmp";
 }
 
-// word as the shell would need it to take it back unchanged.
-static std::string shell_quoted(const std::string &word) {
+// word as the shell would need it to take it back unchanged: as it is when
+// it holds nothing the shell acts on, else quoted.
+static std::string shell_word(const std::string &word) {
   bool plain = !word.empty();
   for (char c : word) {
     if (!isalnum(static_cast<unsigned char>(c)) && strchr("+-./=:,_@%", c) == nullptr)
       plain = false;
   }
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+  return plain ? word : shell_quoted(word);
 }
 
 // ENOSPC or EDQUOT when the compiler's messages say that a file system had
@@ -334,7 +333,7 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     cmd.insert(cmd.end(), settings.system_libraries.begin(), settings.system_libraries.end());
     if (settings.verbose) {
       std::string line;
-      for (const std::string &word : cmd) line += (line.empty() ? "" : " ") + shell_quoted(word);
+      for (const std::string &word : cmd) line += (line.empty() ? "" : " ") + shell_word(word);
       fprintf(stderr, "%s\n", visible(line).c_str());
     }
     // A full disk fails the compiler or the linker as any error does: its

@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "record_info.h"
 #include "target_setup.h"
+#include "text.h"
 
 namespace {
 

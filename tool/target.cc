@@ -23,6 +23,7 @@
 #include "files.h"
 #include "interpreter_build.h"
 #include "target_setup.h"
+#include "text.h"
 
 // Debian's architectures that have the REXX interpreter, and their names in
 // the cross toolchains, in qemu-user and in CMake; and Windows on x86-64,
@@ -429,13 +430,7 @@ std::string download_stem(const target_folder &folder) {
   unsigned char hash[8];
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char *>(folder.dir.data()),
                      folder.dir.size(), nullptr, 0);
-  static const char hex[] = "0123456789abcdef";
-  std::string stem = temp_root() + "/bindlet-download-";
-  for (unsigned char c : hash) {
-    stem += hex[c >> 4];
-    stem += hex[c & 15];
-  }
-  return stem + "-";
+  return temp_root() + "/bindlet-download-" + hex_digits(hash, sizeof hash) + "-";
 }
 
 bool prepare_download_folder(const std::string &state, std::string *error) {
@@ -597,13 +592,7 @@ static std::string launcher_digest(const target_arch &arch, const target_folder 
   }
   unsigned char out[32];
   crypto_generichash_final(&h, out, sizeof out);
-  static const char hex[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : out) {
-    s += hex[c >> 4];
-    s += hex[c & 15];
-  }
-  return s + "\n";
+  return hex_digits(out, sizeof out) + "\n";
 }
 
 bool target_is_current(const target_arch &arch, const target_folder &folder,

@@ -15,6 +15,7 @@
 #include "interpreter_build.h"
 #include "messages.h"
 #include "target_setup.h"
+#include "text.h"
 
 namespace {
 
