@@ -8,7 +8,6 @@
 #include <errno.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -80,11 +79,6 @@ static bool answers(const std::string &file, const std::string &written) {
   return false;
 }
 
-static bool is_regular_file(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A folder's entries in the order of their names, and for each name a call
 // may write, in lower case, the entries that may answer it: those that are
 // that name with one of the suffixes or none, in any case. A call then looks
@@ -121,7 +115,7 @@ static void answering_in(const std::string &folder, const folder_entries &entrie
   for (size_t i : candidates->second) {
     const std::string &entry = entries.names[i];
     std::string path = joined(folder, entry);
-    if (answers(entry, written) && is_regular_file(path)) paths->push_back(path);
+    if (answers(entry, written) && is_file(path)) paths->push_back(path);
   }
 }
 

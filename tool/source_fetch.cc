@@ -5,9 +5,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "apt.h"
+#include "child_process.h"
 #include "files.h"
 #include "record_info.h"
-#include "target_setup.h"
 #include "text.h"
 
 namespace {
