@@ -66,11 +66,10 @@ static std::string joined(const std::string &folder, const std::string &file) {
 // routine the call's name, as it would listed on the command line, and by
 // which the executable finds it.
 static bool answers(const std::string &file, const std::string &written) {
-  static const char *const suffixes[] = {"", ".rexx", ".rex", ".cmd", ".rx"};
-  for (const char *suffix : suffixes) {
-    size_t n = written.size(), s = strlen(suffix);
+  for (const std::string &suffix : routine_suffixes()) {
+    size_t n = written.size(), s = suffix.size();
     if (file.size() != n + s || strncasecmp(file.data(), written.data(), n) != 0 ||
-        strcasecmp(file.c_str() + n, suffix) != 0)
+        strcasecmp(file.c_str() + n, suffix.c_str()) != 0)
       continue;
     std::string name = routine_name(file);
     if (strcasecmp(name.c_str(), written.c_str()) == 0 && call_reaches_routine(written, name, file))
@@ -96,12 +95,11 @@ static std::string lower_case(std::string text) {
 }
 
 static void index_entries(folder_entries *f) {
-  static const char *const suffixes[] = {"", ".rexx", ".rex", ".cmd", ".rx"};
   for (size_t i = 0; i < f->names.size(); ++i) {
     const std::string &entry = f->names[i];
-    for (const char *suffix : suffixes) {
-      size_t n = strlen(suffix);
-      if (entry.size() >= n && strcasecmp(entry.c_str() + entry.size() - n, suffix) == 0)
+    for (const std::string &suffix : routine_suffixes()) {
+      size_t n = suffix.size();
+      if (entry.size() >= n && strcasecmp(entry.c_str() + entry.size() - n, suffix.c_str()) == 0)
         f->by_written[lower_case(entry.substr(0, entry.size() - n))].push_back(i);
     }
   }
