@@ -11,6 +11,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "child_process.h"
 #include "config.h"
 #include "files.h"
@@ -69,18 +71,6 @@ bool find_launcher(const launcher_files *build_tree, launcher_files *files, std:
   *error = "cannot find the launcher: looked for " BINDLET_LAUNCHER_LIBRARY " in '" + place.libdir +
            "' and for record.h in '" + place.includedir + "'";
   return false;
-}
-
-static std::vector<std::string> split_words(const std::string &s) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
-    if (i > start) words.push_back(s.substr(start, i - start));
-  }
-  return words;
 }
 
 std::vector<std::string> user_flags() {
@@ -182,12 +172,11 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
                   (settings.launcher_library.empty() ? std::string(BINDLET_LAUNCHER_LIBRARY)
                                                      : settings.launcher_library));
     if (static_archives.empty()) {
-      // libsodium and zlib come from their archives: each shared library costs a
-      // packed program more start-up time than the code it brings.
-      const char *libs[] = {"-lregina", "-Wl,-Bstatic", "-lsodium", "-lz", "-Wl,-Bdynamic"};
-      cmd.insert(cmd.end(), libs, libs + 5);
-      // LZ4 too, from its archive, for a record with a tokenized image.
-      if (settings.precompiled || settings.data) cmd.insert(cmd.end() - 1, "-llz4");
+      std::vector<std::string> libs = split_words(BINDLET_SHARED_LINK_FLAGS);
+      // LZ4's decoder only for a record with a tokenized image or data.
+      if (!settings.precompiled && !settings.data)
+        libs.erase(std::remove(libs.begin(), libs.end(), BINDLET_LZ4_LINK_FLAG), libs.end());
+      cmd.insert(cmd.end(), libs.begin(), libs.end());
     } else {
       cmd.insert(cmd.end(), static_archives.begin(), static_archives.end());
       // The C++ runtime too, should the launcher ever need it: the executable

@@ -1025,7 +1025,7 @@ static int make_image_for_build(const options &opt, const std::string &program,
   t.runner = {qemu, "-L", folder.sysroot};
   t.compiler = settings.compiler;
   t.compiler.insert(t.compiler.end(), settings.target_flags.begin(), settings.target_flags.end());
-  t.libraries = {"-lregina"};
+  t.libraries = {BINDLET_INTERPRETER_LINK_FLAG};
   t.libraries.insert(t.libraries.end(), settings.system_libraries.begin(),
                      settings.system_libraries.end());
   return make_tokenized_image_by(t, folders, program, image, error) ? image_made : image_not_made;

@@ -4,23 +4,11 @@
 
 #include <stdlib.h>
 
-// Debian's architectures that have the REXX interpreter, and their names in
-// the cross toolchains, in qemu-user and in CMake; and Windows on x86-64,
-// whose sysroot is built from sources (target_windows.cc).
+// Debian's architectures that have the REXX interpreter, and Windows on
+// x86-64, whose sysroot is built from sources (target_windows.cc): the rows
+// of tool/target_arches.txt, which the CMake package's table is made from too.
 const target_arch target_arch_table[] = {
-    {"amd64", "x86_64-linux-gnu", "x86_64-linux-gnu", "x86_64", "x86_64"},
-    {"arm64", "aarch64-linux-gnu", "aarch64-linux-gnu", "aarch64", "aarch64"},
-    {"armel", "arm-linux-gnueabi", "arm-linux-gnueabi", "arm", "arm"},
-    {"armhf", "arm-linux-gnueabihf", "arm-linux-gnueabihf", "arm", "arm"},
-    // The cross compiler is named for the i686, the libraries' folder for the i386.
-    {"i386", "i686-linux-gnu", "i386-linux-gnu", "i386", "i686"},
-    {"mips64el", "mips64el-linux-gnuabi64", "mips64el-linux-gnuabi64", "mips64el", "mips64"},
-    {"mipsel", "mipsel-linux-gnu", "mipsel-linux-gnu", "mipsel", "mips"},
-    {"ppc64el", "powerpc64le-linux-gnu", "powerpc64le-linux-gnu", "ppc64le", "ppc64le"},
-    {"s390x", "s390x-linux-gnu", "s390x-linux-gnu", "s390x", "s390x"},
-    // The compiler with POSIX threads: the other one has no std::thread.
-    {"windows-x64", "x86_64-w64-mingw32", "x86_64-w64-mingw32", "", "AMD64", &windows_system,
-     "-posix", "g++-mingw-w64-x86-64-posix"},
+#include "target_arch_table.inc"
 };
 const size_t target_arch_count = sizeof target_arch_table / sizeof target_arch_table[0];
 

@@ -1,5 +1,5 @@
-// Hexadecimal digits, lines, UTF-8 and shell quoting, written once for every
-// part of the bindlet command.
+// Hexadecimal digits, lines, words, UTF-8 and shell quoting, written once for
+// every part of the bindlet command.
 #include "text.h"
 
 void append_hex(unsigned char byte, bool upper_case, std::string *out) {
@@ -47,6 +47,18 @@ size_t utf8_sequence_length(const std::string &text, size_t i) {
       (c == 0xF4 && next >= 0x90))
     return 0;
   return length;
+}
+
+std::vector<std::string> split_words(const std::string &s) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+    if (i > start) words.push_back(s.substr(start, i - start));
+  }
+  return words;
 }
 
 std::string shell_quoted(const std::string &word) {

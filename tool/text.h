@@ -1,5 +1,5 @@
 // Small text helpers that the bindlet command shares: hexadecimal digits,
-// lines, UTF-8 sequences and words quoted for a shell.
+// lines, words, UTF-8 sequences and words quoted for a shell.
 #ifndef BINDLET_TEXT_H
 #define BINDLET_TEXT_H
 
@@ -17,6 +17,9 @@ std::string hex_digits(const unsigned char *bytes, size_t size);
 
 // The lines of text, without their ends; a last line without an end counts.
 std::vector<std::string> split_lines(const std::string &text);
+
+// The words of s, split at blanks and tabs.
+std::vector<std::string> split_words(const std::string &s);
 
 // The length of the well-formed UTF-8 sequence at text[i] (1 for an ASCII
 // byte), or 0 when none starts there: a stray or missing continuation byte,

@@ -35,6 +35,20 @@ TEST(SplitLines, DropsTheEndsAndKeepsALastLineWithoutOne) {
   for (const auto &c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
 }
 
+TEST(SplitWords, SplitsAtBlanksAndTabsAndDropsEmptyWords) {
+  struct {
+    const char *text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"-lregina", {"-lregina"}},
+      {"  -O2\t-g  -Wall ", {"-O2", "-g", "-Wall"}},
+      {"a\nb", {"a\nb"}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(split_words(c.text), c.words) << c.text;
+}
+
 TEST(Utf8SequenceLength, AcceptsOnlyWellFormedSequences) {
   struct {
     std::string text;
