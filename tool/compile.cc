@@ -179,10 +179,8 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
       cmd.insert(cmd.end(), libs.begin(), libs.end());
     } else {
       cmd.insert(cmd.end(), static_archives.begin(), static_archives.end());
-      // The C++ runtime too, should the launcher ever need it: the executable
-      // is to depend on nothing but the C library.
-      cmd.push_back("-static-libstdc++");
-      cmd.push_back("-static-libgcc");
+      std::vector<std::string> runtime = split_words(BINDLET_STATIC_RUNTIME_LINK_FLAGS);
+      cmd.insert(cmd.end(), runtime.begin(), runtime.end());
     }
     cmd.insert(cmd.end(), settings.system_libraries.begin(), settings.system_libraries.end());
     if (settings.verbose) {

@@ -98,16 +98,20 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
     // The package table with regutil in it comes first, and wins over the
     // interpreter's own, which has no package.
     if (settings->function_packages)
-      archives->insert(archives->end(), {"-Wl,-u,__regina_static_dlopen", interpreter.regutil});
+      archives->insert(archives->end(), {BINDLET_REGUTIL_HOOK_LINK_FLAG, interpreter.regutil});
     archives->push_back(interpreter.regina);
     std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
     std::vector<const char *> names = {"libsodium.a", "libz.a"};
     // The launcher's code for a tokenized image and for data needs LZ4's decoder.
     if (settings->precompiled || settings->data) names.push_back("liblz4.a");
     if (!add_archives(lib, names, archives, error)) return false;
-    settings->system_libraries = {"-static", "-Wl,-u,bindlet_any_number_of_arguments", "-lcrypt"};
+    settings->system_libraries = split_words(BINDLET_STANDALONE_LINK_FLAGS);
     settings->launcher_library = standalone_launcher_library;
-    if (settings->function_packages) settings->system_libraries.push_back("-ltinfo");
+    if (settings->function_packages) {
+      std::vector<std::string> regutil = split_words(BINDLET_REGUTIL_LINK_FLAGS);
+      settings->system_libraries.insert(settings->system_libraries.end(), regutil.begin(),
+                                        regutil.end());
+    }
   } else if (with_archives || system.static_only) {
     std::vector<std::string> *archives = &settings->static_archives;
     archives->clear();
