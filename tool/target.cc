@@ -31,7 +31,7 @@ static const char *const launcher_flags[] = {"-std=c++17", "-O2", "-g", "-DNDEBU
 // The launcher library of fully static links: the same objects less the
 // shared build's routine hooks, whose getenv, fopen and realpath would stand
 // in for the C library's, which they could then not reach.
-static const char standalone_launcher_library[] = "libbindlet_launcher_standalone.a";
+static const char standalone_launcher_library[] = BINDLET_STANDALONE_LAUNCHER_LIBRARY;
 static const char shared_build_hooks[] = "memory_files_dynamic.cc";
 static const char launcher_stamp[] = ".bindlet-launcher";
 
