@@ -5,6 +5,7 @@
 #define BINDLET_TARGET_ARCH_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -42,6 +43,17 @@ struct target_system {
                             std::string *error);
 };
 
+// How an architecture's executables name it in their headers.
+enum executable_format { executable_elf, executable_pe };
+struct executable_header {
+  executable_format format;
+  unsigned machine;  // ELF's e_machine, or PE's machine
+  unsigned bits;     // ELF's class: 32 or 64
+  bool big_endian;
+  // What e_flags gives under the mask (ARM's float ABI); both 0 for any.
+  uint32_t flags_mask, flags;
+};
+
 // An architecture by Debian's name, with the names the other tools give it.
 struct target_arch {
   const char *name;       // Debian's architecture name: "arm64"
@@ -55,6 +67,7 @@ struct target_arch {
   // has it, when that is not g++-TRIPLET.
   const char *compiler_suffix = "";
   const char *compiler_package = nullptr;
+  executable_header header = {};
 };
 
 // The system of an architecture: Linux unless the table says otherwise.

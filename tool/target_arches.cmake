@@ -5,7 +5,9 @@
 #   BINDLET_ARCHES                 the names, in the table's order
 #   BINDLET_ARCH_<name>_<column>   each column of the row ("" for "-"):
 #     TRIPLET MULTIARCH QEMU PROCESSOR SYSTEM SUFFIX PACKAGE PROCESSORS (a list)
-set(_bindlet_arch_columns NAME TRIPLET MULTIARCH QEMU PROCESSOR SYSTEM SUFFIX PACKAGE PROCESSORS)
+#     FORMAT MACHINE BITS ENDIAN FLAGS
+set(_bindlet_arch_columns NAME TRIPLET MULTIARCH QEMU PROCESSOR SYSTEM SUFFIX PACKAGE PROCESSORS
+  FORMAT MACHINE BITS ENDIAN FLAGS)
 
 function(bindlet_read_target_arches file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
@@ -21,7 +23,8 @@ function(bindlet_read_target_arches file)
     endif()
     list(GET fields 0 name)
     list(APPEND names ${name})
-    foreach(i RANGE 1 8)
+    math(EXPR last "${column_count} - 1")
+    foreach(i RANGE 1 ${last})
       list(GET _bindlet_arch_columns ${i} column)
       list(GET fields ${i} value)
       if(value STREQUAL "-")
