@@ -96,9 +96,22 @@ int32_t decode(unsigned char *out, const char *in, int32_t count) {
   return o;
 }
 
-static void *allocate(size_t size, int line) {
-  void *p = malloc(size);
-  if (p == nullptr) fprintf(stderr, "No memory at line %d\n", line);
+// The buffers of an expansion, by the number that the out-of-memory message
+// gives for each: fixed texts, which say which buffer could not be had.
+enum allocation_site {
+  encoded_text_buffer = 409,
+  decoded_stream_buffer = 416,
+  program_text_buffer = 468,
+};
+
+// Every buffer that holds record data is this much larger than its data.
+static const size_t record_buffer_slack = 10;
+
+// A buffer for size bytes of record data, or null after the message that
+// names site.
+static void *allocate(size_t size, allocation_site site) {
+  void *p = malloc(size + record_buffer_slack);
+  if (p == nullptr) fprintf(stderr, "No memory at line %d\n", static_cast<int>(site));
   return p;
 }
 
@@ -131,10 +144,11 @@ char *expand_record(const progline_entry *pieces, int32_t original_length,
   if (!record_is_consistent(pieces, original_length, encrypted_length, encoded_length))
     return nullptr;
 
-  char *text = static_cast<char *>(allocate(static_cast<size_t>(encoded_length) + 10, 409));
+  char *text =
+      static_cast<char *>(allocate(static_cast<size_t>(encoded_length), encoded_text_buffer));
   if (text == nullptr) return nullptr;
-  unsigned char *stream =
-      static_cast<unsigned char *>(allocate(static_cast<size_t>(encrypted_length) + 10, 416));
+  unsigned char *stream = static_cast<unsigned char *>(
+      allocate(static_cast<size_t>(encrypted_length), decoded_stream_buffer));
   if (stream == nullptr) {
     free(text);
     return nullptr;
@@ -149,7 +163,8 @@ char *expand_record(const progline_entry *pieces, int32_t original_length,
   free(text);
   *compressed_length = encrypted_length;
 
-  char *program = static_cast<char *>(allocate(static_cast<size_t>(original_length) + 10, 468));
+  char *program =
+      static_cast<char *>(allocate(static_cast<size_t>(original_length), program_text_buffer));
   if (program == nullptr) {
     free(stream);
     return nullptr;

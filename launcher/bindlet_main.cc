@@ -165,14 +165,15 @@ int main(int argc, char **argv) {
   if (text == nullptr) {
     status = 1;
   } else {
-    // The interpreter crashes on a program without a clause; run from a file,
-    // such a program does nothing and ends with 0, and so does this one.
-    // Null unless the record has routines (see routines.h).
-    // Data is served where PARSE SOURCE says the program is.
+    // The routine and data entry points are null unless the record has
+    // routines or data (routines.h, data_files.h); data is served where PARSE
+    // SOURCE says the program is.
     if ((serve_routines != nullptr && !serve_routines(program_path)) ||
         (serve_data_files != nullptr && !serve_data_files(name))) {
       status = 1;
     } else if (program_has_clause(text, static_cast<size_t>(length))) {
+      // The interpreter crashes on a program without a clause; run from a
+      // file, such a program does nothing and ends with 0, and so does this one.
       interpreter_status = call_interpreter(count, args, name, text, length, precompiled,
                                             image_length, call_type, &status);
     }

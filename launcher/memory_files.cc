@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "os.h"
+#include "routine_names.h"
 
 namespace {
 
@@ -139,7 +140,9 @@ struct suffix_walk {
   const char *at;
 };
 
-suffix_walk walk_suffixes(const char *suffixes) { return {{suffixes, "rexx,rex,cmd,rx"}, 0, suffixes}; }
+suffix_walk walk_suffixes(const char *suffixes) {
+  return {{suffixes, BINDLET_ROUTINE_EXTENSIONS}, 0, suffixes};
+}
 
 bool is_suffix_delimiter(char c) {
   return c == ',' || c == '.' || c == os_list_separator || isspace(static_cast<unsigned char>(c));

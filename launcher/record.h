@@ -27,8 +27,8 @@ extern const char key_digest[];    // password hash of the key, NUL-terminated; 
 // interpreter runs a program file. The values are RXSUBROUTINE and RXCOMMAND.
 const int32_t call_type_command = 0;
 const int32_t call_type_subroutine = 1;
-// A record made before the field existed leaves it out, and the launcher's
-// own definition, call_type_subroutine, stands in.
+// A record may leave it out: the launcher's weak definition,
+// call_type_subroutine, then stands in (record_defaults.cc).
 extern const int32_t call_type;
 
 // An external routine packed beside the main program: a record of the same

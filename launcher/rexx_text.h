@@ -7,6 +7,13 @@
 #include <stddef.h>
 #include <string.h>
 
+// True when c may stand in a REXX symbol: a letter, a digit or one of
+// . ! ? _ @ # $.
+inline bool is_symbol_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c != '\0' && strchr(".!?_@#$", c) != nullptr);
+}
+
 // The interpreter ends a line at a line feed or a carriage return.
 inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 

@@ -18,6 +18,7 @@
 #include "memory_files.h"
 #include "os.h"
 #include "record.h"
+#include "routine_names.h"
 
 const char routine_support[] = "routines";
 
@@ -29,16 +30,11 @@ struct routine_text {
 
 static routine_text *texts;
 
-// The extensions that the interpreter's search tries after the name alone.
-static const char *const searched_extensions[] = {"rexx", "rex", "cmd", "rx"};
-
 // The extension of the routine's file when the search tries it, else null.
 static const char *searched_extension(const routine_record *r) {
   const char *dot = strrchr(r->file_name, '.');
   if (dot == nullptr || dot == r->file_name) return nullptr;
-  for (const char *e : searched_extensions)
-    if (strcmp(dot + 1, e) == 0) return e;
-  return nullptr;
+  return is_routine_extension(dot + 1, strlen(dot + 1)) ? dot + 1 : nullptr;
 }
 
 int find_routine_file(const char *name) {

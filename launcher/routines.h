@@ -34,7 +34,7 @@ BINDLET_ROUTINE_ENTRY void release_routines();
 // name in the served folder, or -1. A routine has two names there: its own
 // file name, as a folder of the files would have it, and its name in upper
 // case with its file's extension when that is one the interpreter tries
-// (rexx, rex, cmd, rx), else its name alone: the file the interpreter looks
+// (routine_names.h), else its name alone: the file the interpreter looks
 // for when the routine is called by its symbol.
 int find_routine_file(const char *name);
 

@@ -55,21 +55,6 @@ struct build_settings {
 // flags, which the compiler gets after bindlet's own.
 std::vector<std::string> user_flags();
 
-// The folder for temporary files: $TMPDIR, else /tmp.
-std::string temp_root();
-
-// Runs the command words (what names it in messages: "the compiler") in the
-// folder cwd ("" for this one), with its standard output sent to standard
-// error, or written to the file output when that is given, stopping it too on
-// SIGINT, SIGTERM or SIGHUP. With messages, what it writes on standard error
-// (and standard output, unless that is output) still reaches bindlet's
-// standard error as it comes, and its last 64 KiB are kept in *messages.
-// Returns its exit status, or -1 with the reason in *error when it cannot
-// start or is killed.
-int run_command(const std::vector<std::string> &words, const std::string &what,
-                const std::string &cwd, std::string *error, const std::string &output = "",
-                std::string *messages = nullptr);
-
 // Compiles record_source and links it into an executable at output_path, with
 // the settings' static archives, or with the shared libraries when there are
 // none. The compiler's own output goes to standard error. Returns false with

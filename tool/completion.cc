@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "text.h"
+
 namespace {
 
 // What the scripts know of one command: its path ("", "build", "target add"),
@@ -16,12 +18,13 @@ struct command_info {
   std::vector<std::pair<std::string, std::string>> kinds;  // option ("": operands), value name
 };
 
-bool visible(const CLI::App *c) { return !c->get_group().empty(); }
+// True when the command is shown to users: one in no group is left out.
+bool is_listed(const CLI::App *c) { return !c->get_group().empty(); }
 
 void collect(const CLI::App &cmd, const std::string &path, std::vector<command_info> *out) {
   command_info info;
   info.path = path;
-  for (const CLI::App *c : cmd.get_subcommands(visible)) info.commands.push_back(c->get_name());
+  for (const CLI::App *c : cmd.get_subcommands(is_listed)) info.commands.push_back(c->get_name());
   for (const CLI::Option *o : cmd.get_options()) {
     if (o->get_group().empty()) continue;
     bool valued = o->get_items_expected_min() > 0 && !o->get_type_name().empty();
@@ -38,16 +41,9 @@ void collect(const CLI::App &cmd, const std::string &path, std::vector<command_i
     }
   }
   out->push_back(info);
-  for (const CLI::App *c : cmd.get_subcommands(visible)) {
+  for (const CLI::App *c : cmd.get_subcommands(is_listed)) {
     collect(*c, path.empty() ? c->get_name() : path + " " + c->get_name(), out);
   }
-}
-
-// word in single quotes, for either shell.
-std::string quoted(const std::string &word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 std::string joined(const std::vector<std::string> &words) {
@@ -66,14 +62,16 @@ std::string tables(const std::vector<command_info> &commands) {
       "_bindlet_commands() {\n  case $1 in\n";
   for (const command_info &c : commands) {
     if (c.commands.empty()) continue;
-    out += "    " + quoted(c.path) + ") printf '%s\\n' " + quoted(joined(c.commands)) + " ;;\n";
+    out += "    " + shell_quoted(c.path) + ") printf '%s\\n' " + shell_quoted(joined(c.commands)) +
+           " ;;\n";
   }
   out +=
       "  esac\n}\n\n# _bindlet_options PATH: the options of the command PATH.\n"
       "_bindlet_options() {\n  case $1 in\n";
   for (const command_info &c : commands) {
     if (c.options.empty()) continue;
-    out += "    " + quoted(c.path) + ") printf '%s\\n' " + quoted(joined(c.options)) + " ;;\n";
+    out += "    " + shell_quoted(c.path) + ") printf '%s\\n' " + shell_quoted(joined(c.options)) +
+           " ;;\n";
   }
   out +=
       "  esac\n}\n\n"
@@ -82,8 +80,8 @@ std::string tables(const std::vector<command_info> &commands) {
       "_bindlet_kind() {\n  case \"$1:$2\" in\n";
   for (const command_info &c : commands) {
     for (const auto &k : c.kinds) {
-      out += "    " + quoted(c.path + ":" + k.first) + ") printf '%s\\n' " + quoted(k.second) +
-             " ;;\n";
+      out += "    " + shell_quoted(c.path + ":" + k.first) + ") printf '%s\\n' " +
+             shell_quoted(k.second) + " ;;\n";
     }
   }
   out += "  esac\n}\n";
@@ -95,12 +93,13 @@ std::string tables(const std::vector<command_info> &commands) {
 std::string word_arms(const value_words &words, bool zsh) {
   std::string out;
   for (const auto &w : words) {
-    out += "    " + quoted(w.first) + ") ";
+    out += "    " + shell_quoted(w.first) + ") ";
     if (zsh) {
       out += "compadd --";
-      for (const std::string &word : w.second) out += " " + quoted(word);
+      for (const std::string &word : w.second) out += " " + shell_quoted(word);
     } else {
-      out += "mapfile -t COMPREPLY < <(compgen -W " + quoted(joined(w.second)) + " -- \"$2\")";
+      out +=
+          "mapfile -t COMPREPLY < <(compgen -W " + shell_quoted(joined(w.second)) + " -- \"$2\")";
     }
     out += " ;;\n";
   }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "target_arch.h"
+
 namespace {
 
 // Bounds-checked reads of little- or big-endian integers, bytes and
@@ -90,24 +92,6 @@ std::string repeated_section(uint64_t count, const std::string &section_name) {
 
 // ---- ELF ---------------------------------------------------------------------
 
-// The Debian architectures by their ELF headers. An ARM executable tells its
-// float ABI in e_flags (EF_ARM_ABI_FLOAT_HARD, EF_ARM_ABI_FLOAT_SOFT).
-struct elf_target {
-  unsigned machine;
-  bool wide;  // ELFCLASS64
-  bool big_endian;
-  uint32_t flags_mask, flags;
-  const char *name;
-};
-
-const elf_target elf_targets[] = {
-    {62, true, false, 0, 0, "amd64"},          {183, true, false, 0, 0, "arm64"},
-    {40, false, false, 0x400, 0x400, "armhf"}, {40, false, false, 0, 0, "armel"},
-    {3, false, false, 0, 0, "i386"},           {8, true, false, 0, 0, "mips64el"},
-    {8, false, false, 0, 0, "mipsel"},         {21, true, false, 0, 0, "ppc64el"},
-    {22, true, true, 0, 0, "s390x"},
-};
-
 const unsigned sht_nobits = 8, sht_dynamic = 6;
 const uint64_t dt_null = 0, dt_needed = 1;
 
@@ -139,10 +123,12 @@ bool read_elf(std::string_view data, const std::string &section_name, executable
   }
   facts->format = "ELF";
   facts->target.clear();
-  for (const elf_target &t : elf_targets) {
-    if (t.machine == machine && t.wide == wide && t.big_endian == r.big_endian &&
-        (flags & t.flags_mask) == t.flags) {
-      facts->target = t.name;
+  // The architectures bindlet knows, by their ELF headers (target_arches.txt).
+  for (size_t i = 0; i < target_arch_count; ++i) {
+    const executable_header &h = target_arch_table[i].header;
+    if (h.format == executable_elf && h.machine == machine && (h.bits == 64) == wide &&
+        h.big_endian == r.big_endian && (flags & h.flags_mask) == h.flags) {
+      facts->target = target_arch_table[i].name;
       break;
     }
   }
@@ -272,6 +258,24 @@ uint64_t file_offset(const std::vector<const pe_section *> &map, uint64_t rva) {
   return rva - s.virtual_address < s.mapped() ? s.raw_offset + (rva - s.virtual_address) : 0;
 }
 
+// The target whose executables are PE files for machine, by the table
+// (target_arches.txt); a machine of Windows that bindlet builds for no target
+// of is named for people, any other by its number.
+std::string pe_target(unsigned machine) {
+  for (size_t i = 0; i < target_arch_count; ++i) {
+    const executable_header &h = target_arch_table[i].header;
+    if (h.format == executable_pe && h.machine == machine) return target_arch_table[i].name;
+  }
+  switch (machine) {
+    case 0x14C:
+      return "windows-i386";
+    case 0xAA64:
+      return "windows-arm64";
+    default:
+      return "PE machine " + std::to_string(machine);
+  }
+}
+
 bool read_pe(std::string_view data, const std::string &section_name, executable_facts *facts,
              std::string *error) {
   reader r{data, false};
@@ -291,19 +295,7 @@ bool read_pe(std::string_view data, const std::string &section_name, executable_
     return false;
   }
   facts->format = "PE";
-  switch (machine) {
-    case 0x8664:
-      facts->target = "windows-x64";
-      break;
-    case 0x14C:
-      facts->target = "windows-i386";
-      break;
-    case 0xAA64:
-      facts->target = "windows-arm64";
-      break;
-    default:
-      facts->target = "PE machine " + std::to_string(machine);
-  }
+  facts->target = pe_target(machine);
   // The table is in the file before anything is kept of it.
   uint64_t table = optional + optional_size;
   if (section_count > 0 && (table > data.size() || section_count > (data.size() - table) / 40)) {

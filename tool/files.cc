@@ -1,14 +1,19 @@
 // Inputs read whole, and outputs written to a temporary file beside their
-// final path, so that a failed or interrupted command leaves nothing half made.
+// final path, so that a failed or interrupted command leaves nothing half
+// made; and the folders that commands and set-ups make and remove.
 #include "files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 std::string dir_name(const std::string &path) {
   size_t slash = path.find_last_of('/');
@@ -198,5 +203,93 @@ bool commit_output(pending_output *out, unsigned mode, std::string *error) {
   }
   forget_on_signal(temp_slot);
   temp_slot = -1;
+  return true;
+}
+
+std::string temp_root() {
+  const char *t = getenv("TMPDIR");
+  return t != nullptr && t[0] != '\0' ? t : "/tmp";
+}
+
+bool is_file(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_dir(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_dirs(const std::string &path, std::string *error) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = "cannot make the folder '" + part + "': " + strerror(errno);
+      return false;
+    }
+  }
+  if (!is_dir(path)) {
+    *error = "'" + path + "' is not a folder";
+    return false;
+  }
+  return true;
+}
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+  return remove(path) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+void remove_tree(const std::string &path) {
+  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string make_temp_dir(const std::string &stem, std::string *error) {
+  std::string dir = stem + "XXXXXX";
+  if (mkdtemp(&dir[0]) == nullptr) {
+    *error = "cannot make a temporary folder '" + dir + "': " + strerror(errno);
+    return "";
+  }
+  return dir;
+}
+
+std::vector<std::string> names_in(const std::string &dir, const std::string &suffix) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n[0] == '.') continue;
+    if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+      names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string read_small_file(const std::string &path) {
+  std::string data, error;
+  if (!read_file(path, 1 << 20, &data, &error)) return "";
+  return data;
+}
+
+bool put_file(const std::string &path, const std::string &data, std::string *error) {
+  if (is_file(path) && read_small_file(path) == data) return true;
+  pending_output out;
+  if (!begin_output(path, &out, error)) {
+    *error = "cannot write '" + path + "': " + *error;
+    return false;
+  }
+  if (!write_output(&out, data, error)) {
+    abandon_output(&out);
+    *error = "cannot write '" + path + "': " + *error;
+    return false;
+  }
+  if (!commit_output(&out, 0644, error)) {
+    *error = "cannot write '" + path + "': " + *error;
+    return false;
+  }
   return true;
 }

@@ -1,11 +1,12 @@
-// File handling for the bindlet command: reading inputs whole, and outputs that
-// appear only when complete, replacing nothing but a regular file.
+// File handling for the bindlet command: reading inputs whole, outputs that
+// appear only when complete, replacing nothing but a regular file, and folders.
 #ifndef BINDLET_FILES_H
 #define BINDLET_FILES_H
 
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 // Reads the whole file at path ("-" for standard input) into *data, refusing
 // directories and anything larger than limit bytes. Returns false with the
@@ -48,5 +49,29 @@ void forget_on_signal(int slot);
 // The folder part of path ("." when it has none) and its last component.
 std::string dir_name(const std::string &path);
 std::string base_name(const std::string &path);
+
+// The folder for temporary files: $TMPDIR, else /tmp.
+std::string temp_root();
+
+bool is_file(const std::string &path);
+bool is_dir(const std::string &path);
+
+// Makes path and the folders above it that are missing; false with the reason.
+bool make_dirs(const std::string &path, std::string *error);
+
+// Removes path and everything under it, following no link.
+void remove_tree(const std::string &path);
+
+// A fresh folder named stem + 6 random characters; "" with the reason on failure.
+std::string make_temp_dir(const std::string &stem, std::string *error);
+
+// The names in a folder that end with suffix, sorted; "" suffix for all but dot-files.
+std::vector<std::string> names_in(const std::string &dir, const std::string &suffix);
+
+// A file of at most 1 MiB, or "" when it cannot be read.
+std::string read_small_file(const std::string &path);
+
+// Writes data to path by way of a temporary file, unless path holds it already.
+bool put_file(const std::string &path, const std::string &data, std::string *error);
 
 #endif

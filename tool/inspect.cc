@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "messages.h"
+#include "text.h"
 
 // The release in the interpreter's PARSE VERSION string, which a linked-in
 // interpreter holds: "REXX-Regina_3.9.5 ...". "" when there is none.
@@ -161,23 +162,6 @@ std::string inspection_text(const inspection &in) {
   return out;
 }
 
-// Appends the UTF-8 sequence at text[i] and returns its length, or 0 when no
-// well-formed one starts there.
-static size_t utf8_sequence(const std::string &text, size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char d = static_cast<unsigned char>(text[i + 1]);
-  // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
-  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
-      (c == 0xF4 && d >= 0x90))
-    return 0;
-  return n;
-}
-
 // text as a JSON string; a byte that is not part of UTF-8 text becomes U+FFFD.
 static std::string json_string(const std::string &text) {
   std::string out = "\"";
@@ -192,7 +176,7 @@ static std::string json_string(const std::string &text) {
       out += escape;
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (size_t n = utf8_sequence(text, i)) {
+    } else if (size_t n = utf8_sequence_length(text, i)) {
       out += text.substr(i, n);
       i += n;
       continue;

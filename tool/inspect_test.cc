@@ -593,6 +593,19 @@ TEST(ReadExecutable, HostileFilesAreReadWithinTheirSizeOrRefused) {
   EXPECT_EQ(inspected_within_memory(pe_of_many_sections(section, 3, 1)), windows_regina);
 }
 
+TEST(Inspection, JsonReplacesEveryByteThatIsNotUtf8) {
+  inspection in;
+  in.record = sample_info();
+  // 0xF5 to 0xFF start no sequence, even before continuation bytes: each of
+  // the bytes is one U+FFFD, as a stray continuation byte is.
+  in.record.program.name = "\xf5\x80\x80|\xff\xbf\xbf|\xc0\xaf|\xed\xa0\x80|\xf0\x9f\x98\x80";
+  std::string json = inspection_json(in);
+  EXPECT_NE(json.find("{\"name\": \"\\ufffd\\ufffd\\ufffd|\\ufffd\\ufffd\\ufffd|\\ufffd\\ufffd|"
+                      "\\ufffd\\ufffd\\ufffd|\xf0\x9f\x98\x80\", "),
+            std::string::npos)
+      << json;
+}
+
 TEST(Inspection, TextAndJsonSayTheSame) {
   inspection in;
   in.file.target = "armhf";

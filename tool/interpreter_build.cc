@@ -8,10 +8,11 @@
 
 #include <algorithm>
 
+#include "child_process.h"
 #include "files.h"
 #include "messages.h"
 #include "record_info.h"
-#include "target_setup.h"
+#include "text.h"
 
 namespace {
 

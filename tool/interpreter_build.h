@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "source_fetch.h"
-#include "target.h"
+#include "target_arch.h"
 
 // One of our patches of the interpreter's sources, embedded at build time
 // (tool/embed_patches.cmake). Its name begins with the systems it is for:

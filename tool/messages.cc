@@ -4,27 +4,18 @@
 
 #include <stdio.h>
 
+#include "text.h"
+
 // The length of the UTF-8 sequence at text[i] that is neither malformed nor a
-// C1 control, else 0.
+// C1 control (U+0080 to U+009F), else 0.
 static size_t printable_sequence(const std::string &text, size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (length == 0 || c > 0xF4 || i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char next = static_cast<unsigned char>(text[i + 1]);
-  // Overlong forms, surrogates and code points past U+10FFFF.
-  if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next >= 0xA0) || (c == 0xF0 && next < 0x90) ||
-      (c == 0xF4 && next >= 0x90))
-    return 0;
-  // U+0080 to U+009F.
-  if (c == 0xC2 && next < 0xA0) return 0;
-  return length;
+  size_t length = utf8_sequence_length(text, i);
+  bool c1_control = length == 2 && static_cast<unsigned char>(text[i]) == 0xC2 &&
+                    static_cast<unsigned char>(text[i + 1]) < 0xA0;
+  return c1_control ? 0 : length;
 }
 
 std::string visible(const std::string &text) {
-  static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -44,8 +35,7 @@ std::string visible(const std::string &text) {
         out += "\\r";
       } else {
         out += "\\x";
-        out += hex[c >> 4];
-        out += hex[c & 0x0F];
+        append_hex(c, false, &out);
       }
       ++i;
     }

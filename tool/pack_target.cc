@@ -3,6 +3,7 @@
 // the syntax and makes the tokenized image at pack time.
 #include "pack_target.h"
 
+#include "config.h"
 #include "compile.h"
 #include "files.h"
 #include "precompile.h"
@@ -121,7 +122,7 @@ std::optional<int> make_image_for_build(const options &opt, const std::string &p
   t.runner = {qemu, "-L", folder.sysroot};
   t.compiler = settings.compiler;
   t.compiler.insert(t.compiler.end(), settings.target_flags.begin(), settings.target_flags.end());
-  t.libraries = {"-lregina"};
+  t.libraries = {BINDLET_INTERPRETER_LINK_FLAG};
   t.libraries.insert(t.libraries.end(), settings.system_libraries.begin(),
                      settings.system_libraries.end());
   *made = make_tokenized_image_by(t, folders, program, image, error);

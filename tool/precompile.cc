@@ -14,13 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
+#include "files.h"
 #include "precompiled.h"
 #include "precompiled_check.h"
 #include "record_writer.h"
-#include "compile.h"
-#include "files.h"
 #include "syntax_check.h"
-#include "target_setup.h"
 
 // Writes all of n bytes to fd; false on an error.
 static bool write_all(int fd, const char *p, size_t n) {

@@ -14,11 +14,6 @@
 
 #include "rexx_text.h"
 
-static bool is_symbol_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         (c != '\0' && strchr(".!?_@#$", c) != nullptr);
-}
-
 static std::string upper_case(std::string s) {
   for (char &c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

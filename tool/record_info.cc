@@ -4,6 +4,8 @@
 
 #include <sodium.h>
 
+#include "text.h"
+
 const char record_info_section[] = ".bindlet";
 
 // The first line, and the format's version in it.
@@ -12,23 +14,15 @@ static const char format_line[] = "bindlet-record-info 1";
 std::string sha256_hex(const std::string &text) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
+  return hex_digits(digest, sizeof digest);
 }
 
 static std::string escaped(const std::string &name) {
-  static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : name) {
     if (c <= 0x20 || c == 0x7F || c == '%') {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      append_hex(c, true, &out);
     } else {
       out += static_cast<char>(c);
     }

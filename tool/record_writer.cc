@@ -1,5 +1,6 @@
-// The record generator. Its output depends on nothing but the program, the name,
-// the key digest and the call type, so the same inputs always give the same bytes.
+// The record generator. Its output depends on nothing but the program, its
+// routines, its tokenized image and data files, the name, the key digest and
+// the call type, so the same inputs always give the same bytes.
 #include "record_writer.h"
 
 #include <limits.h>

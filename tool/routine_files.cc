@@ -12,6 +12,8 @@
 
 #include "files.h"
 #include "program_scan.h"
+#include "rexx_text.h"
+#include "routine_names.h"
 
 std::string routine_name(const std::string &path) {
   std::string file = base_name(path);
@@ -23,18 +25,31 @@ std::string routine_name(const std::string &path) {
   return file;
 }
 
+const std::vector<std::string> &routine_suffixes() {
+  static const std::vector<std::string> suffixes = [] {
+    std::vector<std::string> out = {""};
+    std::string list = BINDLET_ROUTINE_EXTENSIONS;
+    for (size_t at = 0; at <= list.size();) {
+      size_t end = std::min(list.find(',', at), list.size());
+      out.push_back("." + list.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }();
+  return suffixes;
+}
+
 std::vector<std::string> names_reaching_routine(const std::string &name,
                                                 const std::string &file_name) {
-  static const char *const suffixes[] = {"", ".rexx", ".rex", ".cmd", ".rx"};
   size_t dot = file_name.rfind('.');
   std::string extension = dot == std::string::npos || dot == 0 ? "" : file_name.substr(dot);
   bool searched = false;
-  for (const char *suffix : suffixes)
-    searched = searched || (suffix[0] != '\0' && extension == suffix);
+  for (const std::string &suffix : routine_suffixes())
+    searched = searched || (!suffix.empty() && extension == suffix);
   std::vector<std::string> out;
   for (const std::string &answered : {file_name, name + (searched ? extension : "")}) {
-    for (const char *suffix : suffixes) {
-      size_t n = strlen(suffix);
+    for (const std::string &suffix : routine_suffixes()) {
+      size_t n = suffix.size();
       if (answered.size() >= n && answered.compare(answered.size() - n, n, suffix) == 0)
         out.push_back(answered.substr(0, answered.size() - n));
     }
@@ -53,9 +68,7 @@ bool call_reaches_routine(const std::string &written, const std::string &name,
 bool is_routine_symbol(const std::string &name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '.') return false;
   for (unsigned char c : name) {
-    bool symbol = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  (c != '\0' && strchr(".!?_@#$", c) != nullptr);
-    if (!symbol) return false;
+    if (!is_symbol_char(c)) return false;
   }
   return true;
 }

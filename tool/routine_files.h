@@ -11,6 +11,10 @@
 // extension, in upper case ("lib/isPrime.rexx" is ISPRIME).
 std::string routine_name(const std::string &path);
 
+// The suffixes of the files that the interpreter's search tries for a name:
+// none, then a dot and each of its extensions (routine_names.h), in order.
+const std::vector<std::string> &routine_suffixes();
+
 // True when a call that writes the name written (a string as it stands, a
 // symbol in upper case) reaches the routine called name, packed from the file
 // file_name (without folder), in the executable: the interpreter looks for

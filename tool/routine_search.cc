@@ -8,7 +8,6 @@
 #include <errno.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -67,22 +66,16 @@ static std::string joined(const std::string &folder, const std::string &file) {
 // routine the call's name, as it would listed on the command line, and by
 // which the executable finds it.
 static bool answers(const std::string &file, const std::string &written) {
-  static const char *const suffixes[] = {"", ".rexx", ".rex", ".cmd", ".rx"};
-  for (const char *suffix : suffixes) {
-    size_t n = written.size(), s = strlen(suffix);
+  for (const std::string &suffix : routine_suffixes()) {
+    size_t n = written.size(), s = suffix.size();
     if (file.size() != n + s || strncasecmp(file.data(), written.data(), n) != 0 ||
-        strcasecmp(file.c_str() + n, suffix) != 0)
+        strcasecmp(file.c_str() + n, suffix.c_str()) != 0)
       continue;
     std::string name = routine_name(file);
     if (strcasecmp(name.c_str(), written.c_str()) == 0 && call_reaches_routine(written, name, file))
       return true;
   }
   return false;
-}
-
-static bool is_regular_file(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A folder's entries in the order of their names, and for each name a call
@@ -102,12 +95,11 @@ static std::string lower_case(std::string text) {
 }
 
 static void index_entries(folder_entries *f) {
-  static const char *const suffixes[] = {"", ".rexx", ".rex", ".cmd", ".rx"};
   for (size_t i = 0; i < f->names.size(); ++i) {
     const std::string &entry = f->names[i];
-    for (const char *suffix : suffixes) {
-      size_t n = strlen(suffix);
-      if (entry.size() >= n && strcasecmp(entry.c_str() + entry.size() - n, suffix) == 0)
+    for (const std::string &suffix : routine_suffixes()) {
+      size_t n = suffix.size();
+      if (entry.size() >= n && strcasecmp(entry.c_str() + entry.size() - n, suffix.c_str()) == 0)
         f->by_written[lower_case(entry.substr(0, entry.size() - n))].push_back(i);
     }
   }
@@ -121,7 +113,7 @@ static void answering_in(const std::string &folder, const folder_entries &entrie
   for (size_t i : candidates->second) {
     const std::string &entry = entries.names[i];
     std::string path = joined(folder, entry);
-    if (answers(entry, written) && is_regular_file(path)) paths->push_back(path);
+    if (answers(entry, written) && is_file(path)) paths->push_back(path);
   }
 }
 

@@ -5,9 +5,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "apt.h"
+#include "child_process.h"
 #include "files.h"
 #include "record_info.h"
-#include "target_setup.h"
+#include "text.h"
 
 namespace {
 
@@ -39,18 +41,6 @@ bool prepare_source_state(const std::string &state, std::string *error) {
   return prepare_download_folder(state, error) && make_dirs(state + "/sources.list.d", error) &&
          put_file(state + "/sources.list", source_list_text(), error) &&
          run_step(update, "the package tool", "", error);
-}
-
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string sha256_of(const std::string &path) {

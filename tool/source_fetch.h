@@ -36,9 +36,6 @@ bool prepare_source_state(const std::string &state, std::string *error);
 bool fetch_source(const std::string &state, const std::string &dir, const source_tarball &t,
                   std::string *path, std::string *error);
 
-// The lines of text, without their ends.
-std::vector<std::string> split_lines(const std::string &text);
-
 // The lowercase hexadecimal SHA-256 of a file; "" when it cannot be read.
 std::string sha256_of(const std::string &path);
 

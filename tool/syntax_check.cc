@@ -14,11 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "compile.h"
+#include "child_process.h"
 #include "files.h"
 #include "messages.h"
 #include "rexx_text.h"
-#include "target_setup.h"
 
 // The child's exit statuses: the text passed, it has a syntax error, or the
 // interpreter stopped with error N that says nothing of the program (failure

@@ -15,6 +15,7 @@
 #include "interpreter_build.h"
 #include "messages.h"
 #include "target_setup.h"
+#include "text.h"
 
 namespace {
 
@@ -323,12 +324,8 @@ static std::string windows_toolchain_lines(const target_arch &arch, const target
 }
 
 // The launcher includes libsodium's header for its archive, not its DLL;
-// executables link the C++ runtime and winpthreads in too, the hooks that
-// the interpreter's files.c and rexxext.c call, the launcher's word that its
-// interpreter takes any number of arguments, and Winsock, which the
-// interpreter uses. Their stack is Linux's 8 MiB, not the linker's 2 MiB:
-// the interpreter recurses on it as deep as the program's calls nest. The
-// linker's date is left out of their headers, for reproducible builds.
+// executables link the C++ runtime and winpthreads in too, and what
+// BINDLET_WINDOWS_SYSTEM_LINK_FLAGS says (the top CMakeLists.txt).
 const target_system windows_system = {
     "Windows",
     ".exe",
@@ -337,7 +334,6 @@ const target_system windows_system = {
     windows_sysroot_flags,
     windows_toolchain_lines,
     {"-DSODIUM_STATIC"},
-    {"-static", "-Wl,-u,bindlet_memory_files_windows", "-Wl,-u,bindlet_any_number_of_arguments",
-     "-Wl,--stack,8388608", "-Wl,--no-insert-timestamp", "-lws2_32"},
+    split_words(BINDLET_WINDOWS_SYSTEM_LINK_FLAGS),
     true,
     nullptr};

@@ -1,0 +1,30 @@
+// Running another program as a step of a command: its output, its
+// messages and its exit status, and its end when bindlet is ended by a signal.
+#ifndef BINDLET_CHILD_PROCESS_H
+#define BINDLET_CHILD_PROCESS_H
+
+#include <string>
+#include <vector>
+
+// Runs the command words (what names it in messages: "the compiler") in the
+// folder cwd ("" for this one), with its standard output sent to standard
+// error, or written to the file output when that is given, stopping it too on
+// SIGINT, SIGTERM or SIGHUP. With messages, what it writes on standard error
+// (and standard output, unless that is output) still reaches bindlet's
+// standard error as it comes, and its last 64 KiB are kept in *messages.
+// Returns its exit status, or -1 with the reason in *error when it cannot
+// start or is killed.
+int run_command(const std::vector<std::string> &words, const std::string &what,
+                const std::string &cwd, std::string *error, const std::string &output = "",
+                std::string *messages = nullptr);
+
+// Runs a command of the set-up in cwd ("" for this folder), its standard
+// output written to the file output when that is given; false with the
+// reason, which names what failed.
+bool run_step(const std::vector<std::string> &words, const std::string &what,
+              const std::string &cwd, std::string *error, const std::string &output = "");
+
+// True when name is an executable file in a folder of $PATH.
+bool on_path(const std::string &name);
+
+#endif
