@@ -1036,11 +1036,6 @@ static int make_image_for_build(const options &opt, const std::string &program,
 static int read_data_files(const options &opt, const std::vector<packed_file> &files,
                            std::vector<data_source> *data) {
   if (opt.data.empty()) return -1;
-  const target_arch *arch = foreign_target(opt);
-  if (arch != nullptr && system_of(*arch).static_only) {
-    return fail(exit_input, "cannot pack the data", opt.data[0],
-                "a " + opt.target + " executable does not serve data files");
-  }
   std::vector<std::string> excluded;
   for (const packed_file &f : files) excluded.push_back(f.path);
   if (!opt.key_file.empty() && opt.key_file != "-") excluded.push_back(opt.key_file);
