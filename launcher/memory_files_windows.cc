@@ -74,7 +74,15 @@ char *system_fullpath(const char *path, char *full) { return _fullpath(full, pat
 
 extern "C" {
 
-FILE *bindlet_fopen(const char *path, const char *mode) { return served_fopen(path, mode, fopen); }
+// The interpreter describes a stream's error by the system's last error: a
+// data file refused for writing is described as a read-only file is.
+FILE *bindlet_fopen(const char *path, const char *mode) {
+  FILE *f = served_fopen(path, mode, fopen);
+  memory_data_file file;
+  if (f == nullptr && errno == EACCES && served_data_file(path, &file))
+    SetLastError(ERROR_ACCESS_DENIED);
+  return f;
+}
 
 char *bindlet_fullpath(char *full, const char *path, size_t size) {
   fullpath_size = size;

@@ -97,16 +97,49 @@ const bool os_empty_folder_is_current = false;
 
 bool os_search_looks_in_current_folder() { return true; }
 
-// text (UTF-8, of n bytes) in UTF-16 with '\\' for each '/', malloc'd, and
-// its length in *units; null when it is no UTF-8 or there is no memory.
-static wchar_t *windows_name(const char *text, int n, int *units) {
-  *units = n > 0 ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, n, nullptr, 0) : 0;
-  if (n > 0 && *units <= 0) return nullptr;
-  wchar_t *wide = static_cast<wchar_t *>(malloc((static_cast<size_t>(*units) + 1) * sizeof *wide));
-  if (wide == nullptr) return nullptr;
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text, n, wide, *units);
-  for (int i = 0; i < *units; ++i)
-    if (wide[i] == L'/') wide[i] = L'\\';
+// text (UTF-8) as the file system compares names: in UTF-16, with one '\\'
+// for each run of '/' and '\\', which Windows takes as one separator;
+// malloc'd, with its length in *units and, when starts is not null, the byte
+// of text where each unit's character begins in *starts (malloc'd too). Null
+// when text is no UTF-8 or there is no memory.
+static wchar_t *windows_name(const char *text, int *units, int **starts) {
+  size_t bytes = strlen(text);
+  int n = bytes > 0 && bytes <= INT_MAX
+              ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(bytes),
+                                    nullptr, 0)
+              : 0;
+  if (bytes > 0 && n <= 0) return nullptr;
+  wchar_t *wide = static_cast<wchar_t *>(malloc((static_cast<size_t>(n) + 1) * sizeof *wide));
+  int *at = starts != nullptr ? static_cast<int *>(malloc((static_cast<size_t>(n) + 1) * sizeof *at))
+                              : nullptr;
+  if (wide == nullptr || (starts != nullptr && at == nullptr)) {
+    free(wide);
+    free(at);
+    return nullptr;
+  }
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(bytes), wide, n);
+  int out = 0;
+  size_t byte = 0;
+  for (int i = 0; i < n; ++i) {
+    wchar_t c = wide[i] == L'/' ? L'\\' : wide[i];
+    bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < n;
+    unsigned char lead = static_cast<unsigned char>(text[byte]);
+    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (c != L'\\' || out == 0 || wide[out - 1] != L'\\') {
+      if (at != nullptr) at[out] = static_cast<int>(byte);
+      wide[out++] = c;
+      if (pair) {
+        if (at != nullptr) at[out] = static_cast<int>(byte);
+        wide[out++] = wide[i + 1];
+      }
+    }
+    if (pair) ++i;
+    byte += length;
+  }
+  if (at != nullptr) at[out] = static_cast<int>(bytes);
+  wide[out] = L'\0';
+  *units = out;
+  if (starts != nullptr) *starts = at;
   return wide;
 }
 
@@ -117,35 +150,29 @@ static bool same_units(const wchar_t *a, const wchar_t *b, int units) {
 }
 
 const char *os_name_in_folder(const char *path, const char *folder) {
-  size_t path_bytes = strlen(path), folder_bytes = strlen(folder);
-  if (path_bytes > INT_MAX || folder_bytes > path_bytes) return nullptr;
   int path_units = 0, folder_units = 0;
-  wchar_t *wide_path = windows_name(path, static_cast<int>(path_bytes), &path_units);
-  wchar_t *wide_folder = windows_name(folder, static_cast<int>(folder_bytes), &folder_units);
+  int *starts = nullptr;
+  wchar_t *wide_path = windows_name(path, &path_units, &starts);
+  wchar_t *wide_folder = windows_name(folder, &folder_units, nullptr);
   const char *name = nullptr;
   if (wide_path != nullptr && wide_folder != nullptr) {
-    if (folder_units <= path_units && same_units(wide_path, wide_folder, folder_units)) {
-      // The folder ends in a separator: its units end on a character of path.
-      name = path + (folder_units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide_path, folder_units,
-                                                            nullptr, 0, nullptr, nullptr)
-                                      : 0);
-    }
-  } else if (strncmp(path, folder, folder_bytes) == 0) {
-    name = path + folder_bytes;
+    if (folder_units <= path_units && same_units(wide_path, wide_folder, folder_units))
+      name = path + starts[folder_units];
+  } else if (strncmp(path, folder, strlen(folder)) == 0) {
+    name = path + strlen(folder);
   }
   free(wide_path);
   free(wide_folder);
+  free(starts);
   return name;
 }
 
 const bool os_file_names_exact = false;
 
 bool os_same_file_name(const char *a, const char *b) {
-  size_t a_bytes = strlen(a), b_bytes = strlen(b);
-  if (a_bytes > INT_MAX || b_bytes > INT_MAX) return false;
   int a_units = 0, b_units = 0;
-  wchar_t *wide_a = windows_name(a, static_cast<int>(a_bytes), &a_units);
-  wchar_t *wide_b = windows_name(b, static_cast<int>(b_bytes), &b_units);
+  wchar_t *wide_a = windows_name(a, &a_units, nullptr);
+  wchar_t *wide_b = windows_name(b, &b_units, nullptr);
   bool same = wide_a != nullptr && wide_b != nullptr ? a_units == b_units &&
                                                            same_units(wide_a, wide_b, a_units)
                                                      : strcmp(a, b) == 0;
