@@ -38,8 +38,14 @@ int find_data_file(const char *name) {
   return -1;
 }
 
+// The data file that name names: its very name first; where the system
+// takes other names for the same file (Windows: another case, '\\' for '/'),
+// the first of the table that is one of those.
 static bool describe(const char *name, memory_data_file *file) {
   int i = find_data_file(name);
+  for (int32_t j = 0; i < 0 && !os_file_names_exact && j < data_count; ++j) {
+    if (os_same_file_name(name, data_table[j].name)) i = static_cast<int>(j);
+  }
   if (i < 0) return false;
   file->index = i;
   file->size = static_cast<unsigned long long>(data_table[i].original_length);

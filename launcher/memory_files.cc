@@ -50,7 +50,6 @@ served serving;
 
 struct served_data {
   char *folder;  // with its last separator; "" for names alone
-  size_t folder_length;
   memory_data_lookup lookup;
   memory_data_open open;
 };
@@ -59,8 +58,9 @@ served_data data;
 
 // The data file at path, when it names one.
 bool find_data(const char *path, memory_data_file *file) {
-  if (data.lookup == nullptr || strncmp(path, data.folder, data.folder_length) != 0) return false;
-  return data.lookup(path + data.folder_length, file);
+  if (data.lookup == nullptr) return false;
+  const char *name = os_name_in_folder(path, data.folder);
+  return name != nullptr && data.lookup(name, file);
 }
 
 // The program's own open: a data file's is served for reading, and refused
@@ -91,7 +91,8 @@ char *whole_path(const char *path, char *resolved) {
 
 char *program_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
   memory_data_file file;
-  if (path == nullptr || !find_data(path, &file)) return real(path, resolved);
+  if (path == nullptr || !os_full_path_reads_the_disk || !find_data(path, &file))
+    return real(path, resolved);
   // The data folder is a full path already (the executable's own), and the
   // names hold no '.' or '..'.
   return whole_path(path, resolved);
@@ -529,7 +530,6 @@ bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_dat
   }
   stop_serving_memory_data();
   data.folder = copy;
-  data.folder_length = strlen(copy);
   data.lookup = lookup;
   data.open = open;
   return true;
@@ -600,6 +600,10 @@ FILE *data_fopen(const char *path, const char *mode, FILE *(*real)(const char *,
 
 char *data_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
   return program_realpath(path, resolved, real);
+}
+
+bool served_data_file(const char *path, memory_data_file *file) {
+  return path != nullptr && find_data(path, file);
 }
 
 int served_stat(const char *path, struct stat *buf, int (*real)(const char *, struct stat *)) {

@@ -72,6 +72,10 @@ __attribute__((nothrow)) char *served_realpath(const char *path, char *resolved,
 __attribute__((nothrow)) int served_stat(const char *path, struct stat *buf,
                                          int (*real)(const char *, struct stat *));
 
+// The data file that path names, for a system's own stat; false when it
+// names none, or no data is served.
+__attribute__((nothrow)) bool served_data_file(const char *path, memory_data_file *file);
+
 // The same calls where the interpreter hands the routine search's own apart
 // from the program's (the standalone interpreter, patched to). The search's
 // follow the search alone and are never served data; the program's are
@@ -94,7 +98,8 @@ __attribute__((nothrow)) char *data_realpath(const char *path, char *resolved,
 // the stat functions for data (memory_files_static.cc, -u
 // bindlet_memory_files_static and the linker's --wrap of each). On Windows,
 // the interpreter is compiled to call the hooks of memory_files_windows.cc
-// instead of the system's GetEnvironmentVariable, fopen and _fullpath, and
+// instead of the system's GetEnvironmentVariable, fopen, _fullpath and
+// _stat64, and
 // every executable links them (-u bindlet_memory_files_windows). Whichever
 // is linked defines its marker.
 extern "C" const char bindlet_memory_files_dynamic[];

@@ -1,16 +1,18 @@
 // The hooks of a Windows executable (memory_files.h). Regina for Windows,
 // which bindlet target add compiles, reads the environment with
-// GetEnvironmentVariable (its mygetenv), opens files with fopen and makes
-// full paths with _fullpath; its files.c and rexxext.c are compiled with
-// those names defined as the ones below, so that every such call comes here,
-// and the C library's or the system's own answers what is not served. The
-// system headers declare the two that Windows exports as imported from a
-// DLL: a call of them goes through a pointer named __imp_NAME, defined here
-// too. Every Windows executable links this file, with or without routines.
+// GetEnvironmentVariable (its mygetenv), opens files with fopen, makes full
+// paths with _fullpath and stats a file by name with _stat64; its files.c and
+// rexxext.c are compiled with those names defined as the ones below, so that
+// every such call comes here, and the C library's or the system's own
+// answers what is not served. The system headers declare the three that
+// Windows exports as imported from a DLL: a call of them goes through a
+// pointer named __imp_NAME, defined here too. Every Windows executable links
+// this file, with or without routines and data.
 #ifdef _WIN32
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "memory_files.h"
@@ -21,6 +23,7 @@ const char bindlet_memory_files_windows[] = "windows";
 
 FILE *bindlet_fopen(const char *path, const char *mode);
 char *bindlet_fullpath(char *full, const char *path, size_t size);
+int bindlet_stat64(const char *path, struct _stat64 *buf);
 DWORD WINAPI bindlet_GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 }
 
@@ -71,7 +74,15 @@ char *system_fullpath(const char *path, char *full) { return _fullpath(full, pat
 
 extern "C" {
 
-FILE *bindlet_fopen(const char *path, const char *mode) { return served_fopen(path, mode, fopen); }
+// The interpreter describes a stream's error by the system's last error: a
+// data file refused for writing is described as a read-only file is.
+FILE *bindlet_fopen(const char *path, const char *mode) {
+  FILE *f = served_fopen(path, mode, fopen);
+  memory_data_file file;
+  if (f == nullptr && errno == EACCES && served_data_file(path, &file))
+    SetLastError(ERROR_ACCESS_DENIED);
+  return f;
+}
 
 char *bindlet_fullpath(char *full, const char *path, size_t size) {
   fullpath_size = size;
@@ -79,6 +90,21 @@ char *bindlet_fullpath(char *full, const char *path, size_t size) {
   // A served path that does not fit is no full path.
   if (result != nullptr && full != nullptr && strlen(result) >= size) return nullptr;
   return result;
+}
+
+// A data file is a regular file that no one may write, as the C library
+// describes one: on the drive of its path.
+int bindlet_stat64(const char *path, struct _stat64 *buf) {
+  memory_data_file file;
+  if (buf == nullptr || !served_data_file(path, &file)) return _stat64(path, buf);
+  memset(buf, 0, sizeof *buf);
+  buf->st_mode = _S_IFREG | _S_IREAD | (_S_IREAD >> 3) | (_S_IREAD >> 6);
+  buf->st_nlink = 1;
+  if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':')
+    buf->st_dev = buf->st_rdev = (path[0] & ~0x20) - 'A';
+  buf->st_size = static_cast<__int64>(file.size);
+  buf->st_atime = buf->st_mtime = buf->st_ctime = static_cast<__time64_t>(file.modified);
+  return 0;
 }
 
 DWORD WINAPI bindlet_GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
@@ -111,6 +137,7 @@ DWORD WINAPI bindlet_GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD si
 
 // The pointers through which the calls declared as imports go.
 char *(*__imp_bindlet_fullpath)(char *, const char *, size_t) = bindlet_fullpath;
+int (*__imp_bindlet_stat64)(const char *, struct _stat64 *) = bindlet_stat64;
 DWORD(WINAPI *__imp_bindlet_GetEnvironmentVariableA)
 (LPCSTR, LPSTR, DWORD) = bindlet_GetEnvironmentVariableA;
 }

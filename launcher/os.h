@@ -23,6 +23,22 @@ extern const size_t os_search_path_max;
 extern const bool os_suffix_case_blind;
 extern const bool os_empty_folder_is_current;
 
+// Where the name of a file of folder (which ends in its separator, or is ""
+// for names alone) begins in path, when path names a file in that folder as
+// the system compares paths: byte for byte on Linux; on Windows, '/' as '\\'
+// and without regard to case, as its file systems compare names. Null when
+// path is in no such place.
+const char *os_name_in_folder(const char *path, const char *folder);
+
+// True when two names of files (their paths after one folder) name one file
+// only if they are the same bytes; else os_same_file_name tells.
+extern const bool os_file_names_exact;
+bool os_same_file_name(const char *a, const char *b);
+
+// True when the system's full path of a file (realpath) asks the disk for it,
+// and fails for a file that is not there; Windows' _fullpath only joins names.
+extern const bool os_full_path_reads_the_disk;
+
 // True when the routine search looks in the current folder after the
 // folders of REGINA_MACROS (a superuser's does not, on Linux).
 bool os_search_looks_in_current_folder();

@@ -26,6 +26,16 @@ const bool os_empty_folder_is_current = true;
 
 bool os_search_looks_in_current_folder() { return geteuid() != 0; }
 
+const char *os_name_in_folder(const char *path, const char *folder) {
+  size_t n = strlen(folder);
+  return strncmp(path, folder, n) == 0 ? path + n : nullptr;
+}
+
+const bool os_file_names_exact = true;
+bool os_same_file_name(const char *a, const char *b) { return strcmp(a, b) == 0; }
+
+const bool os_full_path_reads_the_disk = true;
+
 bool os_start(int *, char ***) { return true; }
 
 void os_open_closed_streams() { open_closed_standard_streams(); }

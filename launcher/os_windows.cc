@@ -1,10 +1,12 @@
 // The launcher's operating-system functions for Windows (os.h): the command
 // line and the executable's path from the system's UTF-16 forms, binary
-// standard streams, the system's own cmd.exe and a stack overflow reported.
+// standard streams, the system's own cmd.exe, a stack overflow reported,
+// names compared as Windows compares them and data files in temporary files.
 #ifdef _WIN32
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -94,6 +96,92 @@ const bool os_suffix_case_blind = true;
 const bool os_empty_folder_is_current = false;
 
 bool os_search_looks_in_current_folder() { return true; }
+
+// text (UTF-8) as the file system compares names: in UTF-16, with one '\\'
+// for each run of '/' and '\\', which Windows takes as one separator;
+// malloc'd, with its length in *units and, when starts is not null, the byte
+// of text where each unit's character begins in *starts (malloc'd too). Null
+// when text is no UTF-8 or there is no memory.
+static wchar_t *windows_name(const char *text, int *units, int **starts) {
+  size_t bytes = strlen(text);
+  int n = bytes > 0 && bytes <= INT_MAX
+              ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(bytes),
+                                    nullptr, 0)
+              : 0;
+  if (bytes > 0 && n <= 0) return nullptr;
+  wchar_t *wide = static_cast<wchar_t *>(malloc((static_cast<size_t>(n) + 1) * sizeof *wide));
+  int *at = starts != nullptr ? static_cast<int *>(malloc((static_cast<size_t>(n) + 1) * sizeof *at))
+                              : nullptr;
+  if (wide == nullptr || (starts != nullptr && at == nullptr)) {
+    free(wide);
+    free(at);
+    return nullptr;
+  }
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(bytes), wide, n);
+  int out = 0;
+  size_t byte = 0;
+  for (int i = 0; i < n; ++i) {
+    wchar_t c = wide[i] == L'/' ? L'\\' : wide[i];
+    bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < n;
+    unsigned char lead = static_cast<unsigned char>(text[byte]);
+    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (c != L'\\' || out == 0 || wide[out - 1] != L'\\') {
+      if (at != nullptr) at[out] = static_cast<int>(byte);
+      wide[out++] = c;
+      if (pair) {
+        if (at != nullptr) at[out] = static_cast<int>(byte);
+        wide[out++] = wide[i + 1];
+      }
+    }
+    if (pair) ++i;
+    byte += length;
+  }
+  if (at != nullptr) at[out] = static_cast<int>(bytes);
+  wide[out] = L'\0';
+  *units = out;
+  if (starts != nullptr) *starts = at;
+  return wide;
+}
+
+// Whether the first units of a and b are one name to the file system, which
+// compares each UTF-16 unit in upper case.
+static bool same_units(const wchar_t *a, const wchar_t *b, int units) {
+  return units == 0 || CompareStringOrdinal(a, units, b, units, TRUE) == CSTR_EQUAL;
+}
+
+const char *os_name_in_folder(const char *path, const char *folder) {
+  int path_units = 0, folder_units = 0;
+  int *starts = nullptr;
+  wchar_t *wide_path = windows_name(path, &path_units, &starts);
+  wchar_t *wide_folder = windows_name(folder, &folder_units, nullptr);
+  const char *name = nullptr;
+  if (wide_path != nullptr && wide_folder != nullptr) {
+    if (folder_units <= path_units && same_units(wide_path, wide_folder, folder_units))
+      name = path + starts[folder_units];
+  } else if (strncmp(path, folder, strlen(folder)) == 0) {
+    name = path + strlen(folder);
+  }
+  free(wide_path);
+  free(wide_folder);
+  free(starts);
+  return name;
+}
+
+const bool os_file_names_exact = false;
+
+bool os_same_file_name(const char *a, const char *b) {
+  int a_units = 0, b_units = 0;
+  wchar_t *wide_a = windows_name(a, &a_units, nullptr);
+  wchar_t *wide_b = windows_name(b, &b_units, nullptr);
+  bool same = wide_a != nullptr && wide_b != nullptr ? a_units == b_units &&
+                                                           same_units(wide_a, wide_b, a_units)
+                                                     : strcmp(a, b) == 0;
+  free(wide_a);
+  free(wide_b);
+  return same;
+}
+
+const bool os_full_path_reads_the_disk = false;
 
 bool os_start(int *argc, char ***argv) {
   SetThreadStackGuarantee(&stack_for_the_report);
@@ -203,21 +291,158 @@ FILE *os_memory_stream(const char *text, size_t length) {
 RXSYSEXIT *hangup_exits() { return nullptr; }
 void release_hangup_exits() {}
 
-// Windows has no file in memory that a stream can read: data files are not
-// served there yet.
-int os_memory_file(size_t, long long, bool (*)(char *, void *), void *) {
-  errno = ENOSYS;
-  return -1;
+// errno for the system's last error, as the C library would set it.
+static int errno_of_last_error() {
+  switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    default:
+      return EIO;
+  }
 }
 
-void os_in_parallel(int32_t, void (*work)(void *), void *context) { work(context); }
-
-FILE *os_open_memory_file(int) {
-  errno = ENOSYS;
-  return nullptr;
+// Windows has no file in memory that a stream can read: a data file is a
+// temporary file that the system deletes once its last handle is closed,
+// which the end of the process does however it ends. Its first handle is
+// kept to the end, and shares the file with no one who would write it.
+static HANDLE new_temporary_file() {
+  wchar_t folder[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  // A name that is taken (by another process's file, or a file put there
+  // ahead) is never opened, only passed over.
+  static unsigned files_made;
+  const int attempts = 100;
+  for (int i = 0; i < attempts; ++i) {
+    wchar_t path[MAX_PATH + 64];
+    swprintf(path, sizeof path / sizeof *path, L"%lsbindlet-%lu-%lu-%u.tmp", folder,
+             GetCurrentProcessId(), GetTickCount(), files_made++);
+    HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
+      break;
+  }
+  return INVALID_HANDLE_VALUE;
 }
 
-void os_close_memory_file(int) {}
+// Makes the file length bytes long and has fill write them where it is mapped.
+static bool fill_file(HANDLE file, size_t length, bool (*fill)(char *, void *), void *context) {
+  LARGE_INTEGER size;
+  size.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFilePointerEx(file, size, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+    errno = errno_of_last_error();
+    return false;
+  }
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  void *bytes = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, length) : nullptr;
+  if (bytes == nullptr) {
+    errno = errno_of_last_error();
+    if (mapping != nullptr) CloseHandle(mapping);
+    return false;
+  }
+  bool filled = fill(static_cast<char *>(bytes), context);
+  int error = errno;
+  UnmapViewOfFile(bytes);
+  CloseHandle(mapping);
+  errno = error;
+  return filled;
+}
+
+int os_memory_file(size_t length, long long modified, bool (*fill)(char *bytes, void *context),
+                   void *context) {
+  HANDLE file = new_temporary_file();
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = errno_of_last_error();
+    return -1;
+  }
+  // A file's time counts 100 ns from 1601.
+  const long long seconds_from_1601_to_1970 = 11644473600LL, ticks_per_second = 10000000LL;
+  ULARGE_INTEGER ticks;
+  ticks.QuadPart = static_cast<ULONGLONG>((modified + seconds_from_1601_to_1970) * ticks_per_second);
+  FILETIME time = {ticks.LowPart, ticks.HighPart};
+  // An empty file has no mapping.
+  bool ok = length == 0 || fill_file(file, length, fill, context);
+  if (ok && !SetFileTime(file, nullptr, &time, &time)) {
+    errno = errno_of_last_error();
+    ok = false;
+  }
+  int fd = ok ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY) : -1;
+  if (fd < 0) {
+    int error = ok ? EMFILE : errno;
+    CloseHandle(file);
+    errno = error;
+  }
+  return fd;
+}
+
+// As on Linux (os_linux.cc), up to four threads.
+void os_in_parallel(int32_t tasks, void (*work)(void *context), void *context) {
+  const int32_t most = 4;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  int32_t threads = tasks < most ? tasks : most;
+  if (system.dwNumberOfProcessors > 0 && system.dwNumberOfProcessors < static_cast<DWORD>(threads))
+    threads = static_cast<int32_t>(system.dwNumberOfProcessors);
+  struct task {
+    void (*work)(void *);
+    void *context;
+    static DWORD WINAPI run(void *t) {
+      task *self = static_cast<task *>(t);
+      self->work(self->context);
+      return 0;
+    }
+  } job = {work, context};
+  HANDLE started[most];
+  int32_t n = 0;
+  for (; n < threads - 1; ++n) {
+    started[n] = CreateThread(nullptr, 0, task::run, &job, 0, nullptr);
+    if (started[n] == nullptr) break;
+  }
+  work(context);
+  if (n > 0) WaitForMultipleObjects(static_cast<DWORD>(n), started, TRUE, INFINITE);
+  for (int32_t i = 0; i < n; ++i) CloseHandle(started[i]);
+}
+
+// A handle of its own, for reading only, has a position of its own.
+FILE *os_open_memory_file(int fd) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE own = ReOpenFile(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          0);
+  if (own == INVALID_HANDLE_VALUE) {
+    errno = errno_of_last_error();
+    return nullptr;
+  }
+  int own_fd = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_RDONLY | _O_BINARY);
+  FILE *stream = own_fd >= 0 ? _fdopen(own_fd, "rb") : nullptr;
+  if (stream == nullptr) {
+    if (own_fd >= 0) {
+      _close(own_fd);
+    } else {
+      CloseHandle(own);
+    }
+    errno = EMFILE;
+  }
+  return stream;
+}
+
+void os_close_memory_file(int fd) {
+  if (fd >= 0) _close(fd);
+}
 
 long os_executable_path(char *buf, size_t size) {
   if (size == 0) return -1;

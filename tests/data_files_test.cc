@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data_fixture.h"
 #include "packing.h"
 #include "process.h"
 
@@ -24,78 +25,9 @@ std::string replace_all(std::string text, const std::string &from, const std::st
   return text;
 }
 
-struct data_file {
-  std::string name;
-  std::string bytes;
-};
-
-std::string all_bytes() {
-  std::string b;
-  for (int round = 0; round < 3; ++round)
-    for (int c = 0; c < 256; ++c) b += static_cast<char>(c);
-  return b;
-}
-
-const std::vector<data_file> files = {
-    {"lf.txt", "one\ntwo\nthree\n"},
-    {"crlf.txt", "one\r\ntwo\r\n\r\nlast\r\n"},
-    {"no final newline.txt", "first\nsecond"},
-    {"empty.txt", ""},
-    {"binary.bin", all_bytes()},
-    {"table/codes.csv", "a,1\nb,2\n"},
-    {"table/deeper/\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9\n"},
-};
-
-// What the program does with each file, one line of output per step; f is
-// the file's path beside the program.
-const std::string per_file =
-    "say '--' name\n"
-    "say 'exists' (stream(f, 'c', 'query exists') = f) 'size' stream(f, 'c', 'query size')"
-    " 'time' (stream(f, 'c', 'query datetime') <> '')\n"
-    "say 'lines' lines(f) lines(f, 'C') 'chars' chars(f)\n"
-    "n = 0\ndo while lines(f) > 0; n = n + 1; say n c2x(linein(f)); end\n"
-    "say 'after' lines(f) chars(f) '[' || linein(f) || ']' stream(f, 's')\n"
-    "call stream f, 'c', 'close'\n"
-    "say 'all' c2x(charin(f, 1, chars(f) + 5)) chars(f)\n"
-    "say 'open' stream(f, 'c', 'open read') stream(f, 'c', 'seek 3 read')"
-    " c2x(charin(f, , 4)) stream(f, 'c', 'query position read')\n"
-    "say 'line' stream(f, 'c', 'seek =2 read line') c2x(linein(f))\n"
-    "call stream f, 'c', 'close'\n";
-
-std::string program_text() {
-  std::string p = "parse source . . me\nhere = left(me, lastpos('/', me))\n";
-  p += "say 'datetime' stream(here'lf.txt', 'c', 'query datetime')\n";
-  for (const data_file &d : files) {
-    p += "name = '" + d.name + "'\nf = here || name\n" + per_file;
-  }
-  p += "say 'absent' '[' || stream(here'absent.txt', 'c', 'query exists') || ']'"
-       " lines(here'absent.txt')\n";
-  return p;
-}
-
-// Writes the program and its data into dir/src, with a modification time
-// fixed for them all.
-void write_sources(const temp_dir &dir, const std::string &program) {
-  mkdir((dir / "src").c_str(), 0755);
-  mkdir((dir / "src/table").c_str(), 0755);
-  mkdir((dir / "src/table/deeper").c_str(), 0755);
-  write_file(dir / "src/tool.rexx", program);
-  for (const data_file &d : files) {
-    write_file(dir / ("src/" + d.name), d.bytes);
-    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-    utimensat(AT_FDCWD, (dir / ("src/" + d.name)).c_str(), times, 0);
-  }
-}
-
-std::vector<std::string> data_options(const temp_dir &dir) {
-  return {"--data", dir / "src/lf.txt",  "--data", dir / "src/crlf.txt",
-          "--data", dir / "src/no final newline.txt", "--data", dir / "src/empty.txt",
-          "--data", dir / "src/binary.bin", "--data", dir / "src/table/"};
-}
-
 TEST(DataFiles, ReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
   temp_dir dir;
-  write_sources(dir, program_text());
+  write_data_sources(dir, data_reading_program('/'));
   mkdir((dir / "elsewhere").c_str(), 0755);
   process_options o;
   o.cwd = dir / "elsewhere";
@@ -135,23 +67,12 @@ TEST(DataFiles, ReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
 // tests run as root, who may write any), tells what that is.
 TEST(DataFiles, WritingIsRefusedAsForAReadOnlyFile) {
   temp_dir dir;
-  const std::string program =
-      "parse source . . me\nhere = left(me, lastpos('/', me))\nf = here'lf.txt'\n"
-      "say lineout(f, 'more') stream(f, 'd')\ncall stream f, 'c', 'close'\n"
-      "say charout(f, 'more') stream(f, 's')\ncall stream f, 'c', 'close'\n"
-      "say stream(f, 'c', 'open write') stream(f, 'c', 'open both')"
-      " stream(f, 'c', 'open write append')\n"
-      "call stream f, 'c', 'close'\n"
-      "do while lines(f) > 0; say linein(f); end\n";
-  write_sources(dir, program);
+  write_data_sources(dir, data_writing_program('/'));
   chmod(dir.path.c_str(), 0755);
   chmod((dir / "src").c_str(), 0755);
   chmod((dir / "src/tool.rexx").c_str(), 0644);
   chmod((dir / "src/lf.txt").c_str(), 0444);
-  std::vector<std::string> regina = {"regina", dir / "src/tool.rexx"};
-  if (geteuid() == 0)
-    regina.insert(regina.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-  process_result expected = run_process(regina);
+  process_result expected = run_process(as_user_bound_by_modes({"regina", dir / "src/tool.rexx"}));
   ASSERT_EQ(expected.status, 0) << expected.err;
   ASSERT_EQ(read_file(dir / "src/lf.txt"), "one\ntwo\nthree\n");
   for (const char *link : {"", "--static"}) {

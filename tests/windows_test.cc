@@ -1,7 +1,8 @@
 // Windows executables: the windows-x64 target set up from Debian's archive,
 // programs built with --target windows-x64 run under wine and compared with
 // the same programs built for this machine, and what only Windows has: its
-// paths, cmd.exe, UTF-16 command lines, CR LF line ends. wine is not Windows,
+// paths, cmd.exe, UTF-16 command lines, CR LF line ends, data files read
+// where the real files would be. wine is not Windows,
 // but it runs the same executable with the same system DLLs' interfaces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data_fixture.h"
 #include "packing.h"
 #include "process.h"
 
@@ -694,6 +696,251 @@ TEST_F(Windows, CMakeProjectWithTheToolchainFileGetsTheTargetsLauncher) {
                   .out.find("SizeOfStackReserve\t0000000000800000\n"),
               std::string::npos)
         << exe;
+  }
+}
+
+// Builds dir/src/tool.rexx for Windows with the options (routines, --data)
+// into dir/name.exe; fails the test when bindlet fails or says anything but
+// the warnings.
+std::string pack_with_data(const temp_dir &dir, const std::string &name,
+                           const std::vector<std::string> &options,
+                           const std::string &warnings = "") {
+  std::vector<std::string> argv = {bindlet,   "build", dir / "src/tool.rexx", "--no-key", "--target",
+                                   arch,      "--target-prefix", targets, "-o", dir / (name + ".exe")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  process_result r = run_process(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, warnings);
+  return dir / (name + ".exe");
+}
+
+// The options of every run of the data tests: from dir/elsewhere, in one
+// zone, with dir/tmp for temporary files.
+process_options data_run(const temp_dir &dir) {
+  run_process({"mkdir", "-p", dir / "elsewhere", dir / "tmp"});
+  process_options o;
+  o.cwd = dir / "elsewhere";
+  o.env = {"TZ=UTC", "TMP=" + windows_path(dir / "tmp"), "TEMP=" + windows_path(dir / "tmp")};
+  return o;
+}
+
+// The run of a Windows executable moved into dir/moved with a decoy of one
+// data name beside it, once every file it was built from is gone from disk;
+// dir/tmp is to be empty after.
+process_result run_moved(const temp_dir &dir, const std::string &exe) {
+  run_process({"mkdir", "-p", dir / "moved"});
+  EXPECT_EQ(rename(exe.c_str(), (dir / "moved/tool.exe").c_str()), 0);
+  EXPECT_EQ(run_process({"rm", "-r", dir / "src"}).status, 0);
+  write_file(dir / "moved/lf.txt", "the file on disk\n");
+  process_result r = run_under_wine(dir / "moved/tool.exe", {}, data_run(dir));
+  r.out = as_on_host(r.out, dir / "moved/tool.exe", "tool");
+  EXPECT_EQ(read_file(dir / "moved/lf.txt"), "the file on disk\n");
+  EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "");
+  return r;
+}
+
+// The output of the reading program cut at each file's first line ("-- "),
+// with the name that line gives.
+std::vector<std::pair<std::string, std::string>> per_file(const std::string &out) {
+  std::vector<std::pair<std::string, std::string>> parts = {{"", ""}};
+  for (const std::string &line : lines_of(out)) {
+    if (line.compare(0, 3, "-- ") == 0) parts.push_back({line.substr(3), ""});
+    parts.back().second += line + "\n";
+  }
+  return parts;
+}
+
+// The stream functions read each data file as the Windows interpreter reads
+// the real file beside the program (the same program built without data and
+// run there). That interpreter opens files through the system's ANSI calls,
+// which take no UTF-8 name: a file whose name is beyond ASCII, which is
+// served by its UTF-8 name as packed, reads as the same release of the
+// interpreter built for Linux reads it.
+TEST_F(Windows, DataFilesReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
+  temp_dir dir;
+  write_data_sources(dir, data_reading_program('/'));
+  process_result linux = run_process({interpreter_for({"--static"}), dir / "src/tool.rexx"},
+                                     data_run(dir));
+  ASSERT_EQ(linux.status, 0) << linux.err;
+  write_file(dir / "src/tool.rexx", data_reading_program('\\'));
+  std::string plain = pack_with_data(dir, "src/plain", {});
+  process_result windows = run_under_wine(plain, {}, data_run(dir));
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  windows.out = as_on_host(windows.out, plain, "tool");
+  std::string exe = pack_with_data(dir, "built", data_options(dir));
+  process_result got = run_moved(dir, exe);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  auto want = per_file(windows.out), linux_want = per_file(linux.out), parts = per_file(got.out);
+  ASSERT_EQ(parts.size(), data_files().size() + 1) << got.out;
+  ASSERT_EQ(want.size(), parts.size()) << windows.out;
+  ASSERT_EQ(linux_want.size(), parts.size()) << linux.out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string &name = parts[i].first;
+    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return c > 0; });
+    EXPECT_EQ(parts[i].second, (ascii ? want : linux_want)[i].second) << name;
+  }
+}
+
+// Writing a data file fails as writing a file that Windows refuses to write
+// does (the stream's description is the system's, of ERROR_ACCESS_DENIED:
+// the Windows interpreter's beside a folder of that name, which the system
+// refuses alike), and writes nothing: the file then reads as packed, as the
+// real file reads.
+TEST_F(Windows, WritingADataFileIsRefusedAsForAReadOnlyFile) {
+  temp_dir dir;
+  write_data_sources(dir, data_writing_program('/'));
+  chmod(dir.path.c_str(), 0755);
+  chmod((dir / "src").c_str(), 0755);
+  chmod((dir / "src/tool.rexx").c_str(), 0644);
+  chmod((dir / "src/lf.txt").c_str(), 0444);
+  process_options in_src;
+  in_src.cwd = dir / "src";
+  process_result linux = run_process(
+      as_user_bound_by_modes({interpreter_for({"--static"}), dir / "src/tool.rexx"}), in_src);
+  ASSERT_EQ(read_file(dir / "src/lf.txt"), "one\ntwo\nthree\n");
+  ASSERT_EQ(linux.status, 0) << linux.err;
+  write_file(dir / "src/tool.rexx", data_writing_program('\\'));
+  run_process({"mkdir", "-p", dir / "refused/lf.txt"});
+  std::string refused = pack_with_data(dir, "refused/tool", {});
+  process_result windows = run_under_wine(refused, {}, data_run(dir));
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  // The writes' three lines, then the file's.
+  std::vector<std::string> lines = lines_of(linux.out);
+  ASSERT_EQ(lines.size(), 6u) << linux.out;
+  std::string want = as_on_host(windows.out, refused, "tool");
+  for (size_t i = 3; i < lines.size(); ++i) want += lines[i] + "\n";
+  std::string exe = pack_with_data(dir, "built", {"--data", dir / "src/lf.txt"});
+  process_result got = run_moved(dir, exe);
+  EXPECT_EQ(got.out, want);
+  EXPECT_EQ(got.err, windows.err);
+  EXPECT_EQ(got.status, 0);
+}
+
+// A data name is a Windows name: in any case, with '/' or '\' between its
+// folders, after the folder in another case or with '/' too. Each form
+// reads as the Windows interpreter reads the real file beside the program
+// (the same program built without data and run there); its full path is
+// the system's. Other names reach the disk.
+TEST_F(Windows, DataNamesAreComparedAsWindowsComparesNames) {
+  temp_dir dir;
+  const std::string program =
+      "parse source . . me\nhere = left(me, lastpos('\\', me))\n"
+      "forms = 'lf.txt LF.TXT Lf.Txt table\\codes.csv table/codes.csv TABLE\\Codes.CSV"
+      " table\\\\codes.csv table\\absent.csv lf.txt.bak'\n"
+      "folders = here translate(here) translate(here, '/', '\\') lower(here)\n"
+      "do i = 1 to words(folders)\n"
+      "  folder = word(folders, i)\n"
+      "  do j = 1 to words(forms)\n"
+      "    f = folder || word(forms, j)\n"
+      "    full = stream(f, 'c', 'query exists')\n"
+      "    say i word(forms, j) (translate(left(full, length(here))) == translate(here))"
+      " substr(full, length(here) + 1) stream(f, 'c', 'query size') c2x(charin(f, 1, 4))\n"
+      "    call stream f, 'c', 'close'\n"
+      "  end\n"
+      "end\n";
+  mkdir((dir / "src").c_str(), 0755);
+  mkdir((dir / "src/table").c_str(), 0755);
+  write_file(dir / "src/tool.rexx", program);
+  write_file(dir / "src/lf.txt", "one\ntwo\n");
+  write_file(dir / "src/table/codes.csv", "a,1\nb,2\n");
+  std::string plain = pack_with_data(dir, "src/plain", {});
+  process_result want = run_under_wine(plain, {}, data_run(dir));
+  ASSERT_EQ(want.status, 0) << want.err;
+  want.out = as_on_host(want.out, plain, "tool");
+  // Each form of a packed name reads the file; the two that name no file
+  // read nothing, on disk as packed.
+  EXPECT_EQ(lines_of(want.out).size(), 36u) << want.out;
+  EXPECT_EQ(want.out.find("1 lf.txt 1 lf.txt 8 6F6E650A\n"), 0u) << want.out;
+  std::string exe = pack_with_data(dir, "built", {"--data", dir / "src/lf.txt", "--data",
+                                                  dir / "src/table"});
+  process_result got = run_moved(dir, exe);
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.err, want.err);
+  EXPECT_EQ(got.status, 0);
+}
+
+// The routine search never sees data, nor a stream function a routine: a
+// data file named as a routine's file, in a folder of REGINA_MACROS, is no
+// routine (the call is a command, which cmd.exe does not find), and the
+// routines' folder gives the program nothing to read.
+TEST_F(Windows, DataAndRoutinesStayApart) {
+  temp_dir dir;
+  const std::string reads =
+      "here = left(me, lastpos('\\', me))\n"
+      "say c2x(charin(here'HELPER.rexx', 1, 6))\ncall helper\nsay 'rc' rc\n";
+  struct {
+    const char *what;
+    std::string program;
+    std::vector<std::string> routines;
+    std::string out;
+    std::string helper_line;
+  } cases[] = {
+      {"with a routine",
+       "parse source . . me\nsay twice(2) '[' || charin(me'\\TWICE.rexx', 1, 20) || ']'\n" + reads,
+       {dir / "src/twice.rexx"},
+       "4 []\r\n72657475726E\r\nrc 9009\r\n", "5"},
+      {"without routines", "parse source . . me\n" + reads, {}, "72657475726E\r\nrc 9009\r\n", "4"},
+  };
+  for (const auto &c : cases) {
+    mkdir((dir / "src").c_str(), 0755);
+    write_file(dir / "src/HELPER.rexx", "return 'the data file ran'\n");
+    write_file(dir / "src/twice.rexx", "return arg(1) * 2\n");
+    write_file(dir / "src/tool.rexx", c.program);
+    std::vector<std::string> options = c.routines;
+    options.insert(options.end(), {"--data", dir / "src/HELPER.rexx"});
+    std::string exe = pack_with_data(
+        dir, "tool", options,
+        "bindlet: warning: '" + dir / "src/tool.rexx" + "' line " + c.helper_line +
+            " calls HELPER, which is not in the executable: at run time the interpreter looks "
+            "for it on REGINA_MACROS and PATH\n");
+    unlink((dir / "src/HELPER.rexx").c_str());
+    process_options o;
+    o.env = {"REGINA_MACROS=" + windows_path(dir / "src")};
+    process_result r = run_under_wine(exe, {}, o);
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err.find("the data file ran"), std::string::npos) << c.what << r.err;
+    EXPECT_NE(r.err, "") << c.what;
+    unlink(exe.c_str());
+  }
+}
+
+// A data file is read from a temporary file, in the folder of TMP, that is
+// there while the program runs and gone once it ends, however it ends: here
+// by an overflow of the stack, which ends the process at once. A file of
+// several chunks reads whole.
+TEST_F(Windows, TheTemporaryFileOfDataIsGoneWhenTheProgramEnds) {
+  temp_dir dir;
+  std::string big;
+  for (size_t i = 0; i < 3000000; ++i) big += static_cast<char>(i * 7 % 251);
+  mkdir((dir / "src").c_str(), 0755);
+  mkdir((dir / "tmp").c_str(), 0755);
+  write_file(dir / "src/big.bin", big);
+  write_file(dir / "src/tool.rexx",
+             "parse source . . me\nhere = left(me, lastpos('\\', me))\nhow = arg(1)\n"
+             "f = here'big.bin'\n"
+             "say length(charin(f, 1, 4000000)) c2x(charin(f, 1048575, 4))\n"
+             "address system 'dir /b \"' || value('TMP', , 'ENVIRONMENT') || '\\bindlet-*\"'"
+             " with output stem listed.\n"
+             "say listed.0 left(listed.1, 8) right(listed.1, 4)\n"
+             "if how = 'crash' then call deeper\nexit 0\n"
+             "deeper: call deeper\n");
+  std::string exe = pack_with_data(dir, "tool", {"--data", dir / "src/big.bin"});
+  ASSERT_EQ(run_process({"rm", "-r", dir / "src"}).status, 0);
+  auto hex = [](const std::string &bytes) {
+    std::string h;
+    for (unsigned char c : bytes) h += "0123456789ABCDEF"[c >> 4], h += "0123456789ABCDEF"[c & 15];
+    return h;
+  };
+  const std::string read =
+      std::to_string(big.size()) + " " + hex(big.substr(1048574, 4)) + "\r\n1 bindlet- .tmp\r\n";
+  process_options o;
+  o.env = {"TMP=" + windows_path(dir / "tmp"), "TEMP=" + windows_path(dir / "tmp")};
+  for (const char *how : {"end", "crash"}) {
+    process_result r = run_under_wine(exe, {how}, o);
+    EXPECT_EQ(r.out, read) << how;
+    EXPECT_EQ(r.status, std::string(how) == "end" ? 0 : 0xC00000FD & 0xFF) << how << r.err;
+    EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "") << how;
   }
 }
 

@@ -351,11 +351,6 @@ static std::optional<int> read_data_files(const options &opt, packing *p) {
   const std::vector<packed_file> &files = p->files;
   std::vector<data_source> *data = &p->data;
   if (opt.data.empty()) return std::nullopt;
-  const target_arch *arch = foreign_target(opt);
-  if (arch != nullptr && system_of(*arch).static_only) {
-    return fail(exit_input, "cannot pack the data", opt.data[0],
-                "a " + opt.target + " executable does not serve data files");
-  }
   std::vector<std::string> excluded;
   for (const packed_file &f : files) excluded.push_back(f.path);
   if (!opt.key_file.empty() && opt.key_file != "-") excluded.push_back(opt.key_file);

@@ -76,13 +76,17 @@ const char *const regina_flags[] = {"-O2",
 // What one file needs besides: rexx.c is the library's half of the
 // interpreter's main, and interprt.c uses the min() of Microsoft's compiler.
 // The routine search's reads of the environment, its opens and its full
-// paths go to the launcher's hooks (launcher/memory_files_windows.cc).
+// paths, and the stream functions' opens, full paths and stats of a file by
+// name (_stati64, which mingw-w64 makes _stat64), go to the launcher's hooks
+// (launcher/memory_files_windows.cc); a function-like name leaves the
+// struct of the same name alone.
 const char *const regina_file_flags[][2] = {
     {"rexx.c", "-DRXLIB"},
     {"interprt.c", "-Dmin(a,b)=((a)<(b)?(a):(b))"},
     {"rexxext.c", "-DGetEnvironmentVariableA=bindlet_GetEnvironmentVariableA"},
     {"files.c", "-Dfopen=bindlet_fopen"},
     {"files.c", "-D_fullpath=bindlet_fullpath"},
+    {"files.c", "-D_stat64(path,buffer)=bindlet_stat64(path,buffer)"},
     {"staticld.c", "-DHAVE_REXXUTIL_PACKAGE"},
 };
 
