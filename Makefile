@@ -27,7 +27,7 @@ AFL_PACKAGES = afl++
 # `make fuzz-coverage`: the lines the fuzz targets reach, per file.
 COVERAGE_BUILD ?= build-fuzz-coverage
 FUZZ_TARGETS = decode_fuzz expand_fuzz generator_fuzz inspect_fuzz image_fuzz scan_fuzz \
-               memory_files_fuzz
+               memory_files_fuzz data_fuzz
 
 # What building bindlet needs, and all that `make demo` sets up; patch and
 # xz-utils unpack and patch the interpreter that standalone executables run

@@ -9,7 +9,7 @@ build=${1:?$usage}
 long=${2:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$build/fuzz/coverage"
-targets="decode expand generator inspect image scan memory_files"
+targets="decode expand generator inspect image scan memory_files data"
 rm -rf "$out"
 mkdir -p "$out"
 objects=()

@@ -1,16 +1,20 @@
 // Fuzz target for the record generator: arbitrary program bytes, names, key
-// digests, call types and routines must come back whole from the generated source. The source is
-// read with the rules a C++ compiler applies to it, so no compiler runs.
+// digests, call types, routines and data files must come back whole from the
+// generated source, a data file's bytes through the launcher's own expansion.
+// The source is read with the rules a C++ compiler applies to it, so no
+// compiler runs.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bindlet.h"
+#include "data_files.h"
 #include "record.h"
 #include "record_info.h"
 #include "record_writer.h"
@@ -25,6 +29,8 @@ const char *const ProgramName = "generator-fuzz";
 int32_t key_length = 0;
 const char key_digest[] = "";
 const int32_t call_type = call_type_subroutine;
+extern const data_record data_table[] = {{nullptr, nullptr, 0, 0, 0, 0}};
+extern const int32_t data_count = 0;
 
 static void check(bool ok, const char *what) {
   if (!ok) {
@@ -49,16 +55,18 @@ static void expect(source_reader *r, const char *text) {
   r->at += n;
 }
 
+// A decimal integer of up to 20 digits, which holds every 64-bit value; the
+// value modulo 2^64 as a compiler converts it.
 static int64_t read_integer(source_reader *r) {
   bool negative = r->at < r->s.size() && r->s[r->at] == '-';
   if (negative) ++r->at;
   size_t start = r->at;
-  int64_t v = 0;
-  while (r->at < r->s.size() && r->s[r->at] >= '0' && r->s[r->at] <= '9' && r->at - start < 12) {
-    v = v * 10 + (r->s[r->at++] - '0');
+  uint64_t v = 0;
+  while (r->at < r->s.size() && r->s[r->at] >= '0' && r->s[r->at] <= '9' && r->at - start < 20) {
+    v = v * 10 + static_cast<uint64_t>(r->s[r->at++] - '0');
   }
   check(r->at > start, "expected a number");
-  return negative ? -v : v;
+  return static_cast<int64_t>(negative ? 0 - v : v);
 }
 
 // A narrow string literal as the compiler reads it. Only the forms the
@@ -130,13 +138,85 @@ static void check_text(const std::string &text, int64_t original_back, int64_t c
   check(back.compare(0, length, original) == 0, "text does not come back");
 }
 
+// The data files' literals and their table, up to the reference to the data
+// code: each name back byte for byte, the table in the order the launcher's
+// search needs, and each text expanded by the launcher to the file's bytes.
+static void read_data_files(source_reader *r, const std::vector<data_source> &data) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < data.size(); ++i) {
+    expect(r, ("\n// The data file '" + comment_safe(data[i].name) + "'.\n").c_str());
+    expect(r, ("static const char data_" + std::to_string(i) + "_text[] =\n").c_str());
+    std::string text;
+    for (;;) {
+      expect(r, "    ");
+      if (r->at < r->s.size() && r->s[r->at] == ';') break;
+      std::string piece = read_literal(r);
+      check(text.size() % piece_length == 0, "a piece shorter than 100 before the last");
+      check(piece.size() <= piece_length, "piece longer than 100 characters");
+      for (unsigned char c : piece) check(c >= 0x20 && c <= 0x5F, "character outside 0x20 to 0x5F");
+      text += piece;
+      if (piece.empty()) {
+        check(text.empty(), "an empty piece after others");
+        break;
+      }
+      expect(r, "\n");
+    }
+    expect(r, ";\n");
+    texts.push_back(text);
+  }
+  expect(r, "\nextern const data_record data_table[] = {\n");
+  for (size_t i = 0; i < data.size(); ++i) {
+    const data_source &file = data[i];
+    expect(r, "    {");
+    std::string name = read_literal(r);
+    check(name == file.name, "data file name does not come back");
+    check(i == 0 || strcmp(data[i - 1].name.c_str(), name.c_str()) < 0,
+          "data table not in the order of strcmp");
+    expect(r, (", data_" + std::to_string(i) + "_text, ").c_str());
+    int64_t original = read_integer(r);
+    expect(r, ", ");
+    int64_t compressed = read_integer(r);
+    expect(r, ", ");
+    int64_t encoded = read_integer(r);
+    expect(r, ", ");
+    int64_t modified = read_integer(r);
+    expect(r, "},\n");
+    check(original == static_cast<int64_t>(file.bytes.size()), "wrong data original_length");
+    check(encoded == static_cast<int64_t>(texts[i].size()),
+          "data encoded_length is not the text's");
+    check(modified == file.modified, "data modification time does not come back");
+    // The literal as the compiler lays it out, in a buffer of its own length.
+    char *literal = static_cast<char *>(malloc(texts[i].size() + 1));
+    memcpy(literal, texts[i].data(), texts[i].size());
+    literal[texts[i].size()] = '\0';
+    data_record d = {name.c_str(),
+                     literal,
+                     static_cast<int32_t>(original),
+                     static_cast<int32_t>(compressed),
+                     static_cast<int32_t>(encoded),
+                     modified};
+    std::vector<char> bytes(file.bytes.size());
+    check(expand_data(&d, bytes.data()), "the launcher refuses a data file's record");
+    check(std::string(bytes.begin(), bytes.end()) == file.bytes,
+          "data file bytes do not come back");
+    free(literal);
+  }
+  expect(r, "    {nullptr, nullptr, 0, 0, 0, 0},\n};\n");
+  expect(r, ("extern const int32_t data_count = " + std::to_string(data.size()) + ";\n").c_str());
+  expect(r, "extern const char *const data_code = data_support;\n");
+}
+
 // Input: a 16-bit name length, the name, an 8-bit digest length, the digest,
 // a 32-bit key length (little-endian), a byte whose lowest bit asks for the
 // command call type and whose next bit for a tokenized image (its sizes made
-// from the program's), a byte whose lowest two bits give the number of routines,
-// each an 8-bit name length, the name, an 8-bit file name length, the file
-// name, a 16-bit text length and the text; then the program. Lengths beyond
-// what is left are cut to it.
+// from the program's) and whose third for data files, a byte whose lowest two
+// bits give the number of routines, each an 8-bit name length, the name, an
+// 8-bit file name length, the file name, a 16-bit text length and the text;
+// for data files, a byte whose lowest two bits give their number, each an
+// 8-bit name length, the name, a 16-bit length and the bytes, and a 64-bit
+// modification time; then the program. Lengths beyond what is left are cut
+// to it. The data files go in name order, each name once and without a NUL,
+// as bindlet build collects them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t at = 0;
   auto take = [&](size_t n) {
@@ -163,12 +243,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     routine.file_name = take(take_number(1));
     routine.text = take(take_number(2));
   }
+  std::vector<data_source> data_files((flags & 4) != 0 ? take_number(1) & 3 : 0);
+  for (data_source &file : data_files) {
+    file.name = take(take_number(1));
+    // No file name holds a NUL, so neither does a data file's.
+    file.name.erase(std::remove(file.name.begin(), file.name.end(), '\0'), file.name.end());
+    file.bytes = take(take_number(2));
+    uint64_t low = take_number(4), high = take_number(4);
+    file.modified = static_cast<int64_t>(high << 32 | low);
+  }
+  std::sort(data_files.begin(), data_files.end(),
+            [](const data_source &a, const data_source &b) { return a.name < b.name; });
+  data_files.erase(
+      std::unique(data_files.begin(), data_files.end(),
+                  [](const data_source &a, const data_source &b) { return a.name == b.name; }),
+      data_files.end());
   std::string program = take(size - at);
   packed_image image;
   if ((flags & 2) != 0) image = {program.size() * 20 + 1, program.size() * 3 + 29};
 
   std::string source, error;
-  check(make_record_source(program, name, key, type, routines, &source, &error, image),
+  check(make_record_source(program, name, key, type, routines, &source, &error, image, data_files),
         "generation failed");
 
   source_reader r = {source, 0};
@@ -240,6 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     expect(&r, ("int32_t routine_count = " + std::to_string(routines.size()) + ";\n").c_str());
     expect(&r, "extern const char *const routine_code = routine_support;\n");
   }
+  if (!data_files.empty()) read_data_files(&r, data_files);
   // Last, the .bindlet section: its lines tell what was packed.
   expect(&r, "\n// What 'bindlet inspect' reads, without running the program.\n");
   const char attributes[] =
@@ -277,6 +373,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   check(info.image_size == image.size && info.image_block_size == image.block_size,
         "section's image sizes are wrong");
+  check(info.data.size() == data_files.size(), "section's data files are not all there");
+  for (size_t i = 0; i < data_files.size(); ++i) {
+    check(info.data[i].name == data_files[i].name, "section's data file name does not come back");
+    check(info.data[i].size == data_files[i].bytes.size() &&
+              info.data[i].sha256 == sha256_hex(data_files[i].bytes),
+          "section's data file size or digest is wrong");
+  }
 
   check(name_back == name, "name does not come back");
   check(digest_back == digest, "digest does not come back");

@@ -1,8 +1,8 @@
 // Fuzz target for the memory files (memory_files.h): random sequences of
-// the interpreter's getenv, fopen and realpath calls, changes of the served
-// folder and resets, each answer checked against what the contract allows
-// and requires of a routine search, with the C library's functions replaced
-// by recorders.
+// the interpreter's getenv, fopen, realpath and stat calls, changes of the
+// served folders and resets, each answer checked against what the contract
+// allows and requires of a routine search and of the data files, with the C
+// library's functions replaced by recorders.
 #include <errno.h>
 #include <limits.h>
 #include <stdint.h>
@@ -47,6 +47,11 @@ static char *fake_realpath(const char *path, char *) {
   return real_resolved;
 }
 
+static int fake_stat(const char *path, struct stat *) {
+  real_call = std::string("stat ") + path;
+  return -2;
+}
+
 // ---- the files served ---------------------------------------------------------
 
 struct memory_file {
@@ -79,6 +84,36 @@ static bool lookup(const char *name, const char **text, size_t *length) {
   return true;
 }
 
+// The data files, served in a data folder of their own. HELLO.rexx is also
+// a routine's name: the two never meet.
+struct data_file {
+  const char *name;
+  const char *text;
+  long long modified;
+};
+
+static const data_file data_files[] = {
+    {"data.txt", "one\ntwo\n", 1766700000},
+    {"sub/x.csv", "a,1\n", -1},
+    {"HELLO.rexx", "not a routine\n", 0},
+};
+static int data_opened;  // the index last opened, -1 for none
+
+static bool data_lookup(const char *name, memory_data_file *file) {
+  for (size_t i = 0; i < sizeof data_files / sizeof data_files[0]; ++i) {
+    if (strcmp(data_files[i].name, name) == 0) {
+      *file = {static_cast<int>(i), strlen(data_files[i].text), data_files[i].modified};
+      return true;
+    }
+  }
+  return false;
+}
+
+static FILE *data_open(int index) {
+  data_opened = index;
+  return fmemopen(const_cast<char *>(data_files[index].text), strlen(data_files[index].text), "r");
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   for (memory_file &f : files) {
     f.copy = static_cast<char *>(malloc(f.length == 0 ? 1 : f.length));
@@ -100,6 +135,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 struct expectation {
   bool serving = false;
   std::string folder;  // as served: no separator at its end
+  bool data_serving = false;
+  std::string data_folder;  // as served: with its last separator
   enum { no_search, begun, answered, searching, file_served } state = no_search;
   bool first_open = false;  // no open since the search began
   std::string opened;
@@ -156,6 +193,23 @@ static std::string some_path(reader *r, const expectation &m) {
   return r->byte() % 16 == 0 ? folder + name : folder + "/" + name;
 }
 
+// The data file that path names, or null: the data folder's path and a data
+// file's name, exactly.
+static const data_file *data_at(const expectation &m, const std::string &path) {
+  if (!m.data_serving || path.compare(0, m.data_folder.size(), m.data_folder) != 0) return nullptr;
+  for (const data_file &d : data_files)
+    if (path.substr(m.data_folder.size()) == d.name) return &d;
+  return nullptr;
+}
+
+static const char *const data_folders[] = {"/opt/app/run/", "", "/opt/app/"};
+
+static std::string some_data_path(reader *r, const expectation &m) {
+  uint8_t pick = r->byte() % 4;
+  if (pick == 3) return some_path(r, m);
+  return m.data_folder + data_files[r->byte() % 3].name;
+}
+
 static void do_getenv(reader *r, expectation *m) {
   uint8_t pick = r->byte();
   std::string name = pick < 240 ? variables[pick % 5] : r->bytes();
@@ -184,7 +238,8 @@ static void do_getenv(reader *r, expectation *m) {
 }
 
 static void do_fopen(reader *r, expectation *m, std::vector<FILE *> *open) {
-  std::string path = some_path(r, *m);
+  std::string path = r->byte() % 4 == 0 ? some_data_path(r, *m) : some_path(r, *m);
+  const data_file *data = data_at(*m, path);
   const char *mode = modes[r->byte() % 8];
   bool may_serve = m->state == expectation::begun || m->state == expectation::answered ||
                    m->state == expectation::searching;
@@ -199,9 +254,29 @@ static void do_fopen(reader *r, expectation *m, std::vector<FILE *> *open) {
                     (m->state == expectation::begun || m->state == expectation::answered);
   m->first_open = false;
   real_call.clear();
+  data_opened = -1;
   errno = 0;
   FILE *f = served_fopen(path.c_str(), mode, fake_fopen);
   int error = errno;
+  // A data file is served to an open that is no step of the search, which
+  // that open ends; never to the search's own.
+  if (data_opened >= 0 || (real_call.empty() && error == EACCES)) {
+    check(data != nullptr && !must_serve, "data served for no data file or to the search");
+    check(real_call.empty(), "an open of a data file reached the disk");
+    m->state = expectation::no_search;
+    if (!reading) {
+      check(f == nullptr && data_opened < 0, "a data file opened otherwise than for reading");
+      return;
+    }
+    check(f != nullptr && data_opened == data - data_files, "a data file not served as itself");
+    open->push_back(f);
+    std::string text;
+    char buffer[64];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    check(text == data->text, "a data file's text differs");
+    return;
+  }
   if (!real_call.empty()) {
     check(f == real_stream, "an open of the disk answered otherwise");
     check(!must_serve, "the search's first open of a file of the folder not served");
@@ -237,6 +312,14 @@ static void do_realpath(reader *r, expectation *m) {
   bool served = m->state == expectation::file_served && path == m->opened;
   real_call.clear();
   char *answer = served_realpath(path.c_str(), own_buffer ? resolved : nullptr, fake_realpath);
+  if (!served && data_at(*m, path) != nullptr) {
+    check(real_call.empty() && answer != nullptr && path == answer,
+          "a data file's full path is not its own path");
+    check(!own_buffer || answer == resolved, "the full path not in the buffer given");
+    if (!own_buffer) free(answer);
+    m->state = expectation::no_search;
+    return;
+  }
   if (!served) {
     check(answer == real_resolved && real_call == "realpath " + path,
           "a full path not the disk's outside a served file");
@@ -250,17 +333,98 @@ static void do_realpath(reader *r, expectation *m) {
   if (!own_buffer) free(answer);
 }
 
+// The program's own open, stat and full path (the standalone interpreter's
+// hooks hand them over apart from the search's): a data file's path is
+// served, for reading only, and never reaches the disk; any other path does.
+static void do_program_call(reader *r, expectation *m, std::vector<FILE *> *open) {
+  std::string path = some_data_path(r, *m);
+  const data_file *file = data_at(*m, path);
+  uint8_t call = r->byte() % 3;
+  real_call.clear();
+  data_opened = -1;
+  if (call == 0) {
+    const char *mode = modes[r->byte() % 8];
+    errno = 0;
+    FILE *f = data_fopen(path.c_str(), mode, fake_fopen);
+    bool reading = mode != nullptr && mode[0] == 'r' && strchr(mode, '+') == nullptr;
+    if (file == nullptr) {
+      check(f == real_stream && real_call == std::string("fopen ") + path + " " +
+                                                 (mode != nullptr ? mode : "<null>"),
+            "an open of no data file answered otherwise than by the C library");
+      return;
+    }
+    check(real_call.empty(), "an open of a data file reached the disk");
+    if (!reading) {
+      check(f == nullptr && errno == EACCES, "a data file opened otherwise than for reading");
+      return;
+    }
+    check(f != nullptr && data_opened == file - data_files, "a data file not served as itself");
+    open->push_back(f);
+    std::string text;
+    char buffer[64];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    check(text == file->text, "a data file's text differs");
+  } else if (call == 1) {
+    bool own_buffer = r->byte() % 2 == 0;
+    char resolved[PATH_MAX];
+    char *answer = data_realpath(path.c_str(), own_buffer ? resolved : nullptr, fake_realpath);
+    if (file == nullptr) {
+      check(answer == real_resolved && real_call == "realpath " + path,
+            "a full path of no data file not the disk's");
+      return;
+    }
+    check(real_call.empty() && answer != nullptr && path == answer,
+          "a data file's full path is not its own path");
+    check(!own_buffer || answer == resolved, "the full path not in the buffer given");
+    if (!own_buffer) free(answer);
+  } else {
+    struct stat st;
+    memset(&st, 0xA5, sizeof st);
+    int rc = served_stat(path.c_str(), &st, fake_stat);
+    if (file == nullptr) {
+      check(rc == -2 && real_call == "stat " + path, "a stat of no data file not the disk's");
+      return;
+    }
+    check(rc == 0 && real_call.empty(), "a stat of a data file reached the disk");
+    check(S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0444 &&
+              st.st_size == static_cast<off_t>(strlen(file->text)) &&
+              st.st_mtime == static_cast<time_t>(file->modified),
+          "a data file's stat is not its size, time and read-only mode");
+  }
+  // The search's state is the launcher's and the interpreter's own: these
+  // hooks leave it as it was.
+}
+
+static void do_serve_data(reader *r, expectation *m) {
+  if (r->byte() % 4 == 0) {
+    stop_serving_memory_data();
+    m->data_serving = false;
+    m->data_folder.clear();
+    return;
+  }
+  const char *folder = data_folders[r->byte() % 3];
+  check(serve_memory_data(folder, data_lookup, data_open), "a data folder not served");
+  m->data_serving = true;
+  m->data_folder = folder;
+}
+
 static void do_serve(reader *r, expectation *m) {
   std::string folder = r->byte() % 4 == 0 ? "/opt/" + r->bytes() : folders[r->byte() % 6];
   check(serve_memory_files(folder.c_str(), lookup), "a folder not served");
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  *m = expectation();
+  // The data stay served as they were.
+  expectation fresh;
+  fresh.data_serving = m->data_serving;
+  fresh.data_folder = m->data_folder;
+  *m = fresh;
   m->serving = true;
   m->folder = folder;
 }
 
 // Input: a sequence of operations, each a byte (getenv, fopen, realpath, a
-// folder served, serving stopped) and the bytes its arguments are picked by.
+// folder served, serving stopped, a data folder served or stopped, one of
+// the program's own calls) and the bytes its arguments are picked by.
 // A search takes a handful of calls: past 64 operations an input shows no
 // state that a shorter one cannot, and would only be slower to run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -268,18 +432,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   expectation m;
   std::vector<FILE *> open;
   for (int n = 0; r.left > 0 && n < 64; ++n) {
-    switch (r.byte() % 6) {
+    switch (r.byte() % 8) {
       case 0: do_getenv(&r, &m); break;
       case 1: case 2: do_fopen(&r, &m, &open); break;
       case 3: do_realpath(&r, &m); break;
       case 4: do_serve(&r, &m); break;
-      case 5:
+      case 5: {
         stop_serving_memory_files();
-        m = expectation();
+        expectation fresh;
+        fresh.data_serving = m.data_serving;
+        fresh.data_folder = m.data_folder;
+        m = fresh;
         break;
+      }
+      case 6: do_serve_data(&r, &m); break;
+      case 7: do_program_call(&r, &m, &open); break;
     }
   }
   stop_serving_memory_files();
+  stop_serving_memory_data();
   for (FILE *f : open) fclose(f);
   return 0;
 }

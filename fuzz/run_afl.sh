@@ -13,9 +13,9 @@ sanitized=${3:?$usage}
 seconds=${4:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$afl/fuzz/afl"
-targets="decode expand generator inspect image scan memory_files"
+targets="decode expand generator inspect image scan memory_files data"
 # decode compares no words: CMPLOG would only slow it down.
-with_cmplog="expand generator inspect image scan memory_files"
+with_cmplog="expand generator inspect image scan memory_files data"
 
 # Shared machines: no core of its own bound, no question about the CPU's
 # frequency or where core dumps go, no screen.

@@ -11,7 +11,7 @@ jobs=${3:-$(nproc)}
 runs=${4:-100000000}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$build/fuzz/long"
-targets="decode expand generator inspect image scan memory_files"
+targets="decode expand generator inspect image scan memory_files data"
 
 # Each target's runs come in chunks, one process each, that a pool of JOBS
 # processes takes in turn: a fast target is done early and leaves its cores

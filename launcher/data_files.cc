@@ -73,6 +73,7 @@ struct expansion {
   int32_t chunks;
   int64_t *starts;   // each chunk's LZ4 block, in bytes of the text
   uint32_t *sizes;   // and its size
+  uint32_t largest;  // the largest size
   int32_t next;      // the next chunk that no worker has taken
   bool failed;
   int error;
@@ -88,8 +89,9 @@ static void fail_expansion(expansion *e, int error) {
 static void expand_chunks(void *context) {
   expansion *e = static_cast<expansion *>(context);
   const data_record *d = e->record;
-  const size_t most = static_cast<size_t>(LZ4_compressBound(data_chunk_size));
-  unsigned char *packed = static_cast<unsigned char *>(malloc(most + 6));
+  // Room for the largest block, not for the largest LZ4 makes: a small
+  // file's worker takes a few bytes, not a megabyte of fresh pages.
+  unsigned char *packed = static_cast<unsigned char *>(malloc(e->largest + size_t{6}));
   if (packed == nullptr) fail_expansion(e, ENOMEM);
   while (!__atomic_load_n(&e->failed, __ATOMIC_RELAXED)) {
     int32_t i = __atomic_fetch_add(&e->next, 1, __ATOMIC_RELAXED);
@@ -105,20 +107,24 @@ static void expand_chunks(void *context) {
   free(packed);
 }
 
-// Expands the record's chunks into bytes, the file's original_length bytes,
-// on as many processors as help; false when the record is damaged or there
-// is no memory, with errno set.
-static bool expand_into(char *bytes, void *context) {
-  const data_record *d = static_cast<const data_record *>(context);
+bool expand_data(const data_record *d, char *bytes) {
   if (d->original_length < 0 || d->compressed_length < 0 || d->encoded_length < 0 ||
       (static_cast<int64_t>(d->compressed_length) + 2) / 3 * 4 != d->encoded_length) {
     errno = EIO;
     return false;
   }
-  expansion e = {d, bytes, 0, nullptr, nullptr, 0, false, 0};
+  expansion e = {d, bytes, 0, nullptr, nullptr, 0, 0, false, 0};
   e.chunks = static_cast<int32_t>((static_cast<int64_t>(d->original_length) + data_chunk_size - 1) /
                                   data_chunk_size);
   if (e.chunks == 0) return true;
+  // The text is a string, and 6-bit text holds no NUL: lengths that run into
+  // its terminator claim characters it does not have. memchr stops at the
+  // terminator, so this reads nothing beyond the text.
+  if (d->text == nullptr ||
+      memchr(d->text, '\0', static_cast<size_t>(d->encoded_length)) != nullptr) {
+    errno = EIO;
+    return false;
+  }
   e.starts = static_cast<int64_t *>(malloc(static_cast<size_t>(e.chunks) * sizeof *e.starts));
   e.sizes = static_cast<uint32_t *>(malloc(static_cast<size_t>(e.chunks) * sizeof *e.sizes));
   bool ok = e.starts != nullptr && e.sizes != nullptr;
@@ -135,6 +141,7 @@ static bool expand_into(char *bytes, void *context) {
     if (!ok) errno = EIO;
     e.starts[i] = at + 4;
     e.sizes[i] = n;
+    if (ok && n > e.largest) e.largest = n;
     at += 4 + static_cast<int64_t>(n);
   }
   if (ok) {
@@ -147,6 +154,10 @@ static bool expand_into(char *bytes, void *context) {
   free(e.sizes);
   errno = error;
   return ok;
+}
+
+static bool expand_into(char *bytes, void *context) {
+  return expand_data(static_cast<const data_record *>(context), bytes);
 }
 
 static FILE *open_data(int index) {

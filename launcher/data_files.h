@@ -25,4 +25,11 @@ BINDLET_DATA_ENTRY void release_data_files();
 // The index in data_table of the file named name, or -1.
 int find_data_file(const char *name);
 
+struct data_record;
+
+// Expands the chunks of d into bytes, its original_length bytes, on as many
+// processors as help. Returns false with errno EIO when the record is
+// damaged (bytes then hold anything), ENOMEM when there is no memory.
+bool expand_data(const data_record *d, char *bytes);
+
 #endif

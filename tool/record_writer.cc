@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <lz4.h>
 #include <lz4hc.h>
+#include <stdlib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -212,6 +213,14 @@ static bool append_routines(const std::vector<routine_source> &routines, std::st
 
 const uint64_t max_data_bytes = LZ4_MAX_INPUT_SIZE;
 
+// One high-compression state for every chunk, as for deflate above: LZ4
+// sets it up afresh for each, and a new one of about 256 KiB each time was
+// most of the time of packing a small file. Null when there is no memory.
+static void *compressor() {
+  static void *state = malloc(static_cast<size_t>(LZ4_sizeofStateHC()));
+  return state;
+}
+
 // Appends each data file's chunks, as one literal of 6-bit text (one pointer
 // for the loader to relocate, however large the file), and the data table.
 // The chunks are LZ4's, whose expansion keeps a program's reading of a large
@@ -235,8 +244,11 @@ static bool append_data(const std::vector<data_source> &data, std::string *sourc
     for (size_t at = 0; at < d.bytes.size(); at += data_chunk_size) {
       int n = static_cast<int>(std::min(d.bytes.size() - at, static_cast<size_t>(data_chunk_size)));
       std::string chunk(static_cast<size_t>(LZ4_compressBound(n)), '\0');
-      int made = LZ4_compress_HC(d.bytes.data() + at, &chunk[0], n, static_cast<int>(chunk.size()),
-                                 LZ4HC_CLEVEL_DEFAULT);
+      void *state = compressor();
+      int made = state == nullptr ? 0
+                                  : LZ4_compress_HC_extStateHC(
+                                        state, d.bytes.data() + at, &chunk[0], n,
+                                        static_cast<int>(chunk.size()), LZ4HC_CLEVEL_DEFAULT);
       if (made <= 0) {
         *error = "cannot compress the data file '" + d.name + "'";
         return false;

@@ -2,9 +2,12 @@
 #include "record_writer.h"
 
 #include <gtest/gtest.h>
+#include <lz4.h>
+#include <lz4hc.h>
 #include <stdio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -271,6 +274,56 @@ TEST(CompressProgram, EachTextGetsTheStreamOfAFreshCompression) {
     std::string stream;
     ASSERT_TRUE(compress_program(text, &stream));
     EXPECT_TRUE(stream == want) << text.size() << " bytes";
+  }
+}
+
+// The literal of the index-th data file in source, its escapes undone.
+std::string data_text(const std::string &source, size_t index) {
+  std::string head = "static const char data_" + std::to_string(index) + "_text[] =\n";
+  size_t at = source.find(head);
+  if (at == std::string::npos) return "<missing>";
+  std::string text;
+  for (at += head.size(); source.compare(at, 5, "    \"") == 0;) {
+    for (at += 5; source[at] != '"'; ++at) {
+      if (source[at] != '\\') {
+        text += source[at];
+        continue;
+      }
+      text += static_cast<char>(std::stoi(source.substr(at + 1, 3), nullptr, 8));
+      at += 3;
+    }
+    at = source.find('\n', at) + 1;
+  }
+  return text;
+}
+
+// The one LZ4 state that every chunk is packed with gives each chunk the
+// block a fresh compression gives it, whatever was packed before: records
+// stay the same bytes.
+TEST(MakeRecordSource, EachDataChunkIsThatOfAFreshCompression) {
+  std::string large;
+  for (int i = 0; large.size() <= static_cast<size_t>(data_chunk_size); ++i)
+    large += "line " + std::to_string(i * 7919 % 100000) + "\n";
+  const std::vector<data_source> data = {
+      {"a.txt", large, 0}, {"b.txt", "hello\n", 0}, {"c.txt", large.substr(0, 777), 0}};
+  std::string source, error;
+  ASSERT_TRUE(make_record_source("say 1\n", "p.rexx", {0, ""}, call_type_subroutine, {}, &source,
+                                 &error, packed_image(), data))
+      << error;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const std::string &bytes = data[i].bytes;
+    std::string block;
+    for (size_t at = 0; at < bytes.size(); at += data_chunk_size) {
+      int n = static_cast<int>(std::min(bytes.size() - at, static_cast<size_t>(data_chunk_size)));
+      std::string chunk(static_cast<size_t>(LZ4_compressBound(n)), '\0');
+      int made = LZ4_compress_HC(bytes.data() + at, &chunk[0], n, static_cast<int>(chunk.size()),
+                                 LZ4HC_CLEVEL_DEFAULT);
+      ASSERT_GT(made, 0);
+      for (int shift = 0; shift < 32; shift += 8)
+        block += static_cast<char>((made >> shift) & 0xFF);
+      block.append(chunk, 0, static_cast<size_t>(made));
+    }
+    EXPECT_TRUE(data_text(source, i) == encode_6bit(block)) << data[i].name;
   }
 }
 
