@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build on JOBS cores until each has made
 # RUNS executions or SECONDS have passed, each on a working corpus that starts
-# from the committed seeds, and prints what each one did.
+# from the committed seeds (and what an earlier run left in it), and prints
+# what each one did. FUZZ_ONLY="a b" runs those targets alone.
 # Usage: fuzz/run_all.sh BUILD_DIR SECONDS [JOBS [RUNS]]
 set -euo pipefail
 usage="usage: fuzz/run_all.sh BUILD_DIR SECONDS [JOBS [RUNS]]"
@@ -11,7 +12,7 @@ jobs=${3:-$(nproc)}
 runs=${4:-100000000}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$build/fuzz/long"
-targets="decode expand generator inspect image scan memory_files data"
+targets=${FUZZ_ONLY:-"decode expand generator inspect image scan memory_files data"}
 
 # Each target's runs come in chunks, one process each, that a pool of JOBS
 # processes takes in turn: a fast target is done early and leaves its cores
