@@ -12,12 +12,7 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
 const std::string valgrind = VALGRIND_COMMAND;
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
-const std::string banner_last = "--------------- End of Original program ----------------\n";
 
 // A program large enough for the launcher to prepare its heap for it; it
 // says how many lines add to n, which *lines receives.

@@ -17,15 +17,10 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
 const std::string source_dir = BINDLET_SOURCE_DIR;
 const std::string build_dir = BINDLET_BUILD_DIR;
 // The targets that the tests set up, kept between runs so that a rerun is quick.
 const std::string targets = TARGETS_DIR;
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
-const std::string banner_last = "--------------- End of Original program ----------------\n";
 
 // What the tests know of each architecture, independently of bindlet.
 struct arch_facts {

@@ -16,16 +16,12 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
 const std::string source_dir = BINDLET_SOURCE_DIR;
 const std::string build_dir = BINDLET_BUILD_DIR;
 const std::string targets = TARGETS_DIR;
 const std::string wine = WINE_COMMAND;
 const std::string objdump = "x86_64-w64-mingw32-objdump";
 const std::string arch = "windows-x64";
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
 
 // The environment of every wine process of the tests: the prefix that the
 // suite's wineserver serves (tests/wine_server.sh starts it), and no debug
