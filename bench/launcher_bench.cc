@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bindlet.h"
+#include "program_text.h"
 #include "record_test.h"
 #include "record_writer.h"
-#include "rexx_text.h"
 
 namespace {
 
