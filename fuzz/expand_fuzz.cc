@@ -18,7 +18,8 @@
 // The most pieces an input's record has; each input fills in the record's
 // table (record_test.h) with them and its end.
 static const size_t max_entries = 1 << 16;
-static_assert(max_entries < test_record_entries, "the record's table holds every piece and its end");
+static_assert(max_entries < test_record_entries,
+              "the record's table holds every piece and its end");
 
 // What the launcher prints goes to a memory stream that stands in for stderr.
 static FILE *real_stderr;
