@@ -21,6 +21,7 @@ TEST_P(ConsumerProject, CrossCompiledGetsTheTargetsLauncher) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string src = dir / "src";
   ASSERT_EQ(run_process({"mkdir", src}).status, 0);
+  // The project's programs, of which each target makes the executables it lists.
   write_file(src + "/greet.rexx", read_file(fixtures + "/args.rexx"));
   write_file(src + "/twice_main.rexx", "say twice(arg(1))\n");
   write_file(src + "/twice.rexx", "return arg(1) * 2\n");
