@@ -12,20 +12,9 @@
 #include <vector>
 
 #include "bindlet.h"
-#include "record.h"
+#include "program_text.h"
+#include "record_test.h"
 #include "record_writer.h"
-#include "rexx_text.h"
-
-// The record the launcher code reads; install_record fills it in.
-progline_entry progline[1 << 18];
-int32_t original_length;
-int32_t compressed_length;
-int32_t encrypted_length;
-int32_t encoded_length;
-const char *const ProgramName = "bench-program";
-int32_t key_length = 0;
-const char key_digest[] = "";
-const int32_t call_type = call_type_subroutine;
 
 namespace {
 
@@ -91,7 +80,7 @@ const packed_program &program_of(int64_t bytes) {
 
 // Points the record at p; false when the table cannot hold its pieces.
 bool install_record(const packed_program &p) {
-  if (p.pieces.size() >= sizeof progline / sizeof progline[0]) return false;
+  if (p.pieces.size() >= test_record_entries) return false;
   int32_t total = 0;
   for (size_t i = 0; i < p.pieces.size(); ++i) {
     progline[i] = {static_cast<int32_t>(p.pieces[i].size()), p.pieces[i].c_str()};

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "rexx_text.h"
+#include "program_text.h"
 
 int main(int argc, char **argv) {
   char *end = nullptr;

@@ -12,21 +12,14 @@
 #include <vector>
 
 #include "bindlet.h"
-#include "record.h"
+#include "record_test.h"
 #include "record_writer.h"
 
+// The most pieces an input's record has; each input fills in the record's
+// table (record_test.h) with them and its end.
 static const size_t max_entries = 1 << 16;
-
-// The record the launcher reads; each input fills it in.
-progline_entry progline[max_entries + 1];
-int32_t original_length;
-int32_t compressed_length;
-int32_t encrypted_length;
-int32_t encoded_length;
-const char *const ProgramName = "expand-fuzz";
-int32_t key_length = 0;
-const char key_digest[] = "";
-const int32_t call_type = call_type_subroutine;
+static_assert(max_entries < test_record_entries,
+              "the record's table holds every piece and its end");
 
 // What the launcher prints goes to a memory stream that stands in for stderr.
 static FILE *real_stderr;

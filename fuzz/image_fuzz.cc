@@ -19,23 +19,10 @@
 #include "precompile.h"
 #include "precompiled.h"
 #include "precompiled_check.h"
-#include "record.h"
 
-// The record the launcher's code links with; the harness passes its blocks
+// The launcher's code links with a record (record_test.cc) that has no image
+// and an empty text, which no input reaches: the harness passes its blocks
 // to expand_precompiled itself.
-extern const unsigned char precompiled_record[] = "";
-extern const int32_t precompiled_record_size = 0;
-// The record's text, which the launcher's code for the record's own image
-// reads: empty, since no input reaches it.
-progline_entry progline[1];
-int32_t original_length;
-int32_t compressed_length;
-int32_t encrypted_length;
-int32_t encoded_length;
-const char *const ProgramName = "image-fuzz";
-int32_t key_length = 0;
-const char key_digest[] = "";
-const int32_t call_type = call_type_subroutine;
 
 static void check(bool ok, const char *what) {
   if (!ok) {

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "banners.h"
 #include "os.h"
 #include "record.h"
 #include "routines.h"
@@ -21,8 +22,8 @@
 
 const char *const command_environment = "SYSTEM";
 
-static const char banner_first[] = "--------------- Original program follows ---------------\n";
-static const char banner_last[] = "--------------- End of Original program ----------------\n";
+static const char banner_first[] = BINDLET_BANNER_FIRST;
+static const char banner_last[] = BINDLET_BANNER_LAST;
 
 // One group of 4 characters into 3 bytes, by the formula for any character.
 static inline void decode_group(unsigned char *out, const unsigned char *in) {

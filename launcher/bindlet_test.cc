@@ -13,20 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "record_test.h"
 #include "record_writer.h"
 #include "rexx_text.h"
-
-// The record the launcher code reads; each test fills it in.
-progline_entry progline[4096];
-int32_t original_length;
-int32_t compressed_length;
-int32_t encrypted_length;
-int32_t encoded_length;
-const char *const ProgramName = "test-program";
-int32_t key_length = 0;
-const char key_digest[] = "";
-const int32_t call_type = call_type_subroutine;
 
 namespace {
 
@@ -158,7 +147,7 @@ void install_text(const std::string &text, std::vector<size_t> cuts, int32_t ori
     at += n;
     ++k;
   }
-  ASSERT_LT(piece_store.size(), sizeof progline / sizeof progline[0]);
+  ASSERT_LT(piece_store.size(), test_record_entries);
   for (size_t i = 0; i < piece_store.size(); ++i) {
     progline[i].length = static_cast<int32_t>(piece_store[i].size());
     progline[i].text = piece_store[i].c_str();

@@ -11,10 +11,6 @@
 
 #include "precompile.h"
 
-// The record of the test executable, which carries no image.
-extern const unsigned char precompiled_record[] = "";
-extern const int32_t precompiled_record_size = 0;
-
 namespace {
 
 const std::string program =

@@ -15,9 +15,6 @@ extern char **environ;
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
-
 // What the program printed, its messages and status: all of it must agree.
 void expect_same_run(const process_result &packed, const process_result &regina,
                      const std::string &what) {
@@ -156,8 +153,7 @@ TEST(CallType, DisclosureFormIsRecognisedFirst) {
   std::string exe = pack_program(bindlet, dir, program, "keyed",
                                  {"--key-file", dir / "key", "--call-type", "command"});
   process_result r = run_process({exe, "--key=the key"});
-  EXPECT_EQ(r.out, "--------------- Original program follows ---------------\n" + program +
-                       "--------------- End of Original program ----------------\n");
+  EXPECT_EQ(r.out, banner_first + program + banner_last);
   EXPECT_EQ(r.status, 0);
   r = run_process({exe, "--key=the kex"});
   EXPECT_EQ(r.err, "Key supplied is not the correct key\n");

@@ -13,8 +13,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-
 process_result run_bindlet(const std::vector<std::string> &args,
                            const process_options &o = process_options()) {
   std::vector<std::string> argv = {bindlet};

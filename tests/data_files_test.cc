@@ -16,8 +16,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-
 std::string replace_all(std::string text, const std::string &from, const std::string &to) {
   for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
        at += to.size())

@@ -20,12 +20,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
-const std::string banner_last = "--------------- End of Original program ----------------\n";
-
 // Packs program (its text) as dir/name with the given bindlet options and
 // returns the executable's path; fails the test when bindlet does.
 std::string pack_text(const temp_dir &dir, const std::string &program, const std::string &name,

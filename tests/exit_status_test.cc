@@ -11,8 +11,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-
 // One program runs every case: its argument is the clause that ends it.
 struct ending_programs {
   temp_dir dir;

@@ -17,8 +17,6 @@ extern char **environ;
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-
 // Each program sends itself the signal its argument names (HUP, TERM, INT).
 struct signal_program {
   const char *name;

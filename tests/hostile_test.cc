@@ -23,12 +23,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
-const std::string banner_last = "--------------- End of Original program ----------------\n";
-
 // What the args fixture prints for these arguments.
 std::string shown(const std::vector<std::string> &args) {
   std::string out = "count " + std::to_string(args.size()) + "\n";

@@ -10,11 +10,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
-const std::string banner_last = "--------------- End of Original program ----------------\n";
-
 // The SHA-256 of data, as sha256sum gives it.
 std::string sha256_of(const std::string &data) {
   process_options o;

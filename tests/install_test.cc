@@ -21,10 +21,6 @@ const std::string build_dir = BINDLET_BUILD_DIR;
 const std::string source_dir = BINDLET_SOURCE_DIR;
 const std::string cmake = CMAKE_COMMAND;
 const std::string cpack = CPACK_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
-const std::string banner_last = "--------------- End of Original program ----------------\n";
 
 // Runs argv with the source and build trees hidden, and with them the given
 // files; on a machine that cannot hide them, runs it as it is.

@@ -12,12 +12,7 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
 const std::string valgrind = VALGRIND_COMMAND;
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
-const std::string banner_last = "--------------- End of Original program ----------------\n";
 
 // A program large enough for the launcher to prepare its heap for it; it
 // says how many lines add to n, which *lines receives.
@@ -76,45 +71,69 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
   std::string data_exe =
       pack_program(bindlet, dir, reader, "data", {"--data", dir / "lines.txt", "--no-key"});
   unlink((dir / "lines.txt").c_str());
+  // Every case runs as it is; under valgrind too, those that reach a part of
+  // the launcher's memory handling that no other case reaches: the joined and
+  // the listed arguments, the result read after the interpreter's error, the
+  // image's expansion, routines served and disclosed, the search at the
+  // longest path and the data files' threads. The others take the same paths
+  // (a second large or precompiled program, a disclosure without routines, a
+  // path too long for routines) or none that handles memory (a refused key,
+  // too many arguments); the key's hash made most of their time under valgrind.
   struct {
     const char *what;
     std::vector<std::string> argv;
     std::string out;
     std::string err;
     int status;
+    bool under_valgrind;
   } cases[] = {
       {"arguments joined into one",
        {joined, "one", "two words", ""},
        "count 1\n1 [one two words ]\n",
        "",
-       0},
+       0,
+       true},
       {"a normal run",
        {args, "one", "two words", ""},
        "count 3\n1 [one]\n2 [two words]\n3 []\n",
        "",
-       0},
+       0,
+       true},
       {"a syntax error",
        {bad},
        "",
        "Error 64 running \"" + bad +
            "\": [Syntax error while parsing]\n"
            "Error 64.1: [Syntax error at line 2]\nError from Rexx interpreter: -64\n",
-       256 - 64},
-      {"a large program", {large}, std::to_string(lines) + "\n", "", 0},
+       256 - 64,
+       true},
+      {"a large program", {large}, std::to_string(lines) + "\n", "", 0, false},
       {"a precompiled run",
        {args_precompiled, "one", "two words", ""},
        "count 3\n1 [one]\n2 [two words]\n3 []\n",
        "",
-       0},
-      {"a large precompiled program", {large_precompiled}, std::to_string(lines) + "\n", "", 0},
-      {"a disclosure", {keyed, "--key=the key"}, banner_first + shown + banner_last, "", 0},
-      {"a refused key", {keyed, "--key=the kex"}, "", "Key supplied is not the correct key\n", 1},
+       0,
+       true},
+      {"a large precompiled program",
+       {large_precompiled},
+       std::to_string(lines) + "\n",
+       "",
+       0,
+       false},
+      {"a disclosure", {keyed, "--key=the key"}, banner_first + shown + banner_last, "", 0, false},
+      {"a refused key",
+       {keyed, "--key=the kex"},
+       "",
+       "Key supplied is not the correct key\n",
+       1,
+       false},
       {"routine calls",
        {routines},
        "16\n8\nfrom outer 41\n",
        "     1 +++    return 'a' + 1\n     4 +++ call fails\nError 41 running \"" + routines +
            "/FAILS.rexx\", line 1: Bad arithmetic conversion\n       +++ RC=41 +++\n",
-       0},
+       0,
+       true},
       {"a disclosure of routines",
        {routines, "--key=the key"},
        banner_first + caller + banner_last + "twice.rexx\n" + banner_first +
@@ -123,10 +142,16 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
            read_file(dir / "fact.rexx") + banner_last + "fails.rexx\n" + banner_first +
            read_file(dir / "fails.rexx") + banner_last,
        "",
-       0},
-      {"routines at a path of 4,084 characters", {fits}, fits + "/WHERE.rexx\n", "", 0},
-      {"routines at a path too long for them", {too_long}, "/proc/self/exe/WHERE.rexx\n", "", 0},
-      {"data files", {data_exe}, std::to_string(lines_text.size()) + " 0 \n1\n", "", 0},
+       0,
+       true},
+      {"routines at a path of 4,084 characters", {fits}, fits + "/WHERE.rexx\n", "", 0, true},
+      {"routines at a path too long for them",
+       {too_long},
+       "/proc/self/exe/WHERE.rexx\n",
+       "",
+       0,
+       false},
+      {"data files", {data_exe}, std::to_string(lines_text.size()) + " 0 \n1\n", "", 0, true},
       {"too many arguments",
        {args, "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11",
         "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23",
@@ -134,7 +159,8 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
        "",
        "Too many arguments: 33 given, the program can take at most 32 (a program built with "
        "--call-type command takes any number)\n",
-       1},
+       1,
+       false},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -142,6 +168,7 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
     EXPECT_EQ(plain.out, c.out) << c.what;
     EXPECT_EQ(plain.err, c.err) << c.what;
     EXPECT_EQ(plain.status, c.status) << c.what;
+    if (!c.under_valgrind) continue;
 
     // Errors and leaks go to the log, and make the status 99.
     std::string log = dir / ("memcheck" + std::to_string(n++) + ".log");

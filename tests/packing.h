@@ -1,5 +1,6 @@
-// Packing programs with a bindlet command from the tests that need more than
-// one bindlet (the build tree's, an installed one, an unpacked package's).
+// What the end-to-end tests share: the build tree's bindlet, the fixture
+// programs, the disclosure's banners, and packing programs with a bindlet
+// command (the build tree's, an installed one, an unpacked package's).
 #ifndef BINDLET_TESTS_PACKING_H
 #define BINDLET_TESTS_PACKING_H
 
@@ -7,7 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "banners.h"
 #include "process.h"
+
+// The build tree's bindlet command, and the folder of the fixture programs.
+inline const std::string bindlet = BINDLET_COMMAND;
+inline const std::string fixtures = FIXTURES_DIR;
+
+// The lines that a disclosure prints around each text, as the launcher has them.
+inline const std::string banner_first = BINDLET_BANNER_FIRST;
+inline const std::string banner_last = BINDLET_BANNER_LAST;
 
 // Writes program to dir/name.rexx and runs `bindlet build` on it with the
 // options, into dir/name; returns that path. Fails the test when bindlet fails

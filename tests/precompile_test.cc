@@ -13,7 +13,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
 const std::string image_magic = "bindlet image 3\n";
 // The block's header: the magic, the lengths of the image, of the text and of
 // the LZ4 block, the text's check and the CRC.

@@ -19,9 +19,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
-
 // Builds program as folder/name from inside folder, with relative paths and a
 // temporary folder of its own; returns the executable's bytes.
 std::string build_in(const std::string &folder, const std::string &program,

@@ -13,8 +13,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-
 struct fixture_file {
   std::string path;  // relative to the test's folder
   std::string text;

@@ -23,11 +23,6 @@ extern char **environ;
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
-const std::string banner_last = "--------------- End of Original program ----------------\n";
-
 struct routine_file {
   std::string file_name;  // as packed: any case, any extension
   std::string text;

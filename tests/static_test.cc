@@ -16,8 +16,6 @@
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
 // The standalone interpreter's own command, which --static executables link.
 const std::string standalone_regina = interpreter_for({"--static"});
 

@@ -11,21 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "consumer_project.h"
 #include "hidden.h"
 #include "packing.h"
 #include "process.h"
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
 const std::string source_dir = BINDLET_SOURCE_DIR;
 const std::string build_dir = BINDLET_BUILD_DIR;
 // The targets that the tests set up, kept between runs so that a rerun is quick.
 const std::string targets = TARGETS_DIR;
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
-const std::string banner_last = "--------------- End of Original program ----------------\n";
 
 // What the tests know of each architecture, independently of bindlet.
 struct arch_facts {
@@ -617,80 +613,6 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_P(Target, CMakeProjectCrossCompiledGetsTheTargetsLauncher) {
-  const arch_facts &a = GetParam();
-  temp_dir dir;
-  const std::string prefix = dir / "usr";
-  process_result r = run_process({CMAKE_COMMAND, "--install", build_dir, "--prefix", prefix});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string src = dir / "src";
-  ASSERT_EQ(run_process({"mkdir", src}).status, 0);
-  write_file(src + "/greet.rexx", read_file(fixtures + "/args.rexx"));
-  write_file(src + "/CMakeLists.txt",
-             "cmake_minimum_required(VERSION 3.18)\n"
-             "project(cross_consumer LANGUAGES CXX)\n"
-             "find_package(Bindlet REQUIRED)\n"
-             "bindlet_add_executable(greet PROGRAM greet.rexx NO_KEY)\n"
-             "bindlet_add_executable(greet_static PROGRAM greet.rexx NO_KEY STATIC)\n"
-             "bindlet_add_executable(greet_pre PROGRAM greet.rexx NO_KEY PRECOMPILE)\n"
-             "bindlet_add_executable(greet_pre_static PROGRAM greet.rexx NO_KEY STATIC "
-             "PRECOMPILE)\n");
-  // A toolchain file of the user's own, which says nothing of Bindlet.
-  write_file(dir / "own.cmake", "set(CMAKE_SYSTEM_NAME Linux)\n"
-                                "set(CMAKE_SYSTEM_PROCESSOR " + a.processor + ")\n"
-                                "set(CMAKE_CXX_COMPILER " + a.triplet + "-g++)\n");
-  process_options no_targets;
-  no_targets.env = {"XDG_DATA_HOME=" + dir / "empty"};
-  struct {
-    std::string name;
-    std::vector<std::string> options;
-  } configurations[] = {
-      {"toolchain", {"-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + a.name + "/toolchain.cmake"}},
-      {"own", {"-DCMAKE_TOOLCHAIN_FILE=" + dir / "own.cmake", "-DBINDLET_TARGET_PREFIX=" + targets}},
-  };
-  std::string host = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "host");
-  process_result want = run_process({host, "a", "b  c"});
-  for (const auto &c : configurations) {
-    const std::string bld = dir / ("build-" + c.name);
-    std::vector<std::string> argv = {CMAKE_COMMAND, "-S", src, "-B", bld,
-                                     "-DCMAKE_PREFIX_PATH=" + prefix};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    r = run_process(argv, no_targets);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = run_process({CMAKE_COMMAND, "--build", bld});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const char *const executables[] = {"greet", "greet_static", "greet_pre", "greet_pre_static"};
-    for (const char *exe : executables) {
-      EXPECT_EQ(machine_of(bld + "/" + exe), a.machine) << c.name << " " << exe;
-    }
-    if (qemu_missing()) continue;
-    // The precompiled ones start from the image the target's interpreter made,
-    // which the record's text, damaged, shows.
-    damage_record_text(bindlet, src + "/greet.rexx", {bld + "/greet_pre", bld + "/greet_pre_static"});
-    for (const char *exe : executables) {
-      r = run_under_qemu(a, sysroot_of(a), bld + "/" + exe, {"a", "b  c"});
-      EXPECT_EQ(r.out, want.out) << c.name << " " << exe;
-      EXPECT_EQ(r.status, want.status) << c.name << " " << exe;
-    }
-  }
-  // With no set-up to find, the configuration says how to make one.
-  r = run_process({CMAKE_COMMAND, "-S", src, "-B", dir / "build-none",
-                   "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_TOOLCHAIN_FILE=" + dir / "own.cmake"},
-                  no_targets);
-  EXPECT_NE(r.status, 0);
-  // CMake folds the message's lines.
-  std::string err;
-  for (char ch : r.err) {
-    if (ch != '\n' && ch != ' ') err += ch;
-    else if (!err.empty() && err.back() != ' ') err += ' ';
-  }
-  EXPECT_NE(err.find("Bindlet: there is no launcher for " + a.name +
-                       ": set the target up with 'bindlet target add " + a.name + "'"),
-            std::string::npos)
-      << r.err;
-  if (qemu_missing()) GTEST_SKIP() << skip_reason;
-}
-
 TEST(TargetCommand, BuildForATargetNotSetUpNamesTheCommandThatSetsItUp) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'hi'\n");
@@ -1005,5 +927,41 @@ TEST(TargetCommand, RootInstallsTheCrossCompilerAndAFailedDownloadLeavesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Arch, Target, testing::ValuesIn(archs_under_test()),
                          [](const testing::TestParamInfo<arch_facts> &i) { return i.param.name; });
+
+// The consumer project for each architecture under test: every form of
+// executable, run under qemu-user; its file's machine is the target's.
+std::vector<consumer_target> consumer_targets() {
+  std::vector<consumer_target> list;
+  for (const arch_facts &a : archs_under_test()) {
+    consumer_target t;
+    t.name = t.test_name = a.name;
+    t.executables = {
+        {"greet", "PROGRAM greet.rexx NO_KEY"},
+        {"greet_static", "PROGRAM greet.rexx NO_KEY STATIC"},
+        {"greet_pre", "PROGRAM greet.rexx NO_KEY PRECOMPILE", true},
+        {"greet_pre_static", "PROGRAM greet.rexx NO_KEY STATIC PRECOMPILE", true},
+    };
+    t.own_toolchain = "set(CMAKE_SYSTEM_NAME Linux)\n"
+                      "set(CMAKE_SYSTEM_PROCESSOR " + a.processor + ")\n"
+                      "set(CMAKE_CXX_COMPILER " + a.triplet + "-g++)\n";
+    t.set_up = [a] { set_up(a); };
+    t.why_cannot_run = [a] { return why_qemu_cannot_run(a); };
+    t.run = [a](const std::string &exe, const std::vector<std::string> &args) {
+      return run_under_qemu(a, sysroot_of(a), exe, args);
+    };
+    t.as_on_host = [](const std::string &out, const std::string &, const std::string &) {
+      return out;
+    };
+    t.file_fact = machine_of;
+    t.fact = a.machine;
+    list.push_back(t);
+  }
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arch, ConsumerProject, testing::ValuesIn(consumer_targets()),
+                         [](const testing::TestParamInfo<consumer_target> &i) {
+                           return i.param.test_name;
+                         });
 
 }  // namespace

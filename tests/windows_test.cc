@@ -12,22 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "consumer_project.h"
 #include "data_fixture.h"
 #include "packing.h"
 #include "process.h"
 
 namespace {
 
-const std::string bindlet = BINDLET_COMMAND;
-const std::string fixtures = FIXTURES_DIR;
 const std::string source_dir = BINDLET_SOURCE_DIR;
 const std::string build_dir = BINDLET_BUILD_DIR;
 const std::string targets = TARGETS_DIR;
 const std::string wine = WINE_COMMAND;
 const std::string objdump = "x86_64-w64-mingw32-objdump";
 const std::string arch = "windows-x64";
-
-const std::string banner_first = "--------------- Original program follows ---------------\n";
 
 // The environment of every wine process of the tests: the prefix that the
 // suite's wineserver serves (tests/wine_server.sh starts it), and no debug
@@ -656,47 +653,37 @@ TEST_F(Windows, SetUpAgainChangesNothingAndLeavesTheMachinesPackagesAlone) {
             std::string::npos);
 }
 
-TEST_F(Windows, CMakeProjectWithTheToolchainFileGetsTheTargetsLauncher) {
-  temp_dir dir;
-  const std::string prefix = dir / "usr";
-  process_result r = run_process({CMAKE_COMMAND, "--install", build_dir, "--prefix", prefix});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string src = dir / "src";
-  ASSERT_EQ(run_process({"mkdir", src}).status, 0);
-  write_file(src + "/greet.rexx", read_file(fixtures + "/args.rexx"));
-  write_file(src + "/CMakeLists.txt",
-             "cmake_minimum_required(VERSION 3.18)\n"
-             "project(cross_consumer LANGUAGES CXX)\n"
-             "find_package(Bindlet REQUIRED)\n"
-             "bindlet_add_executable(greet PROGRAM greet.rexx NO_KEY)\n"
-             "bindlet_add_executable(greet_static PROGRAM greet.rexx NO_KEY STATIC)\n"
-             "bindlet_add_executable(twice PROGRAM twice_main.rexx ROUTINES twice.rexx NO_KEY)\n");
-  write_file(src + "/twice_main.rexx", "say twice(arg(1))\n");
-  write_file(src + "/twice.rexx", "return arg(1) * 2\n");
-  const std::string bld = dir / "build";
-  r = run_process({CMAKE_COMMAND, "-S", src, "-B", bld, "-DCMAKE_PREFIX_PATH=" + prefix,
-                   "-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + arch + "/toolchain.cmake"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = run_process({CMAKE_COMMAND, "--build", bld});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::string host = pack(dir, "host", read_file(fixtures + "/args.rexx"), false);
-  process_result want = run_process({host, "a", "b  c"});
-  for (const char *exe : {"greet.exe", "greet_static.exe"}) {
-    r = run_under_wine(bld + "/" + exe, {"a", "b  c"});
-    EXPECT_EQ(as_on_host(r.out, bld + "/" + exe, host), want.out) << exe;
-    EXPECT_EQ(r.status, want.status) << exe;
-  }
+// The consumer project for Windows, run under wine: an executable with a
+// routine too, and the 8 MiB stack of bindlet's own link in each.
+consumer_target windows_consumer() {
+  consumer_target t;
+  t.name = arch;
+  t.test_name = "windows_x64";
+  t.suffix = ".exe";
   // Its routine comes from memory, with the hooks that every Windows link has.
-  r = run_under_wine(bld + "/twice.exe", {"21"});
-  EXPECT_EQ(r.out, "42\r\n");
-  EXPECT_EQ(r.err, "");
-  // And its stack is the 8 MiB of bindlet's own link.
-  for (const char *exe : {"greet.exe", "greet_static.exe", "twice.exe"}) {
-    EXPECT_NE(run_process({objdump, "-p", bld + "/" + exe})
-                  .out.find("SizeOfStackReserve\t0000000000800000\n"),
-              std::string::npos)
-        << exe;
-  }
+  consumer_executable twice = {"twice", "PROGRAM twice_main.rexx ROUTINES twice.rexx NO_KEY"};
+  twice.like_host = false;
+  twice.args = {"21"};
+  twice.out = "42\r\n";
+  t.executables = {
+      {"greet", "PROGRAM greet.rexx NO_KEY"},
+      {"greet_static", "PROGRAM greet.rexx NO_KEY STATIC"},
+      twice,
+  };
+  t.set_up = [] { set_up(); };
+  t.why_cannot_run = [] { return std::string(); };
+  t.run = [](const std::string &exe, const std::vector<std::string> &args) {
+    return run_under_wine(exe, args);
+  };
+  t.as_on_host = as_on_host;
+  t.file_fact = [](const std::string &exe) {
+    const std::string field = "SizeOfStackReserve";
+    std::string headers = run_process({objdump, "-p", exe}).out;
+    size_t at = headers.find(field);
+    return at == std::string::npos ? "" : headers.substr(at, headers.find('\n', at) - at);
+  };
+  t.fact = "SizeOfStackReserve\t0000000000800000";
+  return t;
 }
 
 // Builds dir/src/tool.rexx for Windows with the options (routines, --data)
@@ -943,6 +930,11 @@ TEST_F(Windows, TheTemporaryFileOfDataIsGoneWhenTheProgramEnds) {
     EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "") << how;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, ConsumerProject, testing::Values(windows_consumer()),
+                         [](const testing::TestParamInfo<consumer_target> &i) {
+                           return i.param.test_name;
+                         });
 
 // The compiler with POSIX threads, and its package, are named to a user who
 // cannot install it.

@@ -1,8 +1,8 @@
 // Realistic REXX text for the benchmarks: a program of a chosen size made of
 // many varied routines, so that it compresses like real code and not like one
 // repeated line, and that runs under the interpreter and prints a checksum.
-#ifndef BINDLET_BENCH_REXX_TEXT_H
-#define BINDLET_BENCH_REXX_TEXT_H
+#ifndef BINDLET_BENCH_PROGRAM_TEXT_H
+#define BINDLET_BENCH_PROGRAM_TEXT_H
 
 #include <stddef.h>
 

@@ -1,7 +1,7 @@
 // The benchmark programs: routines drawn from a dozen shapes of everyday REXX
 // (loops, string building, PARSE, SELECT, stems, word and number functions),
 // each with its own names, constants, literals and comment.
-#include "rexx_text.h"
+#include "program_text.h"
 
 #include <stdint.h>
 
