@@ -14,7 +14,7 @@
 #include "bindlet.h"
 #include "program_text.h"
 #include "record_test.h"
-#include "record_writer.h"
+#include "packing/record_writer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "bindlet.h"
 #include "data_files.h"
 #include "record.h"
-#include "record_writer.h"
+#include "packing/record_writer.h"
 
 // The record that the launcher code links with; expand_data reads only the
 // record it is given.

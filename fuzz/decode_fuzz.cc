@@ -9,7 +9,7 @@
 
 #include "bindlet.h"
 #include "record.h"
-#include "record_writer.h"
+#include "packing/record_writer.h"
 
 // The record that the launcher code links with; decode never reads it.
 progline_entry progline[] = {{0, nullptr}};

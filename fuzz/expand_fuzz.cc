@@ -13,7 +13,7 @@
 
 #include "bindlet.h"
 #include "record_test.h"
-#include "record_writer.h"
+#include "packing/record_writer.h"
 
 // The most pieces an input's record has; each input fills in the record's
 // table (record_test.h) with them and its end.

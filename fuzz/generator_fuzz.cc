@@ -16,8 +16,8 @@
 #include "bindlet.h"
 #include "data_files.h"
 #include "record.h"
-#include "record_info.h"
-#include "record_writer.h"
+#include "packing/record_info.h"
+#include "packing/record_writer.h"
 
 // The record that the launcher code links with; decode never reads it.
 progline_entry progline[] = {{0, nullptr}};

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "precompile.h"
+#include "packing/precompile.h"
 #include "precompiled.h"
 #include "precompiled_check.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "inspect.h"
-#include "record_info.h"
+#include "inspect/inspect.h"
+#include "packing/record_info.h"
 
 static void check(bool ok, const char *what) {
   if (!ok) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "program_scan.h"
-#include "syntax_check.h"
+#include "packing/program_scan.h"
+#include "packing/syntax_check.h"
 
 static void check(bool ok, const char *what) {
   if (!ok) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "record_test.h"
-#include "record_writer.h"
+#include "packing/record_writer.h"
 #include "rexx_text.h"
 
 namespace {

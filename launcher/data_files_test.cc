@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "record.h"
-#include "record_writer.h"
+#include "packing/record_writer.h"
 
 // The data table the launcher code links with; expand_data reads only the
 // record it is given.

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "precompile.h"
+#include "packing/precompile.h"
 
 namespace {
 

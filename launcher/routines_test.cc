@@ -12,7 +12,7 @@
 
 #include "bindlet.h"
 #include "record.h"
-#include "record_writer.h"
+#include "packing/record_writer.h"
 
 // The routine table the launcher code reads; each test fills it in.
 routine_record routine_table[8];

@@ -13,7 +13,7 @@
 
 #include "packing.h"
 #include "process.h"
-#include "program_scan.h"
+#include "packing/program_scan.h"
 
 namespace {
 

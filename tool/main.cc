@@ -6,12 +6,12 @@
 #include <new>
 #include <optional>
 
-#include "command_line.h"
-#include "inspect_command.h"
-#include "messages.h"
-#include "pack.h"
+#include "command_line/command_line.h"
+#include "inspect/inspect_command.h"
+#include "common/messages.h"
+#include "packing/pack.h"
 #include "standard_streams.h"
-#include "target_commands.h"
+#include "targets/target_commands.h"
 
 // A command of bindlet: its name, as the parse sets it in options::command,
 // and the function that runs it and returns the exit status.

@@ -1,0 +1,396 @@
+// The declarations of bindlet's commands and options, with the texts of
+// their help, and the two commands that are made from them alone: help and
+// completion.
+#include "command_line/command_line.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "command_line/completion.h"
+#include "common/messages.h"
+#include "targets/target.h"
+
+int fail(int status, const std::string &what, const std::string &file, const std::string &reason) {
+  print_error(what + " '" + file + "': " + reason);
+  return status;
+}
+
+int usage_error(const std::string &command, const std::string &message) {
+  print_error(message + " (bindlet " + (command.empty() ? "" : command + " ") + "--help)");
+  return exit_usage;
+}
+
+int print_output(const std::string &text) {
+  errno = 0;
+  size_t written = fwrite(text.data(), 1, text.size(), stdout);
+  int flushed = fflush(stdout);
+  if (written == text.size() && flushed == 0 && !ferror(stdout)) return exit_ok;
+  print_error(std::string("cannot write standard output: ") + strerror(errno != 0 ? errno : EIO));
+  return exit_output;
+}
+
+// The texts of the help that are no option's.
+static const char program_text[] =
+    "Packs a REXX program into an ordinary executable that runs it through the\n"
+    "REXX interpreter, with every command-line argument as an argument of its own\n"
+    "(as 'regina -a PROGRAM ARGS' runs it), or with --call-type command all of\n"
+    "them as one string (as 'regina PROGRAM ARGS' runs it).\n"
+    "\n"
+    "Each ROUTINE is an external routine that the program calls (CALL NAME or\n"
+    "NAME(...)), packed beside it: its name is its file name less the last\n"
+    "extension, in upper case (lib/isPrime.rexx is ISPRIME). The interpreter runs\n"
+    "it as a routine from a file, found in a folder named after the executable\n"
+    "that its search looks in first, and read from memory.\n"
+    "bindlet warns of calls that neither a label, a built-in function nor a\n"
+    "bundled routine answers: at run time the interpreter looks for those.\n"
+    "With --routine-path, bindlet bundles the files that answer them itself.\n";
+
+static const char compiler_text[] =
+    "The compiler is $CXX, else c++. $CXXFLAGS and $LDFLAGS, when set, are passed\n"
+    "to it after bindlet's own flags (LDFLAGS=-Wl,--build-id=none, say, leaves\n"
+    "out the build ID).\n";
+
+static const char exit_status_text[] =
+    "exit status:\n"
+    "  0  done\n"
+    "  1  the program, a routine, a routine folder or the key file cannot be\n"
+    "     used (missing, unreadable, a directory, too large, a NUL byte, a syntax\n"
+    "     error, two files found for one call, an empty key); for inspect, the\n"
+    "     file cannot be read, is not an executable or holds no .bindlet section\n"
+    "  2  the command line is wrong, or a routine's name is no REXX symbol, is\n"
+    "     another routine's in any case, or the routine is the program\n"
+    "  3  the output cannot be written (standard output too, or the disk filled\n"
+    "     up during the compile), or exists and is no regular file, or is not\n"
+    "     empty and not what bindlet makes there (an executable with a .bindlet\n"
+    "     section, a record source it wrote)\n"
+    "  4  the compiler cannot be run or failed, the launcher library (with\n"
+    "     --static: an archive) cannot be found, or the target is not set up or\n"
+    "     cannot be set up (no cross compiler, a download that fails)\n";
+
+static const char prefix_default_text[] =
+    "(default: $BINDLET_TARGET_PREFIX, else $XDG_DATA_HOME/bindlet/targets, else "
+    "~/.local/share/bindlet/targets)";
+
+// The operands, which every command takes; what they are, for the completion.
+static void begin_command(CLI::App *cmd, std::vector<std::string> *operands,
+                          const std::string &operand_kind) {
+  cmd->set_help_flag();
+  cmd->allow_extras();
+  cmd->add_option("operands", *operands)->type_name(operand_kind);
+}
+
+// The help flag, which every command takes after its other options.
+static void end_command(CLI::App *cmd, bool *help) {
+  cmd->add_flag("-h,--help", *help, "print this help");
+}
+
+// The options that build and record share.
+static void add_pack_options(CLI::App *cmd, options *opt) {
+  bool build = cmd->get_name() == "build";
+  // Each is taken once: parse_command_line refuses a repeat, which CLI11
+  // counts when it keeps the last value.
+  const auto once = CLI::MultiOptionPolicy::TakeLast;
+  cmd->add_option("-o,--output", opt->output,
+                  build ? "the executable; into a folder that exists, or a PATH that ends in "
+                          "/, it goes under its default name: PROGRAM's file name less its last "
+                          "extension (tools/report.rexx: report; report.exe for windows-x64), "
+                          "which is also the output "
+                          "without -o, in the current folder"
+                        : "the record's C++ source (\"-\": standard output)")
+      ->multi_option_policy(once)
+      ->type_name(build ? "PATH" : "FILE");
+  cmd->add_option("--name", opt->name,
+                  "the program's name when the executable cannot find its own path (default: "
+                  "PROGRAM's file name)")
+      ->multi_option_policy(once)
+      ->type_name("NAME");
+  cmd->add_option("--key-file", opt->key_file,
+                  "the disclosure key is FILE's first line (\"-\": standard input, asked for "
+                  "twice without echo on a terminal); 'OUTPUT --key=KEY' then prints the "
+                  "program")
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  cmd->add_flag("--no-key", opt->no_key, "no key: the executable never prints its program");
+  cmd->add_option("--call-type", opt->call_type,
+                  "how the program gets its command line: subroutine (the default) gives it "
+                  "every argument as one of its own, as 'regina -a PROGRAM ARGS' does (at most "
+                  "32 in a shared build); command joins any number into one string, a blank between each, as "
+                  "'regina PROGRAM ARGS' does")
+      ->multi_option_policy(once)
+      ->type_name("TYPE");
+  cmd->add_flag("--static", opt->static_link,
+                build ? "link everything into the executable, the C library too: the "
+                        "standalone interpreter (Regina with its regutil package, which "
+                        "'bindlet target add ARCH' builds for this machine's architecture), "
+                        "libsodium and zlib; it then needs nothing of the machine it runs on"
+                      : "the executable will link the standalone interpreter, whose syntax "
+                        "check the record passes and which, with --precompile, makes the image "
+                        "(else the record is the same for both links)");
+  cmd->add_flag("--no-check", opt->no_check,
+                "pack the program and its routines even when the interpreter finds a syntax "
+                "error in one (by default it is refused)");
+  cmd->add_option(
+         "--target", opt->target,
+         build ? "make an executable for ARCH, a Debian architecture: " + target_arch_names() +
+                     "; the compiler is then TRIPLET-g++ (aarch64-linux-gnu-g++ for "
+                     "arm64), and ARCH must be set up (bindlet target add ARCH); "
+                     "windows-x64 makes a console OUTPUT.exe for 64-bit Windows, always "
+                     "linked statically (there is no Regina DLL to rely on)"
+               : "write the record for ARCH, one of " + target_arch_names() +
+                     ": it is the same record as for any other, but for the image of "
+                     "--precompile, which ARCH's interpreter makes")
+      ->multi_option_policy(once)
+      ->type_name("ARCH");
+  // Given as often as wanted, one folder list each.
+  cmd->add_option("--routine-path", opt->routine_path,
+                  "for each call that nothing answers, look in DIR (also a colon-separated "
+                  "list: \"$REGINA_MACROS\") for the file NAME, NAME.rexx, NAME.rex, NAME.cmd or "
+                  "NAME.rx (in any case for an unquoted call) and bundle it, as given after "
+                  "PROGRAM; the folders in order, each file found scanned in turn")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("DIR");
+  // Given as often as wanted, one file or folder each.
+  cmd->add_option("--data", opt->data,
+                  "pack PATH, a file or a folder with all its files, as data that the program "
+                  "reads with its stream functions beside itself: its name is its path "
+                  "relative to PROGRAM's folder, and a PATH outside that folder is refused")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("PATH");
+  cmd->add_option("--target-prefix", opt->target_prefix,
+                  std::string("where the targets (and, for --static, this machine's "
+                              "architecture) were set up ") +
+                      prefix_default_text)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->type_name("DIR");
+  cmd->add_flag("--precompile", opt->precompile,
+                std::string(build ? "put the interpreter's tokenized image of the program into "
+                                    "the executable beside its text"
+                                  : "put the interpreter's tokenized image of the program into "
+                                    "the record beside its text") +
+                    ", so that it starts without parsing it; an image that does not hold at "
+                    "run time (another interpreter) is left aside and the text parsed; the "
+                    "image is made by the interpreter the executable links" +
+                    (build ? "" : " (give --static for Regina's archive)") +
+                    ", with --target by the target's, under qemu-user (not for windows-x64)");
+  cmd->add_flag("-v,--verbose", opt->verbose,
+                std::string("print a line for each routine that --routine-path adds: its name, "
+                            "its file and the call that needed it") +
+                    (build ? "; and the compiler's command line before running it" : ""));
+}
+
+// The option of the target commands.
+static void add_prefix_option(CLI::App *cmd, options *opt) {
+  cmd->add_option("--prefix", opt->target_prefix,
+                  std::string("the folder of the targets ") + prefix_default_text)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->type_name("DIR");
+}
+
+void declare_command_line(command_line *cl, options *opt) {
+  CLI::App &app = cl->app;
+  app.set_help_flag();
+  app.allow_extras();
+  // One command at most: after it, a word that names another command is an
+  // operand (a routine file called target).
+  app.require_subcommand(0, 1);
+  app.add_flag("-h,--help", cl->help, "print this help; after a command, that command's help");
+  app.add_flag("--version", cl->version, "print bindlet's version");
+  std::string common_notes =
+      std::string("Each command's options: bindlet help COMMAND (bindlet help build).\n\n") +
+      compiler_text + "\n" + exit_status_text;
+  cl->texts[&app] = {"", program_text, common_notes};
+
+  CLI::App *build =
+      app.add_subcommand("build", "compile the program's record with the launcher into OUTPUT");
+  begin_command(build, &opt->operands, "FILE");
+  add_pack_options(build, opt);
+  build->add_flag("--debug", opt->debug,
+                  "keep the debugging information in the executable (by default it has none)");
+  end_command(build, &opt->help);
+  cl->texts[build] = {
+      "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
+      "                     [--data PATH ...]\n"
+      "                     [--name NAME] (--key-file FILE | --no-key)\n"
+      "                     [--call-type TYPE] [--static] [--precompile] [--no-check]\n"
+      "                     [--debug] [--target ARCH [--target-prefix DIR]] [-v]",
+      "Compiles PROGRAM (\"-\": standard input), and each ROUTINE beside it, with\n"
+      "the launcher into the executable OUTPUT, which runs it through the REXX\n"
+      "interpreter (bindlet --help tells how).\n",
+      compiler_text};
+
+  CLI::App *record = app.add_subcommand(
+      "record", "write only the record's C++ source to FILE (\"-\": standard output)");
+  begin_command(record, &opt->operands, "FILE");
+  add_pack_options(record, opt);
+  end_command(record, &opt->help);
+  cl->texts[record] = {
+      "bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
+      "                      [--data PATH ...]\n"
+      "                      [--name NAME] (--key-file FILE | --no-key)\n"
+      "                      [--call-type TYPE] [--no-check] [--static] [--precompile]\n"
+      "                      [--target ARCH [--target-prefix DIR]] [-v]",
+      "Writes the record of PROGRAM and its routines, the C++ source that the\n"
+      "launcher library makes an executable of, for a build of one's own (as\n"
+      "CMake's bindlet_add_executable does): what build compiles, as build makes it.\n",
+      ""};
+
+  // target takes a command of its own: "target add", "target list".
+  CLI::App *target = app.add_subcommand("target", "set up other architectures for --target");
+  begin_command(target, &opt->operands, "");
+  target->require_subcommand(0, 1);
+  end_command(target, &opt->help);
+  cl->texts[target] = {
+      "",
+      wrap_words("Sets up, lists and removes the architectures that build --target makes "
+                 "executables for.",
+                 0, 79),
+      ""};
+  CLI::App *add = target->add_subcommand(
+      "add", "set ARCH up for --target: its cross compiler, sysroot and launcher library");
+  begin_command(add, &opt->operands, "ARCH");
+  add_prefix_option(add, opt);
+  end_command(add, &opt->help);
+  cl->texts[add] = {"bindlet target add ARCH [--prefix DIR]",
+                    wrap_words("Sets ARCH up for bindlet build --target ARCH: installs its cross "
+                               "compiler (as root; else names its package), makes its sysroot "
+                               "from Debian's packages and builds the launcher library for it. "
+                               "A second run changes nothing. ARCH is one of " +
+                                   target_arch_names() +
+                                   ". For windows-x64 the sysroot is built from the sources "
+                                   "of Regina, libsodium and LZ4 in Debian's archive, each "
+                                   "checked against its suite's signed index.",
+                               0, 79),
+                    ""};
+  CLI::App *list = target->add_subcommand(
+      "list", "print each architecture set up and its sysroot folder (qemu-user's -L prefix)");
+  begin_command(list, &opt->operands, "");
+  add_prefix_option(list, opt);
+  end_command(list, &opt->help);
+  cl->texts[list] = {"bindlet target list [--prefix DIR]",
+                     "Prints each architecture set up and its sysroot folder, the prefix that\n"
+                     "qemu-user's -L takes to run its executables.\n",
+                     ""};
+
+  CLI::App *remove =
+      target->add_subcommand("remove", "remove ARCH's set-up: its folder, with all it holds");
+  begin_command(remove, &opt->operands, "TARGET");
+  add_prefix_option(remove, opt);
+  end_command(remove, &opt->help);
+  cl->texts[remove] = {"bindlet target remove ARCH [--prefix DIR]",
+                       "Removes the set-up of ARCH whole: the folder ARCH in the folder of the\n"
+                       "targets, with its sysroot, its launcher library and its toolchain file.\n",
+                       ""};
+
+  CLI::App *inspect = app.add_subcommand(
+      "inspect", "print what EXECUTABLE holds, without running it or needing its key");
+  begin_command(inspect, &opt->operands, "FILE");
+  inspect->add_flag("--json", opt->json, "print one line of JSON instead");
+  end_command(inspect, &opt->help);
+  cl->texts[inspect] = {"bindlet inspect EXECUTABLE [--json]",
+                        wrap_words("Prints what EXECUTABLE, made by bindlet for any target, "
+                                   "holds, from its .bindlet section, without running it or "
+                                   "needing its key: bindlet's version, the target, shared or "
+                                   "static, the call type, whether a key is set, and the name, "
+                                   "size and SHA-256 of the program and of each routine.",
+                                   0, 79),
+                        ""};
+
+  CLI::App *help =
+      app.add_subcommand("help", "print the help of COMMAND (bindlet help target add), or this");
+  begin_command(help, &opt->operands, "COMMAND");
+  end_command(help, &opt->help);
+  cl->texts[help] = {"bindlet help [COMMAND]",
+                     "Prints the help of COMMAND (build, record, target, target add, ...), or\n"
+                     "without one the overview of bindlet's commands.\n",
+                     ""};
+
+  // The packages install the scripts; a bindlet used from its build folder
+  // gets them from this command.
+  CLI::App *completion = app.add_subcommand(
+      "completion", "print the completion script of SHELL, bash or zsh (source it)");
+  begin_command(completion, &opt->operands, "SHELL");
+  end_command(completion, &opt->help);
+  cl->texts[completion] = {"bindlet completion SHELL",
+                           "Prints the completion script of bindlet for SHELL, bash or zsh, as\n"
+                           "make install and the Debian package install it; for a bindlet used\n"
+                           "from its build folder: source <(bindlet completion bash).\n",
+                           ""};
+  cl->commands = {build, record, target, inspect, help, completion};
+}
+
+// The usage lines of cmd: its own, else those of its commands.
+static std::string usage_of(const command_line &cl, const CLI::App &cmd) {
+  const std::string &own = cl.texts.at(&cmd).usage;
+  if (!own.empty()) return own + "\n";
+  std::string usage;
+  for (const CLI::App *c :
+       cmd.get_subcommands([](const CLI::App *c) { return !c->get_group().empty(); })) {
+    usage += usage_of(cl, *c);
+  }
+  return usage;
+}
+
+std::string help_text(const command_line &cl, const CLI::App &cmd) {
+  command_text text = cl.texts.at(&cmd);
+  text.usage = usage_of(cl, cmd);
+  if (&cmd == &cl.app) text.usage += "bindlet --help | --version\n";
+  return help_of(cmd, text);
+}
+
+std::vector<std::string> command_names(const CLI::App &cmd) {
+  std::vector<std::string> names;
+  for (const CLI::App *c :
+       cmd.get_subcommands([](const CLI::App *c) { return !c->get_group().empty(); })) {
+    names.push_back(c->get_name());
+  }
+  return names;
+}
+
+std::vector<std::string> arch_names() {
+  std::vector<std::string> names;
+  std::string list = target_arch_names();
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(", ", at);
+    if (end == std::string::npos) end = list.size();
+    names.push_back(list.substr(at, end - at));
+    at = end + 2;
+  }
+  return names;
+}
+
+int run_help(const command_line &cl, options *opt) {
+  const CLI::App *cmd = &cl.app;
+  std::string path;
+  for (const std::string &word : opt->operands) {
+    const CLI::App *next = nullptr;
+    for (const CLI::App *c : cmd->get_subcommands([](const CLI::App *) { return true; })) {
+      if (c->get_name() == word) next = c;
+    }
+    if (next == nullptr) return unknown_command(path, *cmd, word);
+    path += (path.empty() ? "" : " ") + word;
+    cmd = next;
+  }
+  return print_output(help_text(cl, *cmd));
+}
+
+// The words that the completion scripts offer for values of these names.
+static value_words completion_words() {
+  value_words words;
+  words["ARCH"] = arch_names();
+  words["TYPE"] = {"subroutine", "command"};
+  words["SHELL"] = {"bash", "zsh"};
+  return words;
+}
+
+int run_completion(const command_line &cl, options *opt) {
+  if (opt->operands.size() != 1) return usage_error("completion", "give the shell: bash or zsh");
+  std::string script = completion_script(cl.app, opt->operands[0], completion_words());
+  if (script.empty()) {
+    return usage_error("completion",
+                       "no completion for the shell '" + opt->operands[0] + "': bash or zsh");
+  }
+  return print_output(script);
+}

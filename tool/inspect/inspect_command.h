@@ -1,0 +1,11 @@
+// The inspect command: what an executable that bindlet made holds, read from
+// its .bindlet section (inspect.cc), printed as text or as JSON.
+#ifndef BINDLET_INSPECT_COMMAND_H
+#define BINDLET_INSPECT_COMMAND_H
+
+#include "command_line/command_line.h"
+
+// bindlet inspect EXECUTABLE [--json].
+int run_inspect(const command_line &cl, options *opt);
+
+#endif

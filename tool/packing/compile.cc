@@ -1,0 +1,211 @@
+// Runs the system C++ compiler on a record source written to a private
+// temporary folder, which is removed again whatever happens.
+#include "packing/compile.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "common/child_process.h"
+#include "config.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/text.h"
+
+// The folder that holds the running bindlet command, or "" when unknown.
+static std::string command_dir() {
+  std::string path(4096, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", &path[0], path.size());
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      return dir_name(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// dir joined with the relative path rel, its ".." taken away against dir's
+// own components. dir is a real path, with no link in it, so that this names
+// the same folder as the plain join.
+static std::string joined_path(const std::string &dir, const std::string &rel) {
+  std::string path = dir;
+  size_t i = 0;
+  while (i < rel.size()) {
+    size_t end = rel.find('/', i);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(i, end - i);
+    if (part == "..") {
+      size_t slash = path.find_last_of('/');
+      path = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    } else if (!part.empty() && part != ".") {
+      path += (path.empty() || path.back() != '/' ? "/" : "") + part;
+    }
+    i = end + 1;
+  }
+  return path;
+}
+
+bool find_launcher(const launcher_files *build_tree, launcher_files *files, std::string *error) {
+  launcher_files place;
+  if (build_tree != nullptr) {
+    place = *build_tree;
+  } else {
+    std::string here = command_dir();
+    place = {joined_path(here, BINDLET_INSTALL_LIBDIR), joined_path(here, BINDLET_INSTALL_INCLUDEDIR),
+             joined_path(here, BINDLET_INSTALL_SOURCEDIR)};
+  }
+  if (is_file(place.libdir + "/" BINDLET_LAUNCHER_LIBRARY) &&
+      is_file(place.includedir + "/record.h")) {
+    *files = place;
+    return true;
+  }
+  *error = "cannot find the launcher: looked for " BINDLET_LAUNCHER_LIBRARY " in '" + place.libdir +
+           "' and for record.h in '" + place.includedir + "'";
+  return false;
+}
+
+std::vector<std::string> user_flags() {
+  std::vector<std::string> flags;
+  for (const char *variable : {"CXXFLAGS", "LDFLAGS"}) {
+    const char *value = getenv(variable);
+    std::vector<std::string> words = split_words(value != nullptr ? value : "");
+    flags.insert(flags.end(), words.begin(), words.end());
+  }
+  return flags;
+}
+
+std::vector<std::string> compiler_command() {
+  const char *cxx = getenv("CXX");
+  std::vector<std::string> words = split_words(cxx != nullptr ? cxx : "");
+  if (words.empty()) words = split_words(BINDLET_DEFAULT_COMPILER);
+  return words;
+}
+
+// word as the shell would need it to take it back unchanged: as it is when
+// it holds nothing the shell acts on, else quoted.
+static std::string shell_word(const std::string &word) {
+  bool plain = !word.empty();
+  for (char c : word) {
+    if (!isalnum(static_cast<unsigned char>(c)) && strchr("+-./=:,_@%", c) == nullptr)
+      plain = false;
+  }
+  return plain ? word : shell_quoted(word);
+}
+
+// ENOSPC or EDQUOT when the compiler's messages say that a file system had
+// no room left, else 0. The compiler and the tools it runs may say it in the
+// language of the environment's locale, and bindlet's strerror in English.
+static int space_error_in(const std::string &messages) {
+  locale_t environment = newlocale(LC_MESSAGES_MASK, "", static_cast<locale_t>(0));
+  int found = 0;
+  for (int e : {ENOSPC, EDQUOT}) {
+    if (found == 0 && (messages.find(strerror(e)) != std::string::npos ||
+                       (environment != static_cast<locale_t>(0) &&
+                        messages.find(strerror_l(e, environment)) != std::string::npos)))
+      found = e;
+  }
+  if (environment != static_cast<locale_t>(0)) freelocale(environment);
+  return found;
+}
+
+bool build_executable(const std::string &record_source, const launcher_files &files,
+                      const build_settings &settings, const std::string &output_path,
+                      std::string *error, bool *write_failed) {
+  *write_failed = false;
+  const std::vector<std::string> &static_archives = settings.static_archives;
+  std::string dir = temp_root() + "/bindlet-XXXXXX";
+  if (mkdtemp(&dir[0]) == nullptr) {
+    *error = "cannot make a temporary folder in '" + temp_root() + "': " + strerror(errno);
+    return false;
+  }
+  int dir_slot = remove_on_signal(dir);
+  // A fixed name inside the folder: the compiler records the source's name in
+  // the executable, which must not depend on the folder.
+  std::string source = dir + "/record.cc";
+  int source_slot = remove_on_signal(source);
+
+  bool ok = false;
+  int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  pending_output pending{source, source, fd};
+  if (fd < 0) {
+    *error = "cannot write '" + source + "': " + strerror(errno);
+    *write_failed = true;
+  } else if (!write_output(&pending, record_source, error)) {
+    *error = "cannot write '" + source + "': " + *error;
+    *write_failed = true;
+    close(fd);
+  } else if (close(fd) != 0) {
+    *error = "cannot write '" + source + "': " + strerror(errno);
+    *write_failed = true;
+  } else {
+    std::vector<std::string> cmd = settings.compiler.empty() ? compiler_command() : settings.compiler;
+    const char *flags[] = {"-std=c++17", "-O0", "-w"};
+    cmd.insert(cmd.end(), flags, flags + 3);
+    // A target's launcher library is never sanitized: it takes only its sysroot.
+    std::vector<std::string> launcher_flags =
+        settings.compiler.empty() ? split_words(BINDLET_LAUNCHER_FLAGS) : settings.target_flags;
+    cmd.insert(cmd.end(), launcher_flags.begin(), launcher_flags.end());
+    // The launcher library carries its debugging information, which an
+    // executable shipped to users has no use for: it is a fifth of its size.
+    if (!settings.debug) cmd.push_back("-s");
+    if ((settings.routines || settings.data) && !settings.system_routine_hooks) {
+      std::vector<std::string> hooks = split_words(
+          static_archives.empty() ? BINDLET_ROUTINE_LINK_FLAGS : BINDLET_STATIC_ROUTINE_LINK_FLAGS);
+      cmd.insert(cmd.end(), hooks.begin(), hooks.end());
+    }
+    std::vector<std::string> flags_of_user = user_flags();
+    cmd.insert(cmd.end(), flags_of_user.begin(), flags_of_user.end());
+    cmd.push_back("-I" + files.includedir);
+    cmd.push_back("-o");
+    cmd.push_back(output_path);
+    cmd.push_back(source);
+    cmd.push_back(files.libdir + "/" +
+                  (settings.launcher_library.empty() ? std::string(BINDLET_LAUNCHER_LIBRARY)
+                                                     : settings.launcher_library));
+    if (static_archives.empty()) {
+      std::vector<std::string> libs = split_words(BINDLET_SHARED_LINK_FLAGS);
+      // LZ4's decoder only for a record with a tokenized image or data.
+      if (!settings.precompiled && !settings.data)
+        libs.erase(std::remove(libs.begin(), libs.end(), BINDLET_LZ4_LINK_FLAG), libs.end());
+      cmd.insert(cmd.end(), libs.begin(), libs.end());
+    } else {
+      cmd.insert(cmd.end(), static_archives.begin(), static_archives.end());
+      std::vector<std::string> runtime = split_words(BINDLET_STATIC_RUNTIME_LINK_FLAGS);
+      cmd.insert(cmd.end(), runtime.begin(), runtime.end());
+    }
+    cmd.insert(cmd.end(), settings.system_libraries.begin(), settings.system_libraries.end());
+    if (settings.verbose) {
+      std::string line;
+      for (const std::string &word : cmd) line += (line.empty() ? "" : " ") + shell_word(word);
+      fprintf(stderr, "%s\n", visible(line).c_str());
+    }
+    // A full disk fails the compiler or the linker as any error does: its
+    // message tells it from a fault of the compiler.
+    std::string messages;
+    int status = run_command(cmd, "the compiler", "", error, "", &messages);
+    if (status == 0) {
+      ok = true;
+    } else if (int space_error = status > 0 ? space_error_in(messages) : 0) {
+      *error = std::string(strerror(space_error)) + ": the compiler '" + cmd[0] +
+               "' could not write the executable or its temporary files (exit status " +
+               std::to_string(status) + ")";
+      *write_failed = true;
+    } else if (status > 0) {
+      *error = "the compiler '" + cmd[0] + "' failed with exit status " + std::to_string(status);
+    }
+  }
+  unlink(source.c_str());
+  forget_on_signal(source_slot);
+  rmdir(dir.c_str());
+  forget_on_signal(dir_slot);
+  return ok;
+}

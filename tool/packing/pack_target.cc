@@ -1,0 +1,130 @@
+// The target that packing is for, as build and record see it: the set-up
+// the executable links with, and the interpreter of that target that checks
+// the syntax and makes the tokenized image at pack time.
+#include "packing/pack_target.h"
+
+#include "config.h"
+#include "packing/compile.h"
+#include "common/files.h"
+#include "packing/precompile.h"
+#include "targets/target_commands.h"
+#include "targets/target_setup.h"
+
+std::optional<int> set_up_target(const options &opt, const target_arch &arch, const char *what,
+                                 target_folder *folder) {
+  std::string prefix = target_prefix_of(opt);
+  if (prefix.empty()) return exit_usage;
+  *folder = target_folder_of(prefix, arch);
+  if (target_is_set_up(*folder)) return std::nullopt;
+  return fail(exit_compiler, what, opt.output,
+              std::string("the target ") + arch.name + " is not set up in '" + prefix +
+                  "': run '" + target_add_command(opt, arch) + "'");
+}
+
+const target_arch *foreign_target(const options &opt) {
+  const target_arch *arch = opt.target.empty() ? nullptr : find_target_arch(opt.target);
+  return arch == host_target_arch() ? nullptr : arch;
+}
+
+const target_arch *linked_set_up(const options &opt) {
+  const target_arch *arch = foreign_target(opt);
+  return arch == nullptr && opt.static_link ? host_target_arch() : arch;
+}
+
+bool is_standalone(const options &opt) {
+  const target_arch *arch = foreign_target(opt);
+  return opt.static_link || (arch != nullptr && system_of(*arch).static_only);
+}
+
+const char no_host_interpreter[] =
+    "bindlet has no standalone interpreter for this machine's architecture";
+
+std::optional<int> find_standalone_checker(const options &opt, std::vector<std::string> *checker) {
+  std::string prefix = target_prefix_of(opt);
+  if (prefix.empty()) return exit_usage;
+  const char *what = opt.command == "build" ? "cannot build" : "cannot write";
+  // A target that is not set up is told first: it is the first thing to do.
+  const target_arch *arch = foreign_target(opt);
+  target_folder folder;
+  if (arch != nullptr) {
+    if (std::optional<int> status = set_up_target(opt, *arch, what, &folder)) return *status;
+  }
+  const target_arch *host = host_target_arch();
+  if (host != nullptr) {
+    std::string tokenizer = standalone_tokenizer(*host, target_folder_of(prefix, *host));
+    if (!tokenizer.empty()) {
+      *checker = {tokenizer};
+      return std::nullopt;
+    }
+  }
+  if (arch != nullptr && arch->qemu[0] != '\0' && on_path(qemu_of(*arch))) {
+    std::string tokenizer = standalone_tokenizer(*arch, folder);
+    if (!tokenizer.empty()) {
+      *checker = {qemu_of(*arch), tokenizer};
+      return std::nullopt;
+    }
+  }
+  if (host == nullptr) return fail(exit_compiler, what, opt.output, no_host_interpreter);
+  return fail(exit_compiler, what, opt.output,
+              std::string("the syntax check runs the standalone interpreter, which is not set "
+                          "up in '") +
+                  prefix + "': run '" + target_add_command(opt, *host) +
+                  "' (or pack unchecked with --no-check)");
+}
+
+std::optional<int> make_image_for_build(const options &opt, const std::string &program,
+                                        std::string *image, bool *made, std::string *error) {
+  const target_arch *arch = linked_set_up(opt);
+  if (arch == nullptr && !opt.static_link) {
+    *made = make_tokenized_image(program, image, error);
+    return std::nullopt;
+  }
+  const char *what = opt.command == "build" ? "cannot build" : "cannot write";
+  if (arch == nullptr) return fail(exit_compiler, what, opt.output, no_host_interpreter);
+  target_folder folder;
+  if (std::optional<int> status = set_up_target(opt, *arch, what, &folder)) return *status;
+  std::string qemu = qemu_of(*arch);
+  bool native = arch == host_target_arch();
+  if (!native && !on_path(qemu)) {
+    return fail(exit_compiler, what, opt.output,
+                std::string("--precompile has the interpreter of ") + arch->name +
+                    " make the image under qemu-user, and '" + qemu +
+                    "' is not installed: install the package qemu-user-static");
+  }
+  // The tokenizer is made and run where the executable goes: a folder for
+  // temporary files may not let programs run from it (noexec), and qemu-user
+  // reads it either way. Else, as for a record written to standard output,
+  // in the folder for temporary files; the build then says what is wrong
+  // with the output's.
+  std::vector<std::string> folders;
+  if (opt.output != "-") folders.push_back(dir_name(opt.output));
+  folders.push_back(temp_root());
+  if (opt.static_link) {
+    std::string tokenizer = standalone_tokenizer(*arch, folder);
+    if (tokenizer.empty()) {
+      return fail(exit_compiler, what, opt.output,
+                  std::string("the standalone interpreter of ") + arch->name +
+                      " is not built in '" + folder.dir + "': run '" +
+                      target_add_command(opt, *arch) + "'");
+    }
+    std::vector<std::string> run;
+    if (!native) run.push_back(qemu);
+    run.push_back(tokenizer);
+    *made = make_tokenized_image_with(run, folders, program, image, error);
+    return std::nullopt;
+  }
+  launcher_files files;
+  build_settings settings;
+  if (!use_target(*arch, folder, false, &files, &settings, error)) {
+    return fail(exit_compiler, what, opt.output, *error);
+  }
+  tokenizer_build t;
+  t.runner = {qemu, "-L", folder.sysroot};
+  t.compiler = settings.compiler;
+  t.compiler.insert(t.compiler.end(), settings.target_flags.begin(), settings.target_flags.end());
+  t.libraries = {BINDLET_INTERPRETER_LINK_FLAG};
+  t.libraries.insert(t.libraries.end(), settings.system_libraries.begin(),
+                     settings.system_libraries.end());
+  *made = make_tokenized_image_by(t, folders, program, image, error);
+  return std::nullopt;
+}

@@ -1,0 +1,54 @@
+// Executables for other architectures: the folder where each target is set
+// up (a sysroot, the launcher library built for it, a CMake toolchain file),
+// the set-up, and what a build for a target links.
+#ifndef BINDLET_TARGET_H
+#define BINDLET_TARGET_H
+
+#include <string>
+#include <vector>
+
+#include "packing/compile.h"
+#include "targets/target_arch.h"
+
+// True when the target's set-up in the folder has been completed.
+bool target_is_set_up(const target_folder &folder);
+
+// True when the target's launcher library was built from the launcher's
+// sources in source_dir (those of this bindlet), by the compiler and flags
+// this bindlet uses, against the sysroot there now.
+bool target_is_current(const target_arch &arch, const target_folder &folder,
+                       const std::string &source_dir);
+
+// Points *files at the target's launcher library (includedir stays as it is:
+// record.h is the same everywhere) and *settings at its compiler and sysroot
+// and, when with_archives, at its standalone interpreter's archives (with its
+// regutil package when settings->function_packages), libsodium's and zlib's,
+// linked fully static. Returns false with the reason in *error when the
+// target is not set up.
+bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
+                launcher_files *files, build_settings *settings, std::string *error);
+
+// Sets the target up under prefix: installs its cross compiler when it is
+// missing (as root; otherwise the reason names the package), makes the sysroot
+// from Debian's packages of the target through a private package state (the
+// machine's package configuration is not touched), builds the launcher
+// library from the sources in source_dir and the standalone interpreter from
+// its verified source. A step already done with the same
+// inputs is skipped, so that a second run changes nothing. Progress goes to
+// standard error. Returns false with the reason in *error.
+bool add_target(const target_arch &arch, const std::string &prefix, const std::string &source_dir,
+                std::string *error);
+
+// The tokenizer of the target's standalone interpreter (interpreter_build.h),
+// or "" when the target has none built in folder.
+std::string standalone_tokenizer(const target_arch &arch, const target_folder &folder);
+
+// The targets set up under prefix, in the order of the table.
+std::vector<const target_arch *> list_targets(const std::string &prefix);
+
+// Removes the target's folder under prefix, which must exist, and all it holds
+// (a link there is removed, not what it leads to), after any set-up of it
+// running has ended. Returns false with the reason in *error.
+bool remove_target(const target_arch &arch, const std::string &prefix, std::string *error);
+
+#endif

@@ -1,0 +1,113 @@
+// The target commands, each a row of the command table: the checks of their
+// operands, which they share, and what each does with the folder of the
+// targets (target.cc does the work).
+#include "targets/target_commands.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "packing/compile.h"
+#include "common/messages.h"
+
+std::string target_prefix_of(const options &opt) {
+  std::string error;
+  std::string given = opt.target_prefix;
+  const char *variable = getenv("BINDLET_TARGET_PREFIX");
+  if (given.empty() && variable != nullptr) given = variable;
+  if (given.empty()) {
+    std::string prefix = default_target_prefix(&error);
+    if (prefix.empty()) print_error(error);
+    return prefix;
+  }
+  if (given[0] == '/') return given;
+  std::string cwd(4096, '\0');
+  if (getcwd(&cwd[0], cwd.size()) == nullptr) {
+    print_error("cannot find the current folder: " + std::string(strerror(errno)));
+    return "";
+  }
+  return cwd.substr(0, cwd.find('\0')) + "/" + given;
+}
+
+std::string target_add_command(const options &opt, const target_arch &arch) {
+  std::string cmd = std::string("bindlet target add ") + arch.name;
+  if (!opt.target_prefix.empty()) cmd += " --prefix " + opt.target_prefix;
+  return cmd;
+}
+
+// Checks the operands of a target command, which name one architecture
+// (takes_arch) or none, and finds the folder of the targets, in *prefix, and
+// that architecture, in *arch. Returns nothing, or else the exit status after
+// the message.
+static std::optional<int> begin_target_command(const options &opt, bool takes_arch,
+                                               std::string *prefix, const target_arch **arch) {
+  if (takes_arch && opt.operands.empty()) {
+    return usage_error(opt.command, "no architecture given");
+  }
+  size_t allowed = takes_arch ? 1 : 0;
+  if (opt.operands.size() > allowed) {
+    return usage_error(opt.command, "unexpected operand '" + opt.operands[allowed] + "'");
+  }
+  *prefix = target_prefix_of(opt);
+  if (prefix->empty()) return exit_usage;
+  if (!takes_arch) return std::nullopt;
+  *arch = find_target_arch(opt.operands[0]);
+  if (*arch == nullptr) {
+    return unknown_arch(opt.command, opt.operands[0], "bindlet knows " + target_arch_names());
+  }
+  return std::nullopt;
+}
+
+int run_target_list(const command_line &, options *opt) {
+  std::string prefix;
+  const target_arch *arch = nullptr;
+  if (std::optional<int> status = begin_target_command(*opt, false, &prefix, &arch)) {
+    return *status;
+  }
+  std::string lines;
+  for (const target_arch *a : list_targets(prefix)) {
+    lines += std::string(a->name) + " " + target_folder_of(prefix, *a).sysroot + "\n";
+  }
+  return print_output(lines);
+}
+
+int run_target_remove(const command_line &, options *opt) {
+  std::string prefix;
+  const target_arch *arch = nullptr;
+  if (std::optional<int> status = begin_target_command(*opt, true, &prefix, &arch)) {
+    return *status;
+  }
+  std::string error;
+  target_folder folder = target_folder_of(prefix, *arch);
+  struct stat st;
+  if (lstat(folder.dir.c_str(), &st) != 0 && errno == ENOENT) {
+    return fail(exit_compiler, "cannot remove the target", arch->name,
+                "it is not set up in '" + prefix + "'");
+  }
+  if (!remove_target(*arch, prefix, &error)) {
+    return fail(exit_output, "cannot remove the target", arch->name, error);
+  }
+  return exit_ok;
+}
+
+int run_target_add(const command_line &, options *opt) {
+  std::string prefix;
+  const target_arch *arch = nullptr;
+  if (std::optional<int> status = begin_target_command(*opt, true, &prefix, &arch)) {
+    return *status;
+  }
+  std::string error;
+  // The launcher's sources come with it: beside the installed bindlet, or in
+  // the source tree for the build tree's.
+  launcher_files files;
+  if (!find_launcher(build_tree_launcher(), &files, &error) ||
+      !add_target(*arch, prefix, files.sourcedir, &error)) {
+    return fail(exit_compiler, "cannot set up the target", arch->name, error);
+  }
+  return print_output(std::string(arch->name) + " " + target_folder_of(prefix, *arch).sysroot +
+                      "\n");
+}
