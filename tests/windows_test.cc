@@ -927,7 +927,15 @@ TEST_F(Windows, TheTemporaryFileOfDataIsGoneWhenTheProgramEnds) {
     process_result r = run_under_wine(exe, {how}, o);
     EXPECT_EQ(r.out, read) << how;
     EXPECT_EQ(r.status, std::string(how) == "end" ? 0 : 0xC00000FD & 0xFF) << how << r.err;
-    EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "") << how;
+    // The wine server closes a process's handles, and so deletes the file,
+    // a moment after the process has ended: it is given up to 10 s.
+    std::string left;
+    for (int tries = 0; tries < 100; ++tries) {
+      left = run_process({"ls", "-A", dir / "tmp"}).out;
+      if (left.empty()) break;
+      usleep(100000);
+    }
+    EXPECT_EQ(left, "") << how;
   }
 }
 
