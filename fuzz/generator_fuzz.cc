@@ -16,7 +16,7 @@
 #include "bindlet.h"
 #include "data_files.h"
 #include "record.h"
-#include "packing/record_info.h"
+#include "common/record_info.h"
 #include "packing/record_writer.h"
 
 // The record that the launcher code links with; decode never reads it.

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "inspect/inspect.h"
-#include "packing/record_info.h"
+#include "common/record_info.h"
 
 static void check(bool ok, const char *what) {
   if (!ok) {

@@ -1,5 +1,5 @@
 // The installed bindlet: it finds the launcher relative to its own folder only,
 // and so holds no path of the tree it was built in.
-#include "packing/compile.h"
+#include "targets/compile.h"
 
 const launcher_files *build_tree_launcher() { return nullptr; }

@@ -11,25 +11,6 @@
 #include "common/messages.h"
 #include "targets/target.h"
 
-int fail(int status, const std::string &what, const std::string &file, const std::string &reason) {
-  print_error(what + " '" + file + "': " + reason);
-  return status;
-}
-
-int usage_error(const std::string &command, const std::string &message) {
-  print_error(message + " (bindlet " + (command.empty() ? "" : command + " ") + "--help)");
-  return exit_usage;
-}
-
-int print_output(const std::string &text) {
-  errno = 0;
-  size_t written = fwrite(text.data(), 1, text.size(), stdout);
-  int flushed = fflush(stdout);
-  if (written == text.size() && flushed == 0 && !ferror(stdout)) return exit_ok;
-  print_error(std::string("cannot write standard output: ") + strerror(errno != 0 ? errno : EIO));
-  return exit_output;
-}
-
 // The texts of the help that are no option's.
 static const char program_text[] =
     "Packs a REXX program into an ordinary executable that runs it through the\n"
@@ -345,18 +326,6 @@ std::vector<std::string> command_names(const CLI::App &cmd) {
   for (const CLI::App *c :
        cmd.get_subcommands([](const CLI::App *c) { return !c->get_group().empty(); })) {
     names.push_back(c->get_name());
-  }
-  return names;
-}
-
-std::vector<std::string> arch_names() {
-  std::vector<std::string> names;
-  std::string list = target_arch_names();
-  for (size_t at = 0; at <= list.size();) {
-    size_t end = list.find(", ", at);
-    if (end == std::string::npos) end = list.size();
-    names.push_back(list.substr(at, end - at));
-    at = end + 2;
   }
   return names;
 }

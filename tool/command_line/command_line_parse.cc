@@ -11,7 +11,7 @@
 
 #include "config.h"
 #include "common/messages.h"
-#include "command_line/suggest.h"
+#include "common/suggest.h"
 #include "targets/target.h"
 
 int unknown_command(const std::string &command, const CLI::App &parent, const std::string &word) {
@@ -20,13 +20,6 @@ int unknown_command(const std::string &command, const CLI::App &parent, const st
   std::string near = nearest_word(word, command_names(parent));
   if (!near.empty()) message += "; did you mean '" + prefix + near + "'?";
   return usage_error(command, message);
-}
-
-int unknown_arch(const std::string &command, const std::string &word, const std::string &known) {
-  std::string message = "unknown architecture '" + word + "'";
-  std::string near = nearest_word(word, arch_names());
-  message += near.empty() ? ": " : "; did you mean '" + near + "'? ";
-  return usage_error(command, message + known);
 }
 
 // "unknown option 'WORD'", with the option of cmd nearest to it.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "inspect/executable_file.h"
-#include "packing/record_info.h"
+#include "common/record_info.h"
 
 struct inspection {
   executable_facts file;

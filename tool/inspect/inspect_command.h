@@ -3,7 +3,9 @@
 #ifndef BINDLET_INSPECT_COMMAND_H
 #define BINDLET_INSPECT_COMMAND_H
 
-#include "command_line/command_line.h"
+#include "common/command_result.h"
+
+struct command_line;
 
 // bindlet inspect EXECUTABLE [--json].
 int run_inspect(const command_line &cl, options *opt);

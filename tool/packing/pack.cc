@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "packing/compile.h"
+#include "targets/compile.h"
 #include "packing/data_files.h"
 #include "common/files.h"
 #include "packing/key.h"

@@ -4,7 +4,9 @@
 #ifndef BINDLET_PACK_H
 #define BINDLET_PACK_H
 
-#include "command_line/command_line.h"
+#include "common/command_result.h"
+
+struct command_line;
 
 // bindlet build and bindlet record: checks *opt, completing it (the program,
 // the routines, build's default output), and packs step by step. Returns

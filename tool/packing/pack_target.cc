@@ -4,7 +4,7 @@
 #include "packing/pack_target.h"
 
 #include "config.h"
-#include "packing/compile.h"
+#include "targets/compile.h"
 #include "common/files.h"
 #include "packing/precompile.h"
 #include "targets/target_commands.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line/command_line.h"
+#include "common/command_result.h"
 #include "targets/target.h"
 
 // Why a standalone build for this machine cannot be made.

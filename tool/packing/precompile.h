@@ -21,20 +21,13 @@ struct tokenizer_build {
   std::vector<std::string> runner;     // what runs it, before its path: "" natively, or qemu-user
 };
 
-// The source of the tokenizer: given PROGRAM IMAGE, writes the tokenized
-// image of the program in the file PROGRAM to the file IMAGE (status 0), as
-// make_tokenized_image does; given --check PROGRAM NAME, parses the program
-// as the syntax check does, the interpreter's messages naming it NAME, and
-// exits with the status of the syntax check's child (syntax_check.cc).
-extern const char tokenizer_source[];
-
 // make_tokenized_image by that interpreter: a small program compiled and
 // linked as build says and run by its runner, in a folder of its own made in
 // the first of folders that takes one. Returns false with the reason in *error.
 bool make_tokenized_image_by(const tokenizer_build &build, const std::vector<std::string> &folders,
                              const std::string &text, std::string *image, std::string *error);
 
-// make_tokenized_image by a tokenizer built already (tokenizer_source), the
+// make_tokenized_image by a tokenizer built already (tokenizer_source in targets/tokenizer.h), the
 // words that run it: its path, after qemu-user's for another architecture.
 // Returns false with the reason in *error.
 bool make_tokenized_image_with(const std::vector<std::string> &tokenizer,

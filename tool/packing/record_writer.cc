@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "record.h"
-#include "packing/record_info.h"
+#include "common/record_info.h"
 #include "version.h"
 
 std::string encode_6bit(const std::string &bytes) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "packing/record_info.h"
+#include "common/record_info.h"
 #include "version.h"
 
 namespace {

@@ -25,7 +25,7 @@ enum syntax_status {
 syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error);
 
 // check_syntax by another interpreter's checker, the tokenizer of a
-// standalone interpreter (tokenizer_source in precompile.h): the words that
+// standalone interpreter (tokenizer_source in targets/tokenizer.h): the words that
 // run it, its path after qemu-user's for another architecture. The text goes
 // to it through a file in the folder for temporary files.
 syntax_status check_syntax_with(const std::vector<std::string> &checker, const std::string &text,

@@ -11,7 +11,7 @@
 #include "common/child_process.h"
 #include "common/files.h"
 #include "common/messages.h"
-#include "packing/record_info.h"
+#include "common/record_info.h"
 #include "common/text.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "config.h"
 #include "common/files.h"
 #include "targets/interpreter_build.h"
-#include "packing/precompile.h"
-#include "packing/record_info.h"
+#include "targets/tokenizer.h"
+#include "common/record_info.h"
 #include "targets/target_setup.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "targets/apt.h"
 #include "common/child_process.h"
 #include "common/files.h"
-#include "packing/record_info.h"
+#include "common/record_info.h"
 #include "common/text.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "packing/compile.h"
+#include "targets/compile.h"
 #include "targets/target_arch.h"
 
 // True when the target's set-up in the folder has been completed.

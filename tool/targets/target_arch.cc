@@ -4,9 +4,12 @@
 
 #include <stdlib.h>
 
+#include "common/command_result.h"
+#include "common/suggest.h"
+
 // Debian's architectures that have the REXX interpreter, and Windows on
 // x86-64, whose sysroot is built from sources (target_windows.cc): the rows
-// of tool/target_arches.txt, which the CMake package's table is made from too.
+// of tool/targets/target_arches.txt, which the CMake package's table is made from too.
 const target_arch target_arch_table[] = {
 #include "target_arch_table.inc"
 };
@@ -83,4 +86,23 @@ std::string compiler_of(const target_arch &arch) {
 
 std::string qemu_of(const target_arch &arch) {
   return std::string("qemu-") + arch.qemu + "-static";
+}
+
+std::vector<std::string> arch_names() {
+  std::vector<std::string> names;
+  std::string list = target_arch_names();
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(", ", at);
+    if (end == std::string::npos) end = list.size();
+    names.push_back(list.substr(at, end - at));
+    at = end + 2;
+  }
+  return names;
+}
+
+int unknown_arch(const std::string &command, const std::string &word, const std::string &known) {
+  std::string message = "unknown architecture '" + word + "'";
+  std::string near = nearest_word(word, arch_names());
+  message += near.empty() ? ": " : "; did you mean '" + near + "'? ";
+  return usage_error(command, message + known);
 }

@@ -110,4 +110,11 @@ struct target_folder {
 };
 target_folder target_folder_of(const std::string &prefix, const target_arch &arch);
 
+// The names of the architectures, as target_arch_names lists them.
+std::vector<std::string> arch_names();
+
+// "unknown architecture 'WORD'", with the one nearest to it and what the
+// command takes (known: "--target takes one of ..."). Returns exit_usage.
+int unknown_arch(const std::string &command, const std::string &word, const std::string &known);
+
 #endif

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "packing/compile.h"
+#include "targets/compile.h"
 #include "common/messages.h"
 
 std::string target_prefix_of(const options &opt) {

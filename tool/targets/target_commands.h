@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "command_line/command_line.h"
+#include "common/command_result.h"
+
+struct command_line;
 #include "targets/target.h"
 
 // The folder of the targets: --prefix (or --target-prefix), else

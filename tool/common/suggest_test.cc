@@ -1,5 +1,5 @@
 // Unit tests of the suggestions for misspelt options and commands.
-#include "command_line/suggest.h"
+#include "common/suggest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The .bindlet section's lines, written by the record generator and read by
 // bindlet inspect.
-#include "packing/record_info.h"
+#include "common/record_info.h"
 
 #include <sodium.h>
 

@@ -1,5 +1,5 @@
 // Unit tests of where bindlet looks for the launcher.
-#include "packing/compile.h"
+#include "targets/compile.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
 // Suggestions for misspelt options and commands, by edit distance.
-#include "command_line/suggest.h"
+#include "common/suggest.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Runs the system C++ compiler on a record source written to a private
 // temporary folder, which is removed again whatever happens.
-#include "packing/compile.h"
+#include "targets/compile.h"
 
 #include <ctype.h>
 #include <errno.h>

@@ -1,0 +1,57 @@
+// What the command line gives the command it names, and how a command ends:
+// its exit status, its message, its output.
+#ifndef BINDLET_COMMAND_RESULT_H
+#define BINDLET_COMMAND_RESULT_H
+
+#include <string>
+#include <vector>
+
+// Exit statuses, as --help lists them.
+enum {
+  exit_ok = 0,
+  exit_input = 1,     // the program, a routine or the key file cannot be used
+  exit_usage = 2,     // the command line is wrong
+  exit_output = 3,    // the output cannot be written, or is refused
+  exit_compiler = 4,  // the compiler is missing or failed, or a target is not set up
+};
+
+// What the command line gives the command it names, as parse_command_line
+// and the command's own checks set it.
+struct options {
+  std::string command;  // "build", "target add", ...
+  std::vector<std::string> operands;
+  std::string program;
+  std::vector<std::string> routines;      // the operands after the program
+  std::vector<std::string> routine_path;  // each --routine-path, as given
+  std::vector<std::string> data;          // each --data, as given
+  std::string output;
+  std::string name;
+  std::string key_file;
+  std::string call_type;
+  bool has_name = false;
+  bool has_call_type = false;
+  bool no_key = false;
+  bool static_link = false;
+  bool precompile = false;
+  bool no_check = false;
+  bool debug = false;
+  bool verbose = false;
+  bool json = false;
+  bool help = false;
+  std::string target;         // --target: a Debian architecture name
+  std::string target_prefix;  // --target-prefix of build, --prefix of target add and list
+};
+
+// Prints "WHAT 'FILE': REASON" as an error; returns status.
+int fail(int status, const std::string &what, const std::string &file, const std::string &reason);
+
+// A wrong command line: one line, which ends naming the help of the command
+// ("build", "target add"; "" for bindlet's own). Returns exit_usage.
+int usage_error(const std::string &command, const std::string &message);
+
+// Writes text to standard output and flushes it. Returns exit_ok, or
+// exit_output after the message when not all of it got there (a full disk,
+// say): an error a buffered stream met before the flush counts too.
+int print_output(const std::string &text);
+
+#endif
