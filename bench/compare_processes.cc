@@ -111,9 +111,10 @@ long median_long(std::vector<long> v) {
 }
 
 void usage_and_exit() {
-  fputs("usage: compare_processes [--runs N] [--warmup N] [--cpu C[,C...]] [--same-output]\n"
-        "                         NAME COMMAND ARGS... [::: NAME COMMAND ARGS...]...\n",
-        stderr);
+  fputs(
+      "usage: compare_processes [--runs N] [--warmup N] [--cpu C[,C...]] [--same-output]\n"
+      "                         NAME COMMAND ARGS... [::: NAME COMMAND ARGS...]...\n",
+      stderr);
   exit(2);
 }
 
@@ -198,8 +199,8 @@ int main(int argc, char **argv) {
   getloadavg(load, 3);
 
   printf("# %d runs each after %d warm-up, in turn, on CPU %s of %ld online; load %.2f -> %.2f\n",
-         runs, warmup, !cpus.empty() ? cpus.c_str() : "any",
-         sysconf(_SC_NPROCESSORS_ONLN), load_before, load[0]);
+         runs, warmup, !cpus.empty() ? cpus.c_str() : "any", sysconf(_SC_NPROCESSORS_ONLN),
+         load_before, load[0]);
   printf("%-24s %10s %10s %10s %10s %12s %12s\n", "command", "median_ms", "p10_ms", "p90_ms",
          "min_ms", "peak_kib_med", "peak_kib_max");
   for (const command &c : commands) {

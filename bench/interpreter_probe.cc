@@ -58,9 +58,9 @@ int main(int argc, char **argv) {
 
   long faults_before = minor_faults();
   double start = now_ms();
-  long status = static_cast<long>(RexxStart(0, nullptr, path, in_memory ? instore : nullptr,
-                                            "SYSTEM", RXSUBROUTINE, nullptr, &return_code,
-                                            &result));
+  long status =
+      static_cast<long>(RexxStart(0, nullptr, path, in_memory ? instore : nullptr, "SYSTEM",
+                                  RXSUBROUTINE, nullptr, &return_code, &result));
   double call_ms = now_ms() - start;
   long faults = minor_faults() - faults_before;
   unsigned long image_bytes = instore[1].strptr != nullptr ? instore[1].strlength : 0;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bindlet.h"
+#include "packing/record_writer.h"
 #include "program_text.h"
 #include "record_test.h"
-#include "packing/record_writer.h"
 
 namespace {
 

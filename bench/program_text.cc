@@ -29,25 +29,25 @@ struct generator {
 };
 
 const char *const nouns[] = {
-    "count",  "total",  "name",   "line",   "item",   "index",  "value",  "text",
-    "result", "buffer", "first",  "last",   "width",  "depth",  "level",  "record",
-    "field",  "entry",  "queue",  "stack",  "file",   "path",   "word",   "token",
-    "amount", "price",  "rate",   "limit",  "offset", "length", "column", "row",
-    "order",  "client", "invoice", "ledger", "batch",  "report", "page",  "header",
-    "status", "code",   "key",    "table",  "list",   "node",   "branch", "step",
+    "count",  "total",  "name",    "line",   "item",   "index",  "value",  "text",
+    "result", "buffer", "first",   "last",   "width",  "depth",  "level",  "record",
+    "field",  "entry",  "queue",   "stack",  "file",   "path",   "word",   "token",
+    "amount", "price",  "rate",    "limit",  "offset", "length", "column", "row",
+    "order",  "client", "invoice", "ledger", "batch",  "report", "page",   "header",
+    "status", "code",   "key",     "table",  "list",   "node",   "branch", "step",
 };
 
 const char *const verbs[] = {
-    "Adds up",   "Counts",   "Builds",    "Checks",  "Finds",    "Collects", "Measures",
-    "Splits",    "Joins",    "Formats",   "Scans",   "Sorts out", "Weighs",  "Turns",
-    "Compares",  "Trims",    "Totals",    "Tallies", "Reads",    "Spreads",
+    "Adds up",  "Counts", "Builds",  "Checks",  "Finds",     "Collects", "Measures",
+    "Splits",   "Joins",  "Formats", "Scans",   "Sorts out", "Weighs",   "Turns",
+    "Compares", "Trims",  "Totals",  "Tallies", "Reads",     "Spreads",
 };
 
 const char *const literals[] = {
-    "alpha beta",   "north south",  "red green blue", "one two three", "left right",
-    "open close",   "start stop",   "up down",        "yes no maybe",  "east west",
-    "high low",     "in out",       "new old",        "hot cold warm", "near far",
-    "fast slow",    "day night",    "black white",    "full empty",    "long short",
+    "alpha beta", "north south", "red green blue", "one two three", "left right",
+    "open close", "start stop",  "up down",        "yes no maybe",  "east west",
+    "high low",   "in out",      "new old",        "hot cold warm", "near far",
+    "fast slow",  "day night",   "black white",    "full empty",    "long short",
 };
 
 std::string identifier(generator &g) {
@@ -97,8 +97,8 @@ std::string routine(generator &g, const std::string &name) {
       s += "  " + a + " = " + quoted(g.pick(literals)) + "\n";
       s += "  " + b + " = ''\n";
       s += "  do " + c + " = 1 to n // " + num(g, 3, 9) + " + 1\n";
-      s += "    " + b + " = " + b + " || substr(" + a + ", " + c + " // length(" + a +
-           ") + 1, " + num(g, 1, 4) + ")\n";
+      s += "    " + b + " = " + b + " || substr(" + a + ", " + c + " // length(" + a + ") + 1, " +
+           num(g, 1, 4) + ")\n";
       s += "  end\n";
       s += "  " + b + " = reverse(translate(" + b + ", 'xyz', 'abc'))\n";
       s += "  return length(" + b + ") + " + num(g, 0, 50) + "\n";
@@ -141,8 +141,7 @@ std::string routine(generator &g, const std::string &name) {
       s += "  end\n  return " + b + "\n";
       break;
     case 6:
-      s += "  " + a + " = " + quoted(std::string(g.pick(literals)) + " " + g.pick(literals)) +
-           "\n";
+      s += "  " + a + " = " + quoted(std::string(g.pick(literals)) + " " + g.pick(literals)) + "\n";
       s += "  " + b + " = word(" + a + ", n // words(" + a + ") + 1)\n";
       s += "  return wordpos(" + b + ", " + a + ") + length(" + b + ") * " + num(g, 1, 9) + "\n";
       break;

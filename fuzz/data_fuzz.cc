@@ -13,8 +13,8 @@
 
 #include "bindlet.h"
 #include "data_files.h"
-#include "record.h"
 #include "packing/record_writer.h"
+#include "record.h"
 
 // The record that the launcher code links with; expand_data reads only the
 // record it is given.

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bindlet.h"
-#include "record.h"
 #include "packing/record_writer.h"
+#include "record.h"
 
 // The record that the launcher code links with; decode never reads it.
 progline_entry progline[] = {{0, nullptr}};

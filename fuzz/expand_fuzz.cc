@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bindlet.h"
-#include "record_test.h"
 #include "packing/record_writer.h"
+#include "record_test.h"
 
 // The most pieces an input's record has; each input fills in the record's
 // table (record_test.h) with them and its end.

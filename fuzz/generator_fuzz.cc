@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bindlet.h"
-#include "data_files.h"
-#include "record.h"
 #include "common/record_info.h"
+#include "data_files.h"
 #include "packing/record_writer.h"
+#include "record.h"
 
 // The record that the launcher code links with; decode never reads it.
 progline_entry progline[] = {{0, nullptr}};

@@ -90,9 +90,9 @@ static std::string make_block(const std::string &image, const std::string &text)
 // the launcher refuses it.
 static std::string expanded(const std::string &block, const std::string &text) {
   size_t length = 0;
-  char *e = expand_precompiled(reinterpret_cast<const unsigned char *>(block.data()),
-                               block.size(), text.size(),
-                               precompiled_text_check(text.data(), text.size()), &length);
+  char *e =
+      expand_precompiled(reinterpret_cast<const unsigned char *>(block.data()), block.size(),
+                         text.size(), precompiled_text_check(text.data(), text.size()), &length);
   if (e == nullptr) return "";
   std::string s(e, length + text.size());
   free(e);
@@ -206,8 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       size_t at = r.number(2) % image.size();
       image[at] = static_cast<char>(r.byte());
       bool in_table = at >= p.table_begin && at < p.table_end;
-      checked_parts_only = checked_parts_only && (at < head_size || in_table ||
-                                                  at >= image.size() - 32);
+      checked_parts_only =
+          checked_parts_only && (at < head_size || in_table || at >= image.size() - 32);
     } else if (kind == 1) {
       if (image.size() < 32 + 64 + sizeof(unsigned long)) continue;
       size_t words = (image.size() - 32 - 64) / sizeof(unsigned long);

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "inspect/inspect.h"
 #include "common/record_info.h"
+#include "inspect/inspect.h"
 
 static void check(bool ok, const char *what) {
   if (!ok) {
@@ -19,8 +19,7 @@ static void check(bool ok, const char *what) {
 }
 
 static bool same_text(const packed_text_info &a, const packed_text_info &b) {
-  return a.name == b.name && a.file_name == b.file_name && a.size == b.size &&
-         a.sha256 == b.sha256;
+  return a.name == b.name && a.file_name == b.file_name && a.size == b.size && a.sha256 == b.sha256;
 }
 
 // A section that parsed must be written back by record_info_bytes to bytes
@@ -59,7 +58,10 @@ static void check_shown(const inspection &in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char *>(data), size);
   std::string error;
-  if (bytes.substr(0, 4) != "\x7f" "ELF" && bytes.substr(0, 2) != "MZ") {
+  if (bytes.substr(0, 4) !=
+          "\x7f"
+          "ELF" &&
+      bytes.substr(0, 2) != "MZ") {
     record_info info;
     if (parse_record_info(std::string(bytes), &info, &error)) {
       check_round_trip(info);

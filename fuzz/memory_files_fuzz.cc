@@ -168,7 +168,7 @@ struct reader {
 };
 
 static const char *const folders[] = {"/opt/app/run", "/opt/app/run/", "/opt/app/run//",
-                                      "/opt/app", "/opt/app/run2", "relative/run"};
+                                      "/opt/app",     "/opt/app/run2", "relative/run"};
 static const char *const variables[] = {"REGINA_SUFFIXES", "REGINA_MACROS", "PATH", "HOME", ""};
 static const char *const modes[] = {"rb", "r", "r+b", "wb", "a", "rt", "", nullptr};
 
@@ -186,10 +186,10 @@ static std::string some_path(reader *r, const expectation &m) {
   std::string folder = some_folder(r, m);
   uint8_t pick = r->byte() % 8;
   std::string name = pick < file_count ? files[pick].name
-                     : pick == 4      ? "MISSING"
-                     : pick == 5      ? ""
-                     : pick == 6      ? "sub/HELLO.rexx"
-                                      : r->bytes();
+                     : pick == 4       ? "MISSING"
+                     : pick == 5       ? ""
+                     : pick == 6       ? "sub/HELLO.rexx"
+                                       : r->bytes();
   return r->byte() % 16 == 0 ? folder + name : folder + "/" + name;
 }
 
@@ -433,10 +433,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<FILE *> open;
   for (int n = 0; r.left > 0 && n < 64; ++n) {
     switch (r.byte() % 8) {
-      case 0: do_getenv(&r, &m); break;
-      case 1: case 2: do_fopen(&r, &m, &open); break;
-      case 3: do_realpath(&r, &m); break;
-      case 4: do_serve(&r, &m); break;
+      case 0:
+        do_getenv(&r, &m);
+        break;
+      case 1:
+      case 2:
+        do_fopen(&r, &m, &open);
+        break;
+      case 3:
+        do_realpath(&r, &m);
+        break;
+      case 4:
+        do_serve(&r, &m);
+        break;
       case 5: {
         stop_serving_memory_files();
         expectation fresh;
@@ -445,8 +454,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         m = fresh;
         break;
       }
-      case 6: do_serve_data(&r, &m); break;
-      case 7: do_program_call(&r, &m, &open); break;
+      case 6:
+        do_serve_data(&r, &m);
+        break;
+      case 7:
+        do_program_call(&r, &m, &open);
+        break;
     }
   }
   stop_serving_memory_files();

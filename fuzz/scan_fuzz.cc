@@ -135,8 +135,8 @@ static void check_contracts(const std::string &text) {
     check(!is_builtin_function(c.name), "a built-in function taken for a routine");
     check(names.insert(c.name).second, "a routine named twice");
     for (char ch : c.name) check(!(ch >= 'a' && ch <= 'z'), "a name not in upper case");
-    check(c.written.size() == c.name.size() && strncasecmp(c.written.data(), c.name.data(),
-                                                           c.name.size()) == 0,
+    check(c.written.size() == c.name.size() &&
+              strncasecmp(c.written.data(), c.name.data(), c.name.size()) == 0,
           "a call written otherwise than its name");
   }
 }

@@ -42,15 +42,15 @@ static inline bool decode_word(unsigned char *out, const unsigned char *in) {
   // Each byte minus 0x20 modulo 256, with no borrow between the bytes.
   uint64_t v = ((w | high) - spaces) ^ (~w & high);
   if ((v & 0xC0C0C0C0C0C0C0C0ULL) != 0) return false;
-  // 6-bit values into 12-bit pairs, the pairs into the 24 bits of a group:
-  // the earlier character of each pair holds the high bits.
+    // 6-bit values into 12-bit pairs, the pairs into the 24 bits of a group:
+    // the earlier character of each pair holds the high bits.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // The first character is the word's lowest byte.
   uint64_t p = ((v & 0x00FF00FF00FF00FFULL) << 6) | ((v >> 8) & 0x00FF00FF00FF00FFULL);
   uint64_t q = ((p & 0x0000FFFF0000FFFFULL) << 12) | ((p >> 16) & 0x0000FFFF0000FFFFULL);
-  uint64_t r = (__builtin_bswap32(static_cast<uint32_t>(q)) >> 8) |
-               (static_cast<uint64_t>(__builtin_bswap32(static_cast<uint32_t>(q >> 32)) >> 8)
-                << 24);
+  uint64_t r =
+      (__builtin_bswap32(static_cast<uint32_t>(q)) >> 8) |
+      (static_cast<uint64_t>(__builtin_bswap32(static_cast<uint32_t>(q >> 32)) >> 8) << 24);
 #else
   // The first character is the word's highest byte, and so is the first byte
   // stored: each group's 24 bits go to the top of its half, the first group's first.
@@ -121,7 +121,8 @@ static void *allocate(size_t size, allocation_site site) {
 // the message if not.
 static bool record_is_consistent(const progline_entry *pieces, int32_t original_length,
                                  int32_t encrypted_length, int32_t encoded_length) {
-  bool ok = pieces != nullptr && original_length >= 0 && encrypted_length >= 0 && encoded_length >= 0 &&
+  bool ok = pieces != nullptr && original_length >= 0 && encrypted_length >= 0 &&
+            encoded_length >= 0 &&
             static_cast<int64_t>(encoded_length) ==
                 4 * ((static_cast<int64_t>(encrypted_length) + 2) / 3);
   int64_t total = 0;
@@ -195,11 +196,13 @@ bool record_text_check(const progline_entry *pieces, int32_t encrypted_length,
                        int32_t encoded_length, uint32_t *check) {
   // A zlib stream is at least its 2-byte header and its 4-byte check.
   if (pieces == nullptr || encrypted_length < 6 ||
-      static_cast<int64_t>(encoded_length) != 4 * ((static_cast<int64_t>(encrypted_length) + 2) / 3))
+      static_cast<int64_t>(encoded_length) !=
+          4 * ((static_cast<int64_t>(encrypted_length) + 2) / 3))
     return false;
   // The groups of 4 characters that hold the stream's last 4 bytes.
   const int64_t last = encrypted_length - 4;
-  const int64_t first = last / 3 * 4, end = (static_cast<int64_t>(encrypted_length) - 1) / 3 * 4 + 4;
+  const int64_t first = last / 3 * 4,
+                end = (static_cast<int64_t>(encrypted_length) - 1) / 3 * 4 + 4;
   char chars[8];
   int64_t at = 0;
   for (const progline_entry *p = pieces; p->length != 0 && at < end; ++p) {

@@ -151,10 +151,10 @@ int main(int argc, char **argv) {
   // The record's image and a copy of the text come in one buffer, the text
   // after the image; without one that holds, the text comes from the record.
   size_t image_length = 0;
-  char *precompiled = expand_precompiled_record != nullptr
-                          ? expand_precompiled_record(static_cast<size_t>(original_length),
-                                                      &image_length)
-                          : nullptr;
+  char *precompiled =
+      expand_precompiled_record != nullptr
+          ? expand_precompiled_record(static_cast<size_t>(original_length), &image_length)
+          : nullptr;
   char *text = nullptr;
   if (precompiled != nullptr) {
     text = precompiled + image_length;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "record_test.h"
 #include "packing/record_writer.h"
+#include "record_test.h"
 #include "rexx_text.h"
 
 namespace {
@@ -209,8 +209,8 @@ const char sample_program[] =
     "exit 0\n";
 
 TEST(ExpandProgram, FollowsTheTableWhateverThePieceLengths) {
-  const std::vector<std::vector<size_t>> cuts = {
-      {100}, {1}, {4}, {7}, {99}, {101}, {100000}, {3, 1, 50, 2, 9}};
+  const std::vector<std::vector<size_t>> cuts = {{100}, {1},   {4},      {7},
+                                                 {99},  {101}, {100000}, {3, 1, 50, 2, 9}};
   for (const auto &c : cuts) {
     install_program(sample_program, c);
     expansion e = expand();
@@ -317,9 +317,9 @@ TEST(RecordTextCheck, IsTheTextsAdler32ReadFromTheStreamsEnd) {
       uint32_t check = 0;
       ASSERT_TRUE(record_text_check(progline, encrypted_length, encoded_length, &check))
           << lines << " lines, cut " << cuts[0];
-      EXPECT_EQ(check, adler32(adler32(0, nullptr, 0),
-                               reinterpret_cast<const Bytef *>(program.data()),
-                               static_cast<uInt>(program.size())))
+      EXPECT_EQ(check,
+                adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(program.data()),
+                        static_cast<uInt>(program.size())))
           << lines << " lines, cut " << cuts[0];
     }
   }
@@ -372,7 +372,7 @@ TEST(ExpandProgram, PieceThatEndsBeforeItsLengthIsRefusedWithoutReadingPastIt) {
   // ends before the 40 characters its entry claims.
   struct {
     const char *what;
-    size_t size;   // bytes of the piece's own buffer, its NUL included
+    size_t size;  // bytes of the piece's own buffer, its NUL included
     size_t nul_at;
   } cases[] = {
       {"string shorter than its length", 37, 36},
@@ -462,31 +462,87 @@ TEST(ExpandProgramDeathTest, RealAllocationFailuresNameTheirLine) {
 
 TEST(ProgramHasClause, OnlyBlanksCommentsAndSeparatorsHoldNone) {
   const std::string none[] = {
-      "", " ", "\n", "\r\n", "\t\f\v", std::string("  \0 ", 4), ";", " ; ;\n", ",",
-      "/* comment */", "/* a /* nested */ comment */\n", "-- line comment", "-- a\n-- b\n",
-      "#!/usr/bin/regina\n", "#!/usr/bin/regina", "#!/x\n/* c */\n;\n", "/**/", "/*/ */",
+      "",
+      " ",
+      "\n",
+      "\r\n",
+      "\t\f\v",
+      std::string("  \0 ", 4),
+      ";",
+      " ; ;\n",
+      ",",
+      "/* comment */",
+      "/* a /* nested */ comment */\n",
+      "-- line comment",
+      "-- a\n-- b\n",
+      "#!/usr/bin/regina\n",
+      "#!/usr/bin/regina",
+      "#!/x\n/* c */\n;\n",
+      "/**/",
+      "/*/ */",
       // The interpreter reads no further than the first NUL.
-      std::string("\0say 'x'\n", 9), std::string("  \n\0x", 5),
-      std::string("/* c */\0say 'x'", 15), std::string("#!/x\n\0y", 7),
+      std::string("\0say 'x'\n", 9),
+      std::string("  \n\0x", 5),
+      std::string("/* c */\0say 'x'", 15),
+      std::string("#!/x\n\0y", 7),
       // The end-of-file character as the last byte at the start of a line.
-      "\x1a", "\n\x1a", "\r\x1a", "\r\n\x1a", "/* c */\n\x1a", "-- c\r\x1a", ";\n\x1a",
-      "#!/x\n\x1a", "#!/x\x1a", "/* \x1a */", std::string("\x1a\0say 'x'", 9),
+      "\x1a",
+      "\n\x1a",
+      "\r\x1a",
+      "\r\n\x1a",
+      "/* c */\n\x1a",
+      "-- c\r\x1a",
+      ";\n\x1a",
+      "#!/x\n\x1a",
+      "#!/x\x1a",
+      "/* \x1a */",
+      std::string("\x1a\0say 'x'", 9),
       // A tab ends a line comment, and is a blank.
-      "--\t", "-- a\t\n", "-- a\t-- b",
+      "--\t",
+      "-- a\t\n",
+      "-- a\t-- b",
   };
   for (const std::string &t : none) {
     EXPECT_FALSE(program_has_clause(t.data(), t.size())) << "'" << t << "'";
   }
   const std::string some[] = {
-      "nop", "say 1", "a:", ":", "-", "- 1", "/* c */ x", "/* open comment", "/* a /* b */",
-      "#!/x\n#!/y\n", "\n#!/x", "*/", "/", "\xa0", "\x01", "-- c\nexit",
-      std::string("x\0", 2), std::string(" y\0\0z", 5),
+      "nop",
+      "say 1",
+      "a:",
+      ":",
+      "-",
+      "- 1",
+      "/* c */ x",
+      "/* open comment",
+      "/* a /* b */",
+      "#!/x\n#!/y\n",
+      "\n#!/x",
+      "*/",
+      "/",
+      "\xa0",
+      "\x01",
+      "-- c\nexit",
+      std::string("x\0", 2),
+      std::string(" y\0\0z", 5),
       // The interpreter's invalid character: 0x1A anywhere else.
-      "\x1a\n", "\x1a\r", " \x1a", "\t\x1a", ";\x1a", "/* c */\x1a", "\x1a\x1a", "-- c\x1a",
-      "-- c\x1a\n", std::string("\x1a\n\0", 3),
+      "\x1a\n",
+      "\x1a\r",
+      " \x1a",
+      "\t\x1a",
+      ";\x1a",
+      "/* c */\x1a",
+      "\x1a\x1a",
+      "-- c\x1a",
+      "-- c\x1a\n",
+      std::string("\x1a\n\0", 3),
       // A carriage return ends a line comment and the "#!" line; so does
       // any other control byte, which is code (or an invalid character) then.
-      "-- c\rexit", "#!/x\rexit", "--\texit", "-- c\vexit", "-- c\fexit", "-- c\x01",
+      "-- c\rexit",
+      "#!/x\rexit",
+      "--\texit",
+      "-- c\vexit",
+      "-- c\fexit",
+      "-- c\x01",
       "--\t/* c */ x",
   };
   for (const std::string &t : some) {

@@ -7,8 +7,8 @@
 #include "data_files.h"
 
 #include <errno.h>
-#include <stdint.h>
 #include <lz4.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -69,7 +69,7 @@ static bool read_text(const char *text, int32_t characters, int64_t at, unsigned
 // One expansion: the record, its file in memory and where each chunk is.
 struct expansion {
   const data_record *record;
-  char *bytes;       // the file's, mapped
+  char *bytes;  // the file's, mapped
   int32_t chunks;
   int64_t *starts;   // each chunk's LZ4 block, in bytes of the text
   uint32_t *sizes;   // and its size
@@ -135,8 +135,8 @@ bool expand_data(const data_record *d, char *bytes) {
   for (int32_t i = 0; ok && i < e.chunks; ++i) {
     unsigned char size[4 + 6];
     ok = read_text(d->text, d->encoded_length, at, size, 4);
-    uint32_t n = ok ? size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24
-                    : 0;
+    uint32_t n =
+        ok ? size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24 : 0;
     ok = ok && n <= most && at + 4 + n <= d->compressed_length;
     if (!ok) errno = EIO;
     e.starts[i] = at + 4;

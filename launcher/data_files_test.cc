@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
 #include "packing/record_writer.h"
+#include "record.h"
 
 // The data table the launcher code links with; expand_data reads only the
 // record it is given.

@@ -23,8 +23,7 @@ RXSYSEXIT *with_environment_exit(RXSYSEXIT *others) {
     if (n == room) return others;
     exit_list[n] = others[n];
   }
-  if (RexxRegisterExitExe(exit_name, environment, nullptr) != RXEXIT_OK)
-    return others;
+  if (RexxRegisterExitExe(exit_name, environment, nullptr) != RXEXIT_OK) return others;
   registered = true;
   exit_list[n] = {exit_name, RXENV};
   exit_list[n + 1] = {nullptr, RXENDLST};

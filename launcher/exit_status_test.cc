@@ -45,12 +45,20 @@ TEST(StatusOfInterpreterError, IsTheErrorsNegativeNumberElseOne) {
     int status;
   } cases[] = {
       // Errors of the program: the interpreter's command returns them as they are.
-      {-42, -42}, {-4, -4}, {-14, -14}, {-64, -64}, {-1, -1}, {-99, -99},
+      {-42, -42},
+      {-4, -4},
+      {-14, -14},
+      {-64, -64},
+      {-1, -1},
+      {-99, -99},
       // The interpreter refused the call (RX_START_TOOMANYP, RXFUNC_BADTYPE, ...):
       // a failure of the launcher.
-      {3, 1}, {1, 1}, {1002, 1},
+      {3, 1},
+      {1, 1},
+      {1002, 1},
       // Nothing an error number can be.
-      {-256, 1}, {-100000, 1},
+      {-256, 1},
+      {-100000, 1},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(status_of_interpreter_error(c.interpreter_status), c.status) << c.interpreter_status;

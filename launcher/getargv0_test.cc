@@ -1,6 +1,5 @@
 // Unit tests of Bindlet_GetArgv0 with the operating-system query replaced.
 #include "getargv0.h"
-#include "os.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +7,8 @@
 #include <unistd.h>
 
 #include <string>
+
+#include "os.h"
 
 namespace {
 
@@ -27,14 +28,14 @@ struct query_guard {
 
 TEST(GetArgv0, WithoutTheQueryOnlyAbsoluteArgv0IsKept) {
   query_guard guard(failing_query);
-  const char *kept[] = {"/usr/bin/prog", "/", "\\\\server\\share\\prog", "\\\\", "C:\\prog",
-                        "z:\\", "c:\\dir\\prog.exe"};
+  const char *kept[] = {"/usr/bin/prog", "/",    "\\\\server\\share\\prog", "\\\\",
+                        "C:\\prog",      "z:\\", "c:\\dir\\prog.exe"};
   for (const char *s : kept) {
     std::string copy = s;
     EXPECT_EQ(Bindlet_GetArgv0(&copy[0]), &copy[0]) << s;
   }
-  const char *refused[] = {"C:/prog", "\\prog", "prog", "dir/prog", "./prog", "", "C", "C:",
-                           "1:\\prog", ":\\prog", "\xc4:\\prog"};
+  const char *refused[] = {"C:/prog", "\\prog", "prog",     "dir/prog", "./prog",     "",
+                           "C",       "C:",     "1:\\prog", ":\\prog",  "\xc4:\\prog"};
   for (const char *s : refused) {
     std::string copy = s;
     EXPECT_EQ(Bindlet_GetArgv0(&copy[0]), nullptr) << s;

@@ -29,13 +29,13 @@
 namespace {
 
 enum search_phase {
-  no_search,        // nothing followed: calls are the program's own
-  suffixes_read,    // REGINA_SUFFIXES was the last call
-  named,            // a name with a folder: its own candidates only
-  in_folders,       // the folders of REGINA_MACROS, then the current one
-  waiting_for_path, // those are done: PATH is read next
-  in_path,          // the folders of PATH
-  file_served,      // a served file opened: its full path is asked next
+  no_search,         // nothing followed: calls are the program's own
+  suffixes_read,     // REGINA_SUFFIXES was the last call
+  named,             // a name with a folder: its own candidates only
+  in_folders,        // the folders of REGINA_MACROS, then the current one
+  waiting_for_path,  // those are done: PATH is read next
+  in_path,           // the folders of PATH
+  file_served,       // a served file opened: its full path is asked next
 };
 
 struct served {
@@ -65,8 +65,7 @@ bool find_data(const char *path, memory_data_file *file) {
 
 // The program's own open: a data file's is served for reading, and refused
 // for writing as a read-only file's is; any other reaches the disk.
-FILE *program_fopen(const char *path, const char *mode,
-                    FILE *(*real)(const char *, const char *)) {
+FILE *program_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
   memory_data_file file;
   if (path == nullptr || !find_data(path, &file)) return real(path, mode);
   if (mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr) {
@@ -103,10 +102,10 @@ char *program_realpath(const char *path, char *resolved, char *(*real)(const cha
 // folder, and candidate is the index of the next candidate tried in it.
 struct search {
   search_phase phase;
-  char *suffixes;   // REGINA_SUFFIXES as read; null when unset
-  char *name;       // the name searched for; null until the first open tells it
-  char *list;       // the folders of the phase, a copy
-  char *next;       // where the next folder of list begins; null after the last
+  char *suffixes;      // REGINA_SUFFIXES as read; null when unset
+  char *name;          // the name searched for; null until the first open tells it
+  char *list;          // the folders of the phase, a copy
+  char *next;          // where the next folder of list begins; null after the last
   const char *folder;  // the folder searched now; null for a named search
   bool served_folder;  // folder is the served one
   bool name_alone;     // the name alone is a candidate (not in PATH)
@@ -377,7 +376,6 @@ FILE *serve_candidate(const char *path, const char *mode) {
   return f;
 }
 
-
 // Whether a hook is running. An executable linked with the interpreter's
 // archive may link the shared library's hooks too (the C library's function
 // that --wrap names __real_ is then the other hook): the inner call is then
@@ -552,8 +550,7 @@ char *served_getenv(const char *name, char *(*real)(const char *)) {
   return value;
 }
 
-FILE *served_fopen(const char *path, const char *mode,
-                   FILE *(*real)(const char *, const char *)) {
+FILE *served_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
   if (in_hook) return real(path, mode);
   in_hook = true;
   FILE *f = follow_fopen(path, mode, real, true);
@@ -577,8 +574,7 @@ char *search_getenv(const char *name, char *(*real)(const char *)) {
   return value;
 }
 
-FILE *search_fopen(const char *path, const char *mode,
-                   FILE *(*real)(const char *, const char *)) {
+FILE *search_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
   if (in_hook) return real(path, mode);
   in_hook = true;
   FILE *f = follow_fopen(path, mode, real, false);

@@ -29,9 +29,9 @@ void stop_serving_memory_files();
 
 // A data file as the data folder's lookup answers for it.
 struct memory_data_file {
-  int index;               // what the opener takes
+  int index;  // what the opener takes
   unsigned long long size;
-  long long modified;      // seconds since 1970
+  long long modified;  // seconds since 1970
 };
 
 // Answers the name of a data file (its path after the data folder) with

@@ -86,9 +86,7 @@ extern "C" {
 
 char *getenv(const char *name) noexcept { return served_getenv(name, library_getenv); }
 
-FILE *fopen(const char *path, const char *mode) {
-  return served_fopen(path, mode, library_fopen);
-}
+FILE *fopen(const char *path, const char *mode) { return served_fopen(path, mode, library_fopen); }
 
 FILE *fopen64(const char *path, const char *mode) {
   return served_fopen(path, mode, library_fopen64);

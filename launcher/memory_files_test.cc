@@ -128,8 +128,7 @@ TEST_F(MemoryFiles, TheSearchOpensTheFilesOfTheFolderFromMemory) {
   EXPECT_EQ(read_all(f), hello_text);
   EXPECT_EQ(real_calls, std::vector<std::string>{});
   // Once: the same path again is the disk's.
-  EXPECT_EQ(served_realpath("/opt/app/run/HELLO.rexx", resolved, fake_realpath),
-            resolved_by_fake);
+  EXPECT_EQ(served_realpath("/opt/app/run/HELLO.rexx", resolved, fake_realpath), resolved_by_fake);
   EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
   EXPECT_EQ(real_calls, (std::vector<std::string>{"realpath /opt/app/run/HELLO.rexx",
                                                   "fopen /opt/app/run/HELLO.rexx rb"}));
@@ -268,9 +267,9 @@ TEST_F(MemoryFiles, TheProgramsOwnReadsBeginNoSearch) {
   served_getenv("REGINA_SUFFIXES", fake_getenv);
   served_getenv("REGINA_MACROS", fake_getenv);
   EXPECT_EQ(served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen), nullptr);
-  EXPECT_EQ(real_calls, (std::vector<std::string>{"fopen /opt/app/run/HELLO.rexx rb",
-                                                  "getenv REGINA_SUFFIXES", "getenv REGINA_MACROS",
-                                                  "fopen /opt/app/run/HELLO.rexx rb"}));
+  EXPECT_EQ(real_calls,
+            (std::vector<std::string>{"fopen /opt/app/run/HELLO.rexx rb", "getenv REGINA_SUFFIXES",
+                                      "getenv REGINA_MACROS", "fopen /opt/app/run/HELLO.rexx rb"}));
   // The search's own reads, unannounced, still begin one.
   begin_search();
   FILE *f = served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen);

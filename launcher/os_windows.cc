@@ -104,14 +104,14 @@ bool os_search_looks_in_current_folder() { return true; }
 // when text is no UTF-8 or there is no memory.
 static wchar_t *windows_name(const char *text, int *units, int **starts) {
   size_t bytes = strlen(text);
-  int n = bytes > 0 && bytes <= INT_MAX
-              ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(bytes),
-                                    nullptr, 0)
-              : 0;
+  int n = bytes > 0 && bytes <= INT_MAX ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
+                                                              static_cast<int>(bytes), nullptr, 0)
+                                        : 0;
   if (bytes > 0 && n <= 0) return nullptr;
   wchar_t *wide = static_cast<wchar_t *>(malloc((static_cast<size_t>(n) + 1) * sizeof *wide));
-  int *at = starts != nullptr ? static_cast<int *>(malloc((static_cast<size_t>(n) + 1) * sizeof *at))
-                              : nullptr;
+  int *at = starts != nullptr
+                ? static_cast<int *>(malloc((static_cast<size_t>(n) + 1) * sizeof *at))
+                : nullptr;
   if (wide == nullptr || (starts != nullptr && at == nullptr)) {
     free(wide);
     free(at);
@@ -173,9 +173,9 @@ bool os_same_file_name(const char *a, const char *b) {
   int a_units = 0, b_units = 0;
   wchar_t *wide_a = windows_name(a, &a_units, nullptr);
   wchar_t *wide_b = windows_name(b, &b_units, nullptr);
-  bool same = wide_a != nullptr && wide_b != nullptr ? a_units == b_units &&
-                                                           same_units(wide_a, wide_b, a_units)
-                                                     : strcmp(a, b) == 0;
+  bool same = wide_a != nullptr && wide_b != nullptr
+                  ? a_units == b_units && same_units(wide_a, wide_b, a_units)
+                  : strcmp(a, b) == 0;
   free(wide_a);
   free(wide_b);
   return same;
@@ -373,7 +373,8 @@ int os_memory_file(size_t length, long long modified, bool (*fill)(char *bytes, 
   // A file's time counts 100 ns from 1601.
   const long long seconds_from_1601_to_1970 = 11644473600LL, ticks_per_second = 10000000LL;
   ULARGE_INTEGER ticks;
-  ticks.QuadPart = static_cast<ULONGLONG>((modified + seconds_from_1601_to_1970) * ticks_per_second);
+  ticks.QuadPart =
+      static_cast<ULONGLONG>((modified + seconds_from_1601_to_1970) * ticks_per_second);
   FILETIME time = {ticks.LowPart, ticks.HighPart};
   // An empty file has no mapping.
   bool ok = length == 0 || fill_file(file, length, fill, context);
@@ -421,8 +422,8 @@ void os_in_parallel(int32_t tasks, void (*work)(void *context), void *context) {
 // A handle of its own, for reading only, has a position of its own.
 FILE *os_open_memory_file(int fd) {
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  HANDLE own = ReOpenFile(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          0);
+  HANDLE own =
+      ReOpenFile(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
   if (own == INVALID_HANDLE_VALUE) {
     errno = errno_of_last_error();
     return nullptr;

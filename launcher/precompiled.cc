@@ -123,10 +123,10 @@ char *expand_precompiled_record(size_t text_length, size_t *image_length) {
   if (precompiled_record_size < 0) return nullptr;
   size_t size = static_cast<size_t>(precompiled_record_size);
   uint32_t text_check = 0;
-  char *image = record_text_check(progline, encrypted_length, encoded_length, &text_check)
-                    ? expand_precompiled(precompiled_record, size, text_length, text_check,
-                                         image_length)
-                    : nullptr;
+  char *image =
+      record_text_check(progline, encrypted_length, encoded_length, &text_check)
+          ? expand_precompiled(precompiled_record, size, text_length, text_check, image_length)
+          : nullptr;
   // Read once: the pages go back to the system.
   os_release_pages(precompiled_record, size);
   return image;

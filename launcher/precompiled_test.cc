@@ -33,9 +33,8 @@ struct made_image {
 
 // The Adler-32 of text, which a record's zlib stream ends with.
 uint32_t adler_of(const std::string &text) {
-  return static_cast<uint32_t>(adler32_z(adler32_z(0, nullptr, 0),
-                                         reinterpret_cast<const unsigned char *>(text.data()),
-                                         text.size()));
+  return static_cast<uint32_t>(adler32_z(
+      adler32_z(0, nullptr, 0), reinterpret_cast<const unsigned char *>(text.data()), text.size()));
 }
 
 // The image that expand_precompiled makes of block, or "" when it refuses it,
@@ -145,9 +144,9 @@ TEST(Precompiled, AnImageOfAnotherInterpreterOrTextIsRefused) {
                                  m.block.size(), program.size(), adler_of(same_length),
                                  &length) == nullptr);
   // A text that ends in a line end may be up to 3 bytes longer than its last line.
-  EXPECT_FALSE(expanded(block_of(m.image, program.substr(0, program.size() - 1)),
-                        program.size() - 1)
-                   .empty());
+  EXPECT_FALSE(
+      expanded(block_of(m.image, program.substr(0, program.size() - 1)), program.size() - 1)
+          .empty());
 }
 
 // Every line of the image's table of source lines must lie inside the text:
@@ -161,9 +160,11 @@ TEST(Precompiled, ASourceLineOutsideTheTextIsRefused) {
   memcpy(&source, &m.image[words + 3 * sizeof(unsigned long)], sizeof source);
   ASSERT_GT(lines, 2u);
   ASSERT_LE(source + lines * 2 * sizeof(unsigned long), m.image.size());
-  const unsigned long outside[][2] = {
-      // length, offset
-      {1, program.size()}, {program.size() + 1, 0}, {~0ul, 1}, {1, ~0ul}};
+  const unsigned long outside[][2] = {// length, offset
+                                      {1, program.size()},
+                                      {program.size() + 1, 0},
+                                      {~0ul, 1},
+                                      {1, ~0ul}};
   for (unsigned long line = 0; line < lines; ++line) {
     for (const auto &entry : outside) {
       std::string changed = m.image;

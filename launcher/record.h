@@ -18,8 +18,8 @@ extern int32_t compressed_length;  // bytes of the zlib stream
 extern int32_t encrypted_length;   // equals compressed_length: no cipher stage
 extern int32_t encoded_length;     // characters of 6-bit text, 4 * ceil(encrypted_length / 3)
 extern const char *const ProgramName;
-extern int32_t key_length;         // characters of the disclosure key; 0 when none was set
-extern const char key_digest[];    // password hash of the key, NUL-terminated; "" when none
+extern int32_t key_length;       // characters of the disclosure key; 0 when none was set
+extern const char key_digest[];  // password hash of the key, NUL-terminated; "" when none
 
 // How the program receives its command line, as the interpreter's call type:
 // call_type_subroutine, every argument as one of its own (the default);

@@ -76,7 +76,14 @@ inline size_t skip_string(const char *text, size_t length, size_t i) {
 // that make only null clauses.
 inline bool is_blank_or_separator(unsigned char c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '\r': case '\f': case '\v': case ';': case ',':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '\f':
+    case '\v':
+    case ';':
+    case ',':
       return true;
     default:
       return false;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bindlet.h"
-#include "record.h"
 #include "packing/record_writer.h"
+#include "record.h"
 
 // The routine table the launcher code reads; each test fills it in.
 routine_record routine_table[8];
@@ -93,10 +93,14 @@ TEST(FindRoutineFile, IsTheNameInUpperCaseWithTheExtensionTheSearchTries) {
     const char *name;
     int index;
   } cases[] = {
-      {"GREET.rexx", 0},  {"GREET", -1},       {"greet.rexx", 0},    {"GREET.REXX", -1},
-      {"NOTHING.cmd", 1}, {"Nothing.cmd", 1},  {"NOTHING", -1},      {"ISPRIME.rexx", 2},
-      {"isPrime.rexx", 2}, {"isprime.rexx", -1}, {"IsPrime.rexx", -1}, {"GREE.rexx", -1},
-      {"GREETS.rexx", -1}, {"", -1},           {"GREET.rexx.rexx", -1}, {"greet", -1},
+      {"GREET.rexx", 0},       {"GREET", -1},
+      {"greet.rexx", 0},       {"GREET.REXX", -1},
+      {"NOTHING.cmd", 1},      {"Nothing.cmd", 1},
+      {"NOTHING", -1},         {"ISPRIME.rexx", 2},
+      {"isPrime.rexx", 2},     {"isprime.rexx", -1},
+      {"IsPrime.rexx", -1},    {"GREE.rexx", -1},
+      {"GREETS.rexx", -1},     {"", -1},
+      {"GREET.rexx.rexx", -1}, {"greet", -1},
   };
   for (const auto &c : cases) EXPECT_EQ(find_routine_file(c.name), c.index) << c.name;
   // An extension the search does not try, or none: the name alone.
@@ -119,13 +123,14 @@ TEST(RunRoutines, CallsRunAsExternalRoutinesFromMemory) {
   // PARSE SOURCE tells a CALL from a function call and names the served
   // file; the routine's variables are its own; a CALL without a result
   // drops RESULT.
-  EXPECT_EQ(run_with_routines("x = 'main'\n"
-                              "a = greet(1)\n"
-                              "call GREET 2\n"
-                              "b = result\n"
-                              "call nothing\n"
-                              "return a '|' b '|' x '|' symbol('RESULT')\n"),
-            "FUNCTION /usr/bin/env/GREET.rexx 1 | SUBROUTINE /usr/bin/env/GREET.rexx 2 | main | LIT");
+  EXPECT_EQ(
+      run_with_routines("x = 'main'\n"
+                        "a = greet(1)\n"
+                        "call GREET 2\n"
+                        "b = result\n"
+                        "call nothing\n"
+                        "return a '|' b '|' x '|' symbol('RESULT')\n"),
+      "FUNCTION /usr/bin/env/GREET.rexx 1 | SUBROUTINE /usr/bin/env/GREET.rexx 2 | main | LIT");
   EXPECT_EQ(run_with_routines("s = ''\n"
                               "do n = 1 to 20; if isprime(n) then s = s n; end\n"
                               "return strip(s)\n"),

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "packing.h"
-#include "process.h"
 #include "packing/program_scan.h"
+#include "process.h"
 
 namespace {
 
@@ -54,21 +54,22 @@ TEST(BuiltinFunctions, AreThoseOfTheInterpreter) {
     write_file(dir / ("macros/" + name + ".rexx"), "return 'FILE'\n");
     list += " " + name;
   }
-  write_file(dir / "probe.rexx",
-             "names = '" + list +
-                 "'\n"
-                 "do i = 1 to words(names)\n"
-                 "  call probe word(names, i)\n"
-                 "end\n"
-                 "exit\n"
-                 "probe: procedure\n"
-                 "  signal on syntax\n"
-                 "  interpret 'x =' arg(1) || '(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20)'\n"
-                 "  if x == 'FILE' then say arg(1) 'file'\n"
-                 "  else say arg(1) 'built-in'\n"
-                 "  return\n"
-                 "syntax: say arg(1) 'built-in'\n"
-                 "  return\n");
+  write_file(
+      dir / "probe.rexx",
+      "names = '" + list +
+          "'\n"
+          "do i = 1 to words(names)\n"
+          "  call probe word(names, i)\n"
+          "end\n"
+          "exit\n"
+          "probe: procedure\n"
+          "  signal on syntax\n"
+          "  interpret 'x =' arg(1) || '(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20)'\n"
+          "  if x == 'FILE' then say arg(1) 'file'\n"
+          "  else say arg(1) 'built-in'\n"
+          "  return\n"
+          "syntax: say arg(1) 'built-in'\n"
+          "  return\n");
   process_options o;
   o.env = {"REGINA_MACROS=" + dir / "macros"};
   o.cwd = dir.path;
@@ -81,8 +82,9 @@ TEST(BuiltinFunctions, AreThoseOfTheInterpreter) {
     std::string name = line.substr(0, blank);
     bool built_in = line.compare(blank + 1, std::string::npos, "built-in") == 0;
     EXPECT_EQ(is_builtin_function(name), built_in)
-        << name << (built_in ? " is a built-in function of the interpreter"
-                             : " is no built-in function of the interpreter");
+        << name
+        << (built_in ? " is a built-in function of the interpreter"
+                     : " is no built-in function of the interpreter");
     ++answered;
   }
   EXPECT_EQ(answered, names.size());

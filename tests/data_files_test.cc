@@ -2,8 +2,8 @@
 // beside the real files, and the executable packed from the same files runs
 // elsewhere, through a symbolic link, from another folder, with nothing
 // beside it but a decoy of one name: the two must read the same.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +34,8 @@ TEST(DataFiles, ReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
   regina.out = replace_all(regina.out, dir / "src/", "<here>/");
 
   for (const char *link : {"", "--static"}) {
-    std::vector<std::string> build = {bindlet, "build", dir / "src/tool.rexx", "--no-key",
-                                      "-o", dir / "built"};
+    std::vector<std::string> build = {bindlet,    "build", dir / "src/tool.rexx",
+                                      "--no-key", "-o",    dir / "built"};
     std::vector<std::string> data = data_options(dir);
     build.insert(build.end(), data.begin(), data.end());
     if (link[0] != '\0') build.push_back(link);
@@ -74,8 +74,9 @@ TEST(DataFiles, WritingIsRefusedAsForAReadOnlyFile) {
   ASSERT_EQ(expected.status, 0) << expected.err;
   ASSERT_EQ(read_file(dir / "src/lf.txt"), "one\ntwo\nthree\n");
   for (const char *link : {"", "--static"}) {
-    std::vector<std::string> build = {bindlet, "build", dir / "src/tool.rexx", "--no-key",
-                                      "--data", dir / "src/lf.txt", "-o", dir / "tool"};
+    std::vector<std::string> build = {bindlet,    "build",     dir / "src/tool.rexx",
+                                      "--no-key", "--data",    dir / "src/lf.txt",
+                                      "-o",       dir / "tool"};
     if (link[0] != '\0') build.push_back(link);
     process_result b = run_process(build);
     ASSERT_EQ(b.status, 0) << b.err;
@@ -114,8 +115,9 @@ TEST(DataFiles, DataAndRoutinesStayApart) {
   for (const auto &c : cases) {
     write_file(dir / "src/HELPER.rexx", "return 'the data file ran'\n");
     write_file(dir / "src/tool.rexx", c.program);
-    std::vector<std::string> build = {bindlet, "build", dir / "src/tool.rexx", "--no-key",
-                                      "--data", dir / "src/HELPER.rexx", "-o", dir / "src/tool"};
+    std::vector<std::string> build = {bindlet,    "build",         dir / "src/tool.rexx",
+                                      "--no-key", "--data",        dir / "src/HELPER.rexx",
+                                      "-o",       dir / "src/tool"};
     build.insert(build.end(), c.routines.begin(), c.routines.end());
     process_result b = run_process(build);
     ASSERT_EQ(b.status, 0) << b.err;
@@ -203,23 +205,23 @@ TEST(DataFiles, BadPathsAreRefused) {
            "': it is the program or one of its routines\n"},
       {{dir / "src/one", dir / "src/one/a.txt"},
        "bindlet: error: cannot pack the data '" + (dir / "src/one/a.txt") +
-           "': it gives the name 'one/a.txt', which '" + (dir / "src/one") +
-           "/a.txt' gives too\n"},
+           "': it gives the name 'one/a.txt', which '" + (dir / "src/one") + "/a.txt' gives too\n"},
       {{dir / "src/huge.bin"},
        "bindlet: error: cannot pack the data '" + (dir / "src/huge.bin") +
            "': it is larger than 2113929216 bytes, the most a data file holds\n"},
   };
   for (const auto &c : cases) {
-    std::vector<std::string> argv = {bindlet, "build", dir / "src/tool.rexx",
-                                     dir / "src/twice.rexx", "--no-key", "-o", dir / "tool"};
+    std::vector<std::string> argv = {
+        bindlet,    "build", dir / "src/tool.rexx", dir / "src/twice.rexx",
+        "--no-key", "-o",    dir / "tool"};
     for (const std::string &d : c.data) argv.insert(argv.end(), {"--data", d});
     process_result r = run_process(argv);
     EXPECT_EQ(r.err, c.err) << c.data.back();
     EXPECT_EQ(r.status, 1) << c.data.back();
     EXPECT_EQ(access((dir / "tool").c_str(), F_OK), -1) << c.data.back();
   }
-  process_result r = run_process({bindlet, "build", dir / "src/tool.rexx", "--no-key", "--data",
-                                  "", "-o", dir / "tool"});
+  process_result r = run_process(
+      {bindlet, "build", dir / "src/tool.rexx", "--no-key", "--data", "", "-o", dir / "tool"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("option '--data' has an empty value"), std::string::npos) << r.err;
 }
@@ -231,9 +233,9 @@ TEST(DataFiles, InspectListsThemAndTheDisclosureDoesNot) {
   write_file(dir / "src/tool.rexx", "say 'tool'\n");
   write_file(dir / "src/words.txt", "secret words\n");
   write_file(dir / "k.txt", "the key\n");
-  process_result b = run_process({bindlet, "build", dir / "src/tool.rexx", "--key-file",
-                                  dir / "k.txt", "--data", dir / "src/words.txt", "-o",
-                                  dir / "tool"});
+  process_result b =
+      run_process({bindlet, "build", dir / "src/tool.rexx", "--key-file", dir / "k.txt", "--data",
+                   dir / "src/words.txt", "-o", dir / "tool"});
   ASSERT_EQ(b.status, 0) << b.err;
   std::string real_sha = run_process({"sha256sum", dir / "src/words.txt"}).out.substr(0, 64);
   process_result text = run_process({bindlet, "inspect", dir / "tool"});

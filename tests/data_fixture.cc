@@ -88,9 +88,12 @@ void write_data_sources(const temp_dir &dir, const std::string &program) {
 }
 
 std::vector<std::string> data_options(const temp_dir &dir) {
-  return {"--data", dir / "src/lf.txt",  "--data", dir / "src/crlf.txt",
-          "--data", dir / "src/no final newline.txt", "--data", dir / "src/empty.txt",
-          "--data", dir / "src/binary.bin", "--data", dir / "src/table/"};
+  return {"--data", dir / "src/lf.txt",
+          "--data", dir / "src/crlf.txt",
+          "--data", dir / "src/no final newline.txt",
+          "--data", dir / "src/empty.txt",
+          "--data", dir / "src/binary.bin",
+          "--data", dir / "src/table/"};
 }
 
 std::vector<std::string> as_user_bound_by_modes(std::vector<std::string> argv) {

@@ -42,8 +42,7 @@ TEST(Run, ArgumentsReachTheProgramOneEach) {
       {{}, "count 0\n"},
       {{""}, "count 1\n1 []\n"},
       {{"a", "", "c"}, "count 3\n1 [a]\n2 []\n3 [c]\n"},
-      {{"with spaces", "  lead and trail  "},
-       "count 2\n1 [with spaces]\n2 [  lead and trail  ]\n"},
+      {{"with spaces", "  lead and trail  "}, "count 2\n1 [with spaces]\n2 [  lead and trail  ]\n"},
       // Not the disclosure form: nothing behind the prefix, a second argument, other cases.
       {{"--key="}, "count 1\n1 [--key=]\n"},
       {{"--key=abc", "second"}, "count 2\n1 [--key=abc]\n2 [second]\n"},
@@ -108,8 +107,15 @@ TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatus) {
 TEST(Run, ProgramWithoutAClauseDoesNothingAndSucceeds) {
   temp_dir dir;
   const std::string programs[] = {
-      "", " ", "\n\n", "\t \r\n", "/* only a comment */\n", "/* a /* nested */ one */",
-      ";", "#!/usr/bin/regina\n", "-- a line comment\n",
+      "",
+      " ",
+      "\n\n",
+      "\t \r\n",
+      "/* only a comment */\n",
+      "/* a /* nested */ one */",
+      ";",
+      "#!/usr/bin/regina\n",
+      "-- a line comment\n",
   };
   int n = 0;
   for (const std::string &p : programs) {
@@ -164,28 +170,52 @@ TEST(BindletErrors, EachFailureHasItsMessageAndStatus) {
   write_file(dir / "broken-cxx", "#!/bin/sh\necho 'record.cc:1: something is wrong' >&2\nexit 1\n");
   chmod((dir / "broken-cxx").c_str(), 0755);
   const failure_case cases[] = {
-      {"missing program", {"$D/nope.rexx", "-o", "$D/out", "--no-key"}, {}, 1,
+      {"missing program",
+       {"$D/nope.rexx", "-o", "$D/out", "--no-key"},
+       {},
+       1,
        "bindlet: error: cannot read the program '$D/nope.rexx': No such file or directory\n"},
-      {"program is a directory", {"$D/folder", "-o", "$D/out", "--no-key"}, {}, 1,
+      {"program is a directory",
+       {"$D/folder", "-o", "$D/out", "--no-key"},
+       {},
+       1,
        "bindlet: error: cannot read the program '$D/folder': is a directory\n"},
-      {"output folder missing", {"$D/ok.rexx", "-o", "$D/none/out", "--no-key"}, {}, 3,
+      {"output folder missing",
+       {"$D/ok.rexx", "-o", "$D/none/out", "--no-key"},
+       {},
+       3,
        "bindlet: error: cannot write '$D/none/out': the folder '$D/none' does not exist\n"},
       // Into a folder, the output is the default name there: a folder too.
-      {"output is a directory", {"$D/ok.rexx", "-o", "$D/folder", "--no-key"}, {}, 3,
+      {"output is a directory",
+       {"$D/ok.rexx", "-o", "$D/folder", "--no-key"},
+       {},
+       3,
        "bindlet: error: cannot write '$D/folder/ok': exists and is not a regular file\n"},
       // A regular file in a folder that takes no new files: the reason is the folder's.
-      {"output in /proc", {"$D/ok.rexx", "-o", "/proc/version", "--no-key"}, {}, 3,
+      {"output in /proc",
+       {"$D/ok.rexx", "-o", "/proc/version", "--no-key"},
+       {},
+       3,
        "bindlet: error: cannot write '/proc/version': its folder '/proc' takes no new files, "
        "and the output is written beside its final path first\n"},
       // Control bytes in a name reach the terminal only as escapes.
-      {"name with control bytes", {"$D/a\x1b[2J\n\tb\x7f\xff\xc2\x9b\xc3\xa9.rexx", "--no-key"},
-       {}, 1,
-       "bindlet: error: cannot read the program '$D/a\\x1b[2J\\n\\tb\\x7f\\xff\\xc2\\x9b\xc3\xa9.rexx': "
+      {"name with control bytes",
+       {"$D/a\x1b[2J\n\tb\x7f\xff\xc2\x9b\xc3\xa9.rexx", "--no-key"},
+       {},
+       1,
+       "bindlet: error: cannot read the program "
+       "'$D/a\\x1b[2J\\n\\tb\\x7f\\xff\\xc2\\x9b\xc3\xa9.rexx': "
        "No such file or directory\n"},
-      {"no compiler", {"$D/ok.rexx", "-o", "$D/out", "--no-key"}, {"CXX=$D/no-such-c++"}, 4,
+      {"no compiler",
+       {"$D/ok.rexx", "-o", "$D/out", "--no-key"},
+       {"CXX=$D/no-such-c++"},
+       4,
        "bindlet: error: cannot build '$D/out': cannot run the compiler '$D/no-such-c++': "
        "No such file or directory\n"},
-      {"compiler fails", {"$D/ok.rexx", "-o", "$D/out", "--no-key"}, {"CXX=$D/broken-cxx"}, 4,
+      {"compiler fails",
+       {"$D/ok.rexx", "-o", "$D/out", "--no-key"},
+       {"CXX=$D/broken-cxx"},
+       4,
        "record.cc:1: something is wrong\n"
        "bindlet: error: cannot build '$D/out': the compiler '$D/broken-cxx' failed with exit "
        "status 1\n"},
@@ -212,7 +242,8 @@ TEST(BindletErrors, FailedBuildLeavesAnExistingOutputIntact) {
   unlink((dir / "out.rexx").c_str());
   process_options o;
   o.env = {"CXX=false"};
-  process_result r = run_process({bindlet, "build", dir / "ok.rexx", "-o", dir / "out", "--no-key"}, o);
+  process_result r =
+      run_process({bindlet, "build", dir / "ok.rexx", "-o", dir / "out", "--no-key"}, o);
   EXPECT_EQ(r.status, 4);
   EXPECT_TRUE(read_file(dir / "out") == previous);
   process_result ls = run_process({"ls", "-A", dir.path});
@@ -227,9 +258,9 @@ TEST(BindletErrors, OutputThatBindletDidNotMakeIsNeverReplaced) {
   temp_dir dir;
   write_file(dir / "ok.rexx", "say 'ok'\n");
   const std::string executable = pack_text(dir, "say 'first'\n", "first");
-  ASSERT_EQ(run_process({bindlet, "record", dir / "ok.rexx", "-o", dir / "first.cc", "--no-key"})
-                .status,
-            0);
+  ASSERT_EQ(
+      run_process({bindlet, "record", dir / "ok.rexx", "-o", dir / "first.cc", "--no-key"}).status,
+      0);
   ASSERT_EQ(run_process({"cp", "/bin/true", dir / "true"}).status, 0);
   const std::string not_executable =
       "it exists and is no executable that bindlet made (with a .bindlet section): remove it, or "
@@ -243,12 +274,9 @@ TEST(BindletErrors, OutputThatBindletDidNotMakeIsNeverReplaced) {
   } cases[] = {
       // A program's own source, a program of the system, a record source for
       // an executable and an executable for a record source.
-      {"build", "ok.rexx", not_executable},
-      {"build", "true", not_executable},
-      {"build", "first.cc", not_executable},
-      {"record", "ok.rexx", not_record},
-      {"record", "true", not_record},
-      {"record", "first", not_record},
+      {"build", "ok.rexx", not_executable},  {"build", "true", not_executable},
+      {"build", "first.cc", not_executable}, {"record", "ok.rexx", not_record},
+      {"record", "true", not_record},        {"record", "first", not_record},
   };
   for (const auto &c : cases) {
     // The program is another file, so that the output is no input.
@@ -334,7 +362,8 @@ TEST(BindletErrors, OutputThatIsAnInputIsRefused) {
       argv.insert(argv.end(), c.args.begin(), c.args.end());
       process_result r = run_process(argv);
       EXPECT_EQ(r.status, 3);
-      EXPECT_EQ(r.err, "bindlet: error: cannot write '" + c.output + "': is an input of this command\n");
+      EXPECT_EQ(r.err,
+                "bindlet: error: cannot write '" + c.output + "': is an input of this command\n");
     }
   }
   EXPECT_EQ(read_file(dir / "p.rexx"), "say 'p'\n");
@@ -346,7 +375,8 @@ TEST(BindletErrors, ProgramTooLargeForTheRecordIsRefusedBeforeReading) {
   // A sparse file: its size exceeds the record's 32-bit lengths, its disk use is nil.
   write_file(dir / "big.rexx", "");
   ASSERT_EQ(truncate((dir / "big.rexx").c_str(), 2147483648LL), 0);
-  process_result r = run_process({bindlet, "build", dir / "big.rexx", "-o", dir / "out", "--no-key"});
+  process_result r =
+      run_process({bindlet, "build", dir / "big.rexx", "-o", dir / "out", "--no-key"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bindlet: error: cannot read the program '" + dir / "big.rexx" +
                        "': file of 2147483648 bytes exceeds the limit of 2147483647 bytes\n");
@@ -358,9 +388,11 @@ TEST(BindletErrors, UnreadableProgram) {
   write_file(dir / "secret.rexx", "say 'x'\n");
   chmod((dir / "secret.rexx").c_str(), 0);
   chmod(dir.path.c_str(), 0777);
-  std::vector<std::string> argv = {bindlet, "build", dir / "secret.rexx", "-o", dir / "out", "--no-key"};
+  std::vector<std::string> argv = {bindlet, "build",     dir / "secret.rexx",
+                                   "-o",    dir / "out", "--no-key"};
   // root reads every file: run bindlet as nobody then.
-  if (geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  if (geteuid() == 0)
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   process_result r = run_process(argv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bindlet: error: cannot read the program '" + dir / "secret.rexx" +
@@ -370,12 +402,12 @@ TEST(BindletErrors, UnreadableProgram) {
 TEST(SyntaxCheck, ProgramWithASyntaxErrorIsRefusedWithTheInterpretersMessage) {
   temp_dir dir;
   const char *programs[] = {
-      "do i = 1 to 3\n  say i\n",          // an unclosed DO
-      "say 'before'\nsay 1 +\n",           // a bad expression
-      "say 'x'\n/* never closed\n",        // an unterminated comment
-      "say 'never closed\n",                // an unterminated string
-      "if then say 'x'\n",                  // a clause that is no clause
-      "\x1a\n",                             // an invalid character
+      "do i = 1 to 3\n  say i\n",    // an unclosed DO
+      "say 'before'\nsay 1 +\n",     // a bad expression
+      "say 'x'\n/* never closed\n",  // an unterminated comment
+      "say 'never closed\n",         // an unterminated string
+      "if then say 'x'\n",           // a clause that is no clause
+      "\x1a\n",                      // an invalid character
   };
   int n = 0;
   for (const char *program : programs) {
@@ -397,9 +429,11 @@ TEST(SyntaxCheck, ProgramWithASyntaxErrorIsRefusedWithTheInterpretersMessage) {
   std::string odd = dir / "odd\x1b[2Jname.rexx";
   write_file(odd, "say 1 +\n");
   process_result r = run_process({bindlet, "record", odd, "-o", "-", "--no-key"});
-  EXPECT_EQ(r.err, "Error 64 running \"" + dir.path + "/odd\\x1b[2Jname.rexx\": [Syntax error while parsing]\n"
-                   "Error 64.1: [Syntax error at line 1]\n"
-                   "bindlet: error: syntax error in '" + dir.path + "/odd\\x1b[2Jname.rexx'\n");
+  EXPECT_EQ(r.err, "Error 64 running \"" + dir.path +
+                       "/odd\\x1b[2Jname.rexx\": [Syntax error while parsing]\n"
+                       "Error 64.1: [Syntax error at line 1]\n"
+                       "bindlet: error: syntax error in '" +
+                       dir.path + "/odd\\x1b[2Jname.rexx'\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -433,9 +467,9 @@ TEST(SyntaxCheck, NoCheckPacksTheProgramAnyway) {
   }
   // Run.SyntaxErrorGivesTheInterpretersMessageAndStatus runs such an executable.
   EXPECT_EQ(run_process({dir / "build"}).status, 256 - 64);
-  EXPECT_NE(read_file(dir / "record")
-                .find("original_length = " + std::to_string(o.input.size()) + ";"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file(dir / "record").find("original_length = " + std::to_string(o.input.size()) + ";"),
+      std::string::npos);
 }
 
 TEST(BindletUsage, RefusesWhatItCannotDo) {
@@ -558,7 +592,8 @@ TEST(BindletOptions, OutputNamedAfterTheProgramInTheCurrentFolder) {
   write_file(dir / "tools/report.v2.rexx", "say 'report' arg(1)\n");
   process_options in_work;
   in_work.cwd = dir / "work";
-  process_result r = run_process({bindlet, "build", "../tools/report.v2.rexx", "--no-key"}, in_work);
+  process_result r =
+      run_process({bindlet, "build", "../tools/report.v2.rexx", "--no-key"}, in_work);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(run_process({dir / "work/report.v2", "x"}).out, "report x\n");
@@ -635,8 +670,8 @@ TEST(BindletOptions, VerboseShowsTheCompilerLineAndTheUserFlagsReachIt) {
   process_options o;
   o.env = {"CXX=c++", "CXXFLAGS=-DUNUSED_MARK -O1", "LDFLAGS=-s"};
   // With --debug bindlet strips nothing itself: only LDFLAGS=-s can.
-  process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key",
-                                  "--debug", "-v"}, o);
+  process_result r = run_process(
+      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--debug", "-v"}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = lines_of(r.err);
   ASSERT_EQ(lines.size(), 1u) << r.err;
@@ -661,8 +696,8 @@ TEST(BindletOptions, VerboseShowsTheCompilerLineAndTheUserFlagsReachIt) {
 TEST(Record, NameOptionAndTheRecordCommand) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'p'\n");
-  process_result r = run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc",
-                                  "--no-key", "--name", "my \"odd\" name\\\n"});
+  process_result r = run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key",
+                                  "--name", "my \"odd\" name\\\n"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string source = read_file(dir / "p.cc");
   EXPECT_NE(source.find("const char *const ProgramName = \"my \\042odd\\042 name\\134\\012\";"),
@@ -670,8 +705,8 @@ TEST(Record, NameOptionAndTheRecordCommand) {
       << source;
   EXPECT_EQ(source.compare(0, 24, "// Generated by bindlet "), 0);
   // The same inputs give the same bytes, also on standard output.
-  process_result again = run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key",
-                                      "--name", "my \"odd\" name\\\n"});
+  process_result again = run_process(
+      {bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key", "--name", "my \"odd\" name\\\n"});
   EXPECT_EQ(again.out, source);
 }
 
@@ -718,9 +753,9 @@ TEST(Disclosure, OtherKeysAreRefused) {
     const char *arg;
     const std::string &err;
   } cases[] = {
-      {"--key=abcdeg", key_message},    {"--key=Abcdef", key_message},
-      {"--key=bcdefa", key_message},    {"--key=abcde", length_message},
-      {"--key=a", length_message},      {"--key=abcdefg", length_message},
+      {"--key=abcdeg", key_message},     {"--key=Abcdef", key_message},
+      {"--key=bcdefa", key_message},     {"--key=abcde", length_message},
+      {"--key=a", length_message},       {"--key=abcdefg", length_message},
       {"--key=abcdef ", length_message}, {"--key=abcdefabcdef", length_message},
   };
   for (const auto &c : cases) {
@@ -768,14 +803,17 @@ TEST(Disclosure, KeyCheckWithoutItsMemorySaysSoAndNeverCallsTheKeyWrong) {
       {"20000", "--key=abcdeg", "", no_memory},
       {"60000", "--key=abcdef", "", no_memory},
       {"20000", "--key=abc", "", "Key supplied is not the correct length - must be 6 characters\n"},
-      {"200000", "--key=abcdef", banner_first + read_file(fixtures + "/mark.rexx") + banner_last, ""},
+      {"200000", "--key=abcdef", banner_first + read_file(fixtures + "/mark.rexx") + banner_last,
+       ""},
       {"200000", "--key=abcdeg", "", "Key supplied is not the correct key\n"},
   };
   for (const auto &c : cases) {
     process_options o;
     o.cwd = dir.path;
-    process_result r = run_process(
-        {"sh", "-c", std::string("ulimit -v ") + c.limit_kib + " && exec \"$0\" \"$1\"", exe, c.arg}, o);
+    process_result r =
+        run_process({"sh", "-c", std::string("ulimit -v ") + c.limit_kib + " && exec \"$0\" \"$1\"",
+                     exe, c.arg},
+                    o);
     EXPECT_EQ(r.out, c.out) << c.limit_kib << " " << c.arg;
     EXPECT_EQ(r.err, c.err) << c.limit_kib << " " << c.arg;
     EXPECT_EQ(r.status, c.out.empty() ? 1 : 0) << c.limit_kib << " " << c.arg;
@@ -810,12 +848,14 @@ TEST(Disclosure, KeyFileFormsAndTheKeyAppearsNowhere) {
   write_file(dir / "in.rexx", "say 'in'\n");
   process_options o;
   o.input = key + "\n";
-  process_result b = run_process({bindlet, "build", dir / "in.rexx", "-o", dir / "in", "--key-file", "-"}, o);
+  process_result b =
+      run_process({bindlet, "build", dir / "in.rexx", "-o", dir / "in", "--key-file", "-"}, o);
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(run_process({dir / "in", "--key=" + key}).status, 0);
 
   // Neither the executable nor the record source holds the key's bytes.
-  process_result rec = run_process({bindlet, "record", dir / "in.rexx", "-o", dir / "in.cc", "--key-file", "-"}, o);
+  process_result rec =
+      run_process({bindlet, "record", dir / "in.rexx", "-o", dir / "in.cc", "--key-file", "-"}, o);
   ASSERT_EQ(rec.status, 0) << rec.err;
   for (const std::string &file : {dir / "in", dir / "k", dir / "in.cc"}) {
     std::string data = read_file(file);
@@ -824,15 +864,16 @@ TEST(Disclosure, KeyFileFormsAndTheKeyAppearsNowhere) {
     EXPECT_EQ(data.find(key.substr(0, 12)), std::string::npos) << file;
   }
   // Two builds with the same key hash it with different salts.
-  process_result rec2 = run_process({bindlet, "record", dir / "in.rexx", "-o", "-", "--key-file", "-"}, o);
+  process_result rec2 =
+      run_process({bindlet, "record", dir / "in.rexx", "-o", "-", "--key-file", "-"}, o);
   EXPECT_NE(rec2.out, read_file(dir / "in.cc"));
   EXPECT_NE(rec2.out.find("const char key_digest[] = \"$argon2id$"), std::string::npos) << rec2.out;
 }
 
 struct terminal_result {
-  int status = -1;           // exit status, or -1 when it did not end by itself
-  std::string screen;        // everything the process wrote on the terminal
-  bool echo_after = false;   // the terminal echoes again once the process has ended
+  int status = -1;          // exit status, or -1 when it did not end by itself
+  std::string screen;       // everything the process wrote on the terminal
+  bool echo_after = false;  // the terminal echoes again once the process has ended
 };
 
 // Runs argv on a fresh pseudo-terminal, its standard input, output and error.
@@ -906,20 +947,29 @@ TEST(Disclosure, KeyFromATerminalIsAskedForTwiceWithoutEcho) {
     std::string screen;
     bool keep_cr = false;
   } cases[] = {
-      {"the same key twice", {{first, key + "\n"}, {again, key + "\n"}}, 0,
+      {"the same key twice",
+       {{first, key + "\n"}, {again, key + "\n"}},
+       0,
        first + "\r\n" + again + "\r\n"},
-      {"a terminal that keeps carriage returns", {{first, key + "\r"}, {again, key + "\r"}}, 0,
-       first + "\r\n" + again + "\r\n", true},
-      {"two keys that differ", {{first, key + "\n"}, {again, key + "x\n"}}, 1,
+      {"a terminal that keeps carriage returns",
+       {{first, key + "\r"}, {again, key + "\r"}},
+       0,
+       first + "\r\n" + again + "\r\n",
+       true},
+      {"two keys that differ",
+       {{first, key + "\n"}, {again, key + "x\n"}},
+       1,
        first + "\r\n" + again + "\r\n" +
            "bindlet: error: cannot use the key file '-': the two keys typed differ\r\n"},
-      {"an empty key", {{first, "\n"}}, 1,
+      {"an empty key",
+       {{first, "\n"}},
+       1,
        first + "\r\nbindlet: error: cannot use the key file '-': the key is empty\r\n"},
   };
   for (const auto &c : cases) {
-    terminal_result r = run_on_terminal(
-        {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", "-"}, c.dialogue,
-        c.keep_cr);
+    terminal_result r =
+        run_on_terminal({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", "-"},
+                        c.dialogue, c.keep_cr);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.screen, c.screen) << c.what;
     EXPECT_TRUE(r.echo_after) << c.what;
@@ -950,9 +1000,11 @@ TEST(Disclosure, KeyFilesThatCannotBeUsed) {
       {"folder.key", "is a directory"},
   };
   for (const auto &c : cases) {
-    process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", dir / c.file});
+    process_result r = run_process(
+        {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--key-file", dir / c.file});
     EXPECT_EQ(r.status, 1) << c.file;
-    EXPECT_EQ(r.err, "bindlet: error: cannot use the key file '" + dir / c.file + "': " + c.reason + "\n");
+    EXPECT_EQ(r.err,
+              "bindlet: error: cannot use the key file '" + dir / c.file + "': " + c.reason + "\n");
     EXPECT_FALSE(file_exists(dir / "p"));
   }
 }

@@ -173,8 +173,8 @@ TEST(ExitStatus, InterpreterErrorGivesTheInterpretersStatusInBothCallTypes) {
     };
     for (const auto &b : builds) {
       const std::string exe = dir / (std::string(program.name) + b.suffix);
-      std::vector<std::string> cmd = {bindlet,    "build", source, "-o", exe, "--no-key",
-                                      "--no-check"};
+      std::vector<std::string> cmd = {bindlet, "build",    source,      "-o",
+                                      exe,     "--no-key", "--no-check"};
       cmd.insert(cmd.end(), b.options.begin(), b.options.end());
       process_result built = run_process(cmd);
       ASSERT_EQ(built.status, 0) << built.err;

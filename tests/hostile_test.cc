@@ -67,10 +67,12 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
       {"32 arguments, the most there can be", numbered(32), shown(numbered(32)), "", 0},
       {"33 arguments", numbered(33), "",
        "Too many arguments: 33 given, the program can take at most 32 (a program built with "
-       "--call-type command takes any number)\n", 1},
+       "--call-type command takes any number)\n",
+       1},
       {"10,000 arguments", numbered(10000), "",
        "Too many arguments: 10000 given, the program can take at most 32 (a program built with "
-       "--call-type command takes any number)\n", 1},
+       "--call-type command takes any number)\n",
+       1},
       {"one argument of 100 KiB", {big_varied}, shown({big_varied}), "", 0},
       {"every byte from 1 to 255 in one argument",
        {byte_range(1, 255)},
@@ -135,10 +137,10 @@ TEST(HostilePrograms, NulByteIsRefusedNamingWhereItStands) {
       EXPECT_FALSE(file_exists(dir / name)) << n;
     }
     // As a routine given by hand, the same.
-    process_result r = run_process({bindlet, "build", dir / "ok.rexx", dir / (name + ".rexx"),
-                                    "-o", dir / "ok", "--no-key", "--no-check"});
-    EXPECT_EQ(r.err, "bindlet: error: cannot pack the routine '" + dir / (name + ".rexx") + "': " +
-                         c.where + why)
+    process_result r = run_process({bindlet, "build", dir / "ok.rexx", dir / (name + ".rexx"), "-o",
+                                    dir / "ok", "--no-key", "--no-check"});
+    EXPECT_EQ(r.err, "bindlet: error: cannot pack the routine '" + dir / (name + ".rexx") +
+                         "': " + c.where + why)
         << n;
     EXPECT_EQ(r.status, 1) << n;
     EXPECT_FALSE(file_exists(dir / "ok")) << n;
@@ -160,12 +162,24 @@ TEST(HostilePrograms, EndOfFileCharacterAndCarriageReturnsReadAsTheInterpreterRe
   // comment. The interpreter run on the same bytes from a file is the reference.
   temp_dir dir;
   const std::string programs[] = {
-      "\x1a", "\n\x1a", "say 'a'\r\n\x1a", "/* c */\r\x1a", "#!/x\x1a",
-      "\x1a\n", " \x1a", "say 'a'\x1a", "say 'a'\n\x1a\n", "/* c */\x1a", "-- c\x1a",
-      "-- c\rsay 'after a comment'\n", "#!/x\rsay 'after the #! line'\n",
+      "\x1a",
+      "\n\x1a",
+      "say 'a'\r\n\x1a",
+      "/* c */\r\x1a",
+      "#!/x\x1a",
+      "\x1a\n",
+      " \x1a",
+      "say 'a'\x1a",
+      "say 'a'\n\x1a\n",
+      "/* c */\x1a",
+      "-- c\x1a",
+      "-- c\rsay 'after a comment'\n",
+      "#!/x\rsay 'after the #! line'\n",
       // Any control byte ends a line comment: a tab, and what follows is code.
-      "--\tsay 'after a tab'\n", "-- c\fsay 'after a form feed'\n",
-      "--\t/* c\n*/ say 'after a comment the tab opened'\n", "-- c\x01 say 'x'\n",
+      "--\tsay 'after a tab'\n",
+      "-- c\fsay 'after a form feed'\n",
+      "--\t/* c\n*/ say 'after a comment the tab opened'\n",
+      "-- c\x01 say 'x'\n",
   };
   int n = 0;
   for (const std::string &program : programs) {
@@ -237,9 +251,8 @@ TEST(HostileStreams, BindletOnAFullStandardOutputFailsAndSaysSo) {
 TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
   temp_dir dir;
   std::string full = make_full_device(dir);
-  std::string streams =
-      pack_program(bindlet, dir, read_file(fixtures + "/streams.rexx"), "streams",
-                   {"--no-key", "--call-type", "subroutine"});
+  std::string streams = pack_program(bindlet, dir, read_file(fixtures + "/streams.rexx"), "streams",
+                                     {"--no-key", "--call-type", "subroutine"});
   std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
   std::string bad = pack_program(bindlet, dir, "say 1 +\n", "bad", {"--no-key", "--no-check"});
   write_file(dir / "k.txt", "the key\n");
@@ -339,7 +352,8 @@ TEST(HostileStreams, BindletBuildsWithItsStandardStreamsClosed) {
     process_options o;
     o.close_stdout = c.close_stdout;
     o.close_stderr = c.close_stderr;
-    process_result built = run_process({bindlet, "build", dir / "p.rexx", "-o", exe, "--no-key"}, o);
+    process_result built =
+        run_process({bindlet, "build", dir / "p.rexx", "-o", exe, "--no-key"}, o);
     EXPECT_EQ(built.status, 0) << c.what << ": " << built.err;
     process_result r = run_process({exe, "x"});
     EXPECT_EQ(r.out, "built x\n") << c.what;
@@ -457,12 +471,16 @@ TEST(HostileBuilds, OutputsThatMustNotBeTouched) {
 // Runs bindlet with args where folder is a tmpfs of size bytes of its own, in
 // a mount namespace that ends with it; null when no namespace can be had here.
 std::unique_ptr<process_result> bindlet_on_small_disk(const std::string &folder, const char *size,
-                                                     const std::vector<std::string> &args,
-                                                     const process_options &o) {
-  std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
-                                   "mount -t tmpfs -o size=" + std::string(size) +
-                                       " small \"$0\" || exit 125; exec \"$@\"",
-                                   folder, bindlet};
+                                                      const std::vector<std::string> &args,
+                                                      const process_options &o) {
+  std::vector<std::string> argv = {
+      "unshare",
+      "-m",
+      "sh",
+      "-c",
+      "mount -t tmpfs -o size=" + std::string(size) + " small \"$0\" || exit 125; exec \"$@\"",
+      folder,
+      bindlet};
   argv.insert(argv.end(), args.begin(), args.end());
   process_result r = run_process(argv, o);
   if (r.status == 125 || (r.status == 1 && r.err.find("unshare") == 0)) return nullptr;
@@ -497,7 +515,8 @@ TEST(HostileBuilds, FullDiskDuringTheCompileIsAWriteError) {
     EXPECT_EQ(r->status, 3) << c.what << "\n" << r->err;
     // The compiler's own message comes first.
     EXPECT_NE(r->err.find("No space left on device"), r->err.rfind("No space left on device"))
-        << c.what << "\n" << r->err;
+        << c.what << "\n"
+        << r->err;
     const std::string last = "bindlet: error: cannot write '" + c.output + "'" + tail;
     ASSERT_GE(r->err.size(), last.size()) << c.what;
     EXPECT_EQ(r->err.substr(r->err.size() - last.size()), last) << c.what << "\n" << r->err;

@@ -99,8 +99,8 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
                        std::to_string(b.isprime.size()) + " bytes, sha256 " + sha256_of(b.isprime) +
                        "\n" + "routine    SHOW from SHOW.rx, " + std::to_string(b.show.size()) +
                        " bytes, sha256 " + sha256_of(b.show) + "\n" + "image      none\n" +
-                       "regina     the machine's, libregina.so.3\nglibc      " + newest_glibc(dir / "app") +
-                       " or later\n");
+                       "regina     the machine's, libregina.so.3\nglibc      " +
+                       newest_glibc(dir / "app") + " or later\n");
   // What the key discloses has the same digests, in the same order.
   process_result disclosed = run_process({dir / "app", "--key=k3y"});
   ASSERT_EQ(disclosed.status, 0) << disclosed.err;
@@ -126,7 +126,8 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
                 "\"}, {\"name\": \"SHOW\", \"file\": \"SHOW.rx\", \"size\": " +
                 std::to_string(b.show.size()) + ", \"sha256\": \"" + sha256_of(b.show) +
                 "\"}], \"image\": null, \"regina\": {\"linked\": false, \"version\": null, "
-                "\"library\": \"libregina.so.3\"}, \"glibc\": \"" + newest_glibc(dir / "app") + "\"}\n");
+                "\"library\": \"libregina.so.3\"}, \"glibc\": \"" +
+                newest_glibc(dir / "app") + "\"}\n");
 
   // readelf shows the section too, and strip keeps it.
   process_result readelf = run_process({"readelf", "-p", ".bindlet", dir / "app"});

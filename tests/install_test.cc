@@ -49,8 +49,8 @@ void use_a_copy_of_the_standalone_set_up(const temp_dir &dir) {
   const std::string from = STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH;
   ASSERT_EQ(run_process({"mkdir", "-p", dir / "targets"}).status, 0);
   ASSERT_EQ(run_process({"cp", "-a", from, dir / "targets/"}).status, 0);
-  process_result r =
-      run_process({BINDLET_COMMAND, "target", "add", BINDLET_HOST_ARCH, "--prefix", dir / "targets"});
+  process_result r = run_process(
+      {BINDLET_COMMAND, "target", "add", BINDLET_HOST_ARCH, "--prefix", dir / "targets"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.err, "bindlet: " BINDLET_HOST_ARCH ": building the launcher library\n");
   setenv("BINDLET_TARGET_PREFIX", (dir / "targets").c_str(), 1);
@@ -165,17 +165,17 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   process_result help = run_process({prefix + "/bin/bindlet", "--help"});
   const std::string readme = read_file(BINDLET_SOURCE_DIR "/README.md");
   std::vector<std::string> options;
-  for (const std::vector<std::string> &command : std::vector<std::vector<std::string>>{
-           {},
-           {"build"},
-           {"record"},
-           {"target"},
-           {"target", "add"},
-           {"target", "list"},
-           {"target", "remove"},
-           {"inspect"},
-           {"help"},
-           {"completion"}}) {
+  for (const std::vector<std::string> &command :
+       std::vector<std::vector<std::string>>{{},
+                                             {"build"},
+                                             {"record"},
+                                             {"target"},
+                                             {"target", "add"},
+                                             {"target", "list"},
+                                             {"target", "remove"},
+                                             {"inspect"},
+                                             {"help"},
+                                             {"completion"}}) {
     std::vector<std::string> argv = {prefix + "/bin/bindlet", "help"};
     argv.insert(argv.end(), command.begin(), command.end());
     process_result command_help = run_process(argv);
@@ -434,8 +434,7 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       {"argument_cut_short",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY PRECOMP)\n",
        "bindlet_add_executable(p): unknown argument PRECOMP; did you mean PRECOMPILE? It takes"},
-      {"argument_in_lower_case",
-       cxx_project + "bindlet_add_executable(p PROGRAM p.rexx no_key)\n",
+      {"argument_in_lower_case", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx no_key)\n",
        "bindlet_add_executable(p): unknown argument no_key; did you mean NO_KEY? It takes"},
       {"argument_far_from_all",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY SHARED)\n",
@@ -546,7 +545,8 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   // Without bash-completion the completion script it installs does nothing;
   // without make, patch and xz-utils no standalone interpreter is built.
   r = run_process({"dpkg-deb", "-f", deb, "Recommends", "Suggests"});
-  EXPECT_EQ(r.out, "Recommends: bash-completion, make, patch, xz-utils\nSuggests: qemu-user-static\n");
+  EXPECT_EQ(r.out,
+            "Recommends: bash-completion, make, patch, xz-utils\nSuggests: qemu-user-static\n");
   r = run_process({"dpkg-deb", "-c", deb});
   for (const char *file :
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",

@@ -29,7 +29,8 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
   std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
   std::string joined = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "joined",
                                     {"--no-key", "--call-type", "command"});
-  std::string bad = pack_program(bindlet, dir, "say 'before'\nsay 1 +\n", "bad", {"--no-key", "--no-check"});
+  std::string bad =
+      pack_program(bindlet, dir, "say 'before'\nsay 1 +\n", "bad", {"--no-key", "--no-check"});
   int lines = 0;
   std::string large = pack_program(bindlet, dir, large_program(&lines), "large");
   // Started from the tokenized image: its check, its expansion and the run.
@@ -48,10 +49,9 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
   write_file(dir / "fails.rexx", "return 'a' + 1\n");
   const std::string caller =
       "say outer(5)\ncall twice 4\nsay result\ncall fails\nparse pull line\nsay line rc\n";
-  std::string routines =
-      pack_program(bindlet, dir, caller, "routines",
-                   {dir / "twice.rexx", dir / "outer.rexx", dir / "fact.rexx", dir / "fails.rexx",
-                    "--key-file", dir / "k.txt"});
+  std::string routines = pack_program(bindlet, dir, caller, "routines",
+                                      {dir / "twice.rexx", dir / "outer.rexx", dir / "fact.rexx",
+                                       dir / "fails.rexx", "--key-file", dir / "k.txt"});
   // Routines of executables whose paths leave little or no room for a
   // routine's file name after them.
   write_file(dir / "where.rexx", "parse source . . me\nreturn me\n");

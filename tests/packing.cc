@@ -1,8 +1,8 @@
 // Packing programs with a given bindlet command, for the tests.
 #include "packing.h"
 
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

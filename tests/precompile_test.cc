@@ -206,8 +206,7 @@ TEST(Precompile, TheBlockOfAnotherProgramRunsNothingOfIt) {
   for (char digit = '4'; digit <= '9' && other_size != size; ++digit) {
     other = own;
     other.replace(other.find("2 * 3"), 5, std::string("2 * ") + digit);
-    other_exe =
-        read_file(pack_program(bindlet, dir, other, "other", {"--no-key", "--precompile"}));
+    other_exe = read_file(pack_program(bindlet, dir, other, "other", {"--no-key", "--precompile"}));
     other_at = find_block(other_exe, &other_size);
     ASSERT_NE(other_at, std::string::npos);
   }
@@ -228,11 +227,11 @@ TEST(Precompile, AStaticImageIsMadeWhereTheTemporaryFolderRunsNothing) {
   run_process({"mkdir", dir / "tmp"});
   const program_case &c = programs[0];
   write_file(dir / "pre.rexx", c.text);
-  process_result r = run_process(
-      {"unshare", "-m", "sh", "-c",
-       "mount -t tmpfs -o noexec none \"$0\" || exit 99; TMPDIR=\"$0\" exec \"$@\"", dir / "tmp",
-       bindlet, "build", dir / "pre.rexx", "-o", dir / "pre", "--no-key", "--static",
-       "--precompile"});
+  process_result r =
+      run_process({"unshare", "-m", "sh", "-c",
+                   "mount -t tmpfs -o noexec none \"$0\" || exit 99; TMPDIR=\"$0\" exec \"$@\"",
+                   dir / "tmp", bindlet, "build", dir / "pre.rexx", "-o", dir / "pre", "--no-key",
+                   "--static", "--precompile"});
   if (r.status == 99 || r.err.find("unshare") != std::string::npos)
     GTEST_SKIP() << "no private mount namespace here: " << r.err;
   ASSERT_EQ(r.status, 0) << r.err;
@@ -246,8 +245,8 @@ TEST(Precompile, AStaticImageIsMadeWhereTheTemporaryFolderRunsNothing) {
 TEST(Precompile, AMissingOutputFolderIsToldAsWithoutIt) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 1\n");
-  std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / "none/p",
-                                   "--no-key", "--static"};
+  std::vector<std::string> argv = {bindlet,        "build",    dir / "p.rexx", "-o",
+                                   dir / "none/p", "--no-key", "--static"};
   process_result without = run_process(argv);
   argv.push_back("--precompile");
   process_result with = run_process(argv);
@@ -356,7 +355,7 @@ TEST(Precompile, GoesWithBuildAndRecordButNotWithWindows) {
   // record writes the record with its image, as build compiles it.
   for (const std::vector<std::string> &link :
        {std::vector<std::string>{}, std::vector<std::string>{"--static"}}) {
-    std::vector<std::string> argv = {bindlet,     "record",    dir / "p.rexx", "-o",
+    std::vector<std::string> argv = {bindlet,      "record",   dir / "p.rexx", "-o",
                                      dir / "p.cc", "--no-key", "--precompile"};
     argv.insert(argv.end(), link.begin(), link.end());
     r = run_process(argv);

@@ -69,7 +69,10 @@ process_result run_process(const std::vector<std::string> &argv, const process_o
     } else {
       dup2(out[1], 1);
     }
-    if (options.close_stderr) close(2); else dup2(err[1], 2);
+    if (options.close_stderr)
+      close(2);
+    else
+      dup2(err[1], 2);
     signal(SIGPIPE, SIG_DFL);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
       int e = errno;
@@ -158,7 +161,8 @@ process_result run_process(const std::vector<std::string> &argv, const process_o
 
 temp_dir::temp_dir() {
   const char *t = getenv("TMPDIR");
-  std::string pattern = std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/bindlet-test-XXXXXX";
+  std::string pattern =
+      std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/bindlet-test-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
   path = pattern;
 }

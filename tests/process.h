@@ -7,20 +7,20 @@
 #include <vector>
 
 struct process_options {
-  std::string input;               // written to standard input, which is then closed
-  std::string argv0;               // argv[0] when not empty; argv[0] of the call is the file run
-  std::string cwd;                 // working folder when not empty
-  std::vector<std::string> env;    // NAME=VALUE entries added to (or replacing in) the environment
-  bool close_stdout = false;       // start the process with standard output closed
-  bool close_stderr = false;       // start the process with standard error closed
-  std::string stdout_path;         // when not empty, standard output is this file, opened to write
+  std::string input;             // written to standard input, which is then closed
+  std::string argv0;             // argv[0] when not empty; argv[0] of the call is the file run
+  std::string cwd;               // working folder when not empty
+  std::vector<std::string> env;  // NAME=VALUE entries added to (or replacing in) the environment
+  bool close_stdout = false;     // start the process with standard output closed
+  bool close_stderr = false;     // start the process with standard error closed
+  std::string stdout_path;       // when not empty, standard output is this file, opened to write
 };
 
 struct process_result {
-  int status = -1;    // exit status, or -1 when ended by a signal
-  int signal = 0;     // the signal that ended it, else 0
-  std::string out;    // standard output
-  std::string err;    // standard error
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;   // the signal that ended it, else 0
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // Runs argv[0] (searched in PATH when it has no slash) with the arguments

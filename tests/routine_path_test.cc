@@ -231,8 +231,8 @@ TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
   write_files(dir, {{"main.rexx", "call helper\n"}, {"lib/helper.rexx", "say 'a'\nx = (1\n"}});
   process_options o;
   o.cwd = dir.path;
-  process_result given = run_process(
-      {bindlet, "build", "main.rexx", "lib/helper.rexx", "--no-key", "-o", "app"}, o);
+  process_result given =
+      run_process({bindlet, "build", "main.rexx", "lib/helper.rexx", "--no-key", "-o", "app"}, o);
   const std::string listed_line = "bindlet: error: syntax error in 'lib/helper.rexx'\n";
   ASSERT_EQ(given.status, 1);
   ASSERT_GT(given.err.size(), listed_line.size());
@@ -241,8 +241,8 @@ TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
   EXPECT_NE(interpreter.find("Error 36 running \"lib/helper.rexx\", line 2"), std::string::npos)
       << interpreter;
   for (const char *check : {"--no-check", ""}) {
-    std::vector<std::string> argv = {bindlet, "build", "main.rexx", "--routine-path", "lib",
-                                     "--no-key", "-o", "app"};
+    std::vector<std::string> argv = {bindlet, "build",    "main.rexx", "--routine-path",
+                                     "lib",   "--no-key", "-o",        "app"};
     if (check[0] != '\0') argv.push_back(check);
     process_result found = run_process(argv, o);
     EXPECT_EQ(found.status, 1) << check;

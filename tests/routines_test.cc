@@ -2,8 +2,8 @@
 // runs the main program with its routines in a folder named by REGINA_MACROS
 // (upper-case file names, as it needs them), and the executable packed from
 // the same files runs with those files deleted. The two runs must agree.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,8 +42,8 @@ std::string upper_name(const std::string &file_name) {
 std::string served_file(const std::string &exe, const std::string &file_name) {
   size_t dot = file_name.rfind('.');
   std::string extension = dot == std::string::npos ? "" : file_name.substr(dot + 1);
-  bool searched = extension == "rexx" || extension == "rex" || extension == "cmd" ||
-                  extension == "rx";
+  bool searched =
+      extension == "rexx" || extension == "rex" || extension == "cmd" || extension == "rx";
   return exe + "/" + upper_name(file_name) + (searched ? "." + extension : "");
 }
 
@@ -107,7 +107,7 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   // routines.
   auto rename = [&](process_result *r, bool packed) {
     std::map<std::string, std::string> names = {{packed ? exe : src + "/main.rexx", "<main>"},
-                                                 {packed ? empty : macros, "<macros>"}};
+                                                {packed ? empty : macros, "<macros>"}};
     for (const routine_file &f : routines) {
       std::string token = "<" + upper_name(f.file_name) + ">";
       names[packed ? served_file(exe, f.file_name)
@@ -253,8 +253,7 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
        {nextline}},
       {"the queue is shared in place, both ways",
        "queue 'from main'\ncall stack\nsay queued()\ndo queued(); parse pull l; say l; end\n",
-       {{"stack.rexx",
-         "parse pull first\nqueue first 'seen by stack'\npush 'pushed'\nreturn\n"}}},
+       {{"stack.rexx", "parse pull first\nqueue first 'seen by stack'\npush 'pushed'\nreturn\n"}}},
       {"the standard streams are shared",
        "say 'main read' linein()\ncall reader\nsay 'main read' linein()\n",
        {{"reader.rexx",
@@ -265,8 +264,9 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
        "call RxFuncAdd 'SysSleep', 'regutil', 'SysSleep'\nsay sleeps()\ncall loader\n"
        "say rxfuncquery('SysTempFileName') length(systempfilename('x' || copies('?', 3)))\n",
        {{"sleeps.rexx", "call SysSleep 0\nreturn 'slept' rxfuncquery('SysSleep')\n"},
-        {"loader.rexx", "call RxFuncAdd 'SysTempFileName', 'regutil', 'SysTempFileName'\n"
-                        "return\n"}},
+        {"loader.rexx",
+         "call RxFuncAdd 'SysTempFileName', 'regutil', 'SysTempFileName'\n"
+         "return\n"}},
        {},
        "",
        {},
@@ -324,8 +324,7 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       std::vector<std::string> options = c.options;
       if (standalone) options.push_back("--static");
       temp_dir dir;
-      run_pair p = run_both(dir, c.main, c.routines, c.args,
-                            c.input, options);
+      run_pair p = run_both(dir, c.main, c.routines, c.args, c.input, options);
       expect_same(p, std::string(c.what) + (standalone ? " (--static)" : ""));
     }
   }
@@ -685,9 +684,9 @@ TEST(Routines, MemoryDoesNotGrowWithTheCalls) {
 #endif
   temp_dir dir;
   write_file(dir / "size.rexx", "return length(arg(1))\n");
-  std::string exe = pack_program(
-      bindlet, dir, "x = copies('x', 10000)\ndo arg(1); n = size(x); end\nsay n\n", "main",
-      {dir / "size.rexx", "--no-key"});
+  std::string exe =
+      pack_program(bindlet, dir, "x = copies('x', 10000)\ndo arg(1); n = size(x); end\nsay n\n",
+                   "main", {dir / "size.rexx", "--no-key"});
   long few = peak_memory({exe, "2000"}), many = peak_memory({exe, "20000"});
   ASSERT_GT(few, 0);
   ASSERT_GT(many, 0);
@@ -707,8 +706,8 @@ TEST(Routines, LittleAddressSpaceIsTheInterpretersErrorNotACrash) {
   expect_same(p, "100 deep");
   const std::string limited = "ulimit -v 400000 && exec \"$@\"";
   for (const char *n : {"100", "3000"}) {
-    process_result regina = run_process({"/bin/sh", "-c", limited, "sh", "regina", "-a",
-                                         dir / "src/main.rexx", n});
+    process_result regina =
+        run_process({"/bin/sh", "-c", limited, "sh", "regina", "-a", dir / "src/main.rexx", n});
     process_result packed = run_process({"/bin/sh", "-c", limited, "sh", dir / "app", n});
     EXPECT_EQ(packed.signal, 0) << n;
     EXPECT_EQ(packed.out, std::string(n) == "100" ? "5050\n" : "4501500\n") << n;
@@ -721,8 +720,8 @@ TEST(Routines, AnExecutableWithRoutinesLoadsNoMoreLibraries) {
   temp_dir dir;
   write_file(dir / "twice.rexx", "return arg(1) * 2\n");
   std::string plain = pack_program(bindlet, dir, "say 4\n", "plain");
-  std::string with = pack_program(bindlet, dir, "say twice(2)\n", "with",
-                                  {dir / "twice.rexx", "--no-key"});
+  std::string with =
+      pack_program(bindlet, dir, "say twice(2)\n", "with", {dir / "twice.rexx", "--no-key"});
   EXPECT_EQ(run_process({with}).out, "4\n");
   std::set<std::string> with_names, plain_names;
   for (const auto &lib : linked_libraries(with)) with_names.insert(lib.first);

@@ -54,7 +54,8 @@ TEST(Static, LinksNothingAtAll) {
     EXPECT_EQ(d.loader, "") << text;
     EXPECT_EQ(d.needed, std::vector<std::string>()) << text;
     process_result r = run_process({"ldd", standalone});
-    EXPECT_NE((r.out + r.err).find("not a dynamic executable"), std::string::npos) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("not a dynamic executable"), std::string::npos)
+        << r.out << r.err;
   }
 }
 
@@ -69,7 +70,9 @@ TEST(Static, RunsTheSameWhereTheSharedLibrariesCannotBeFound) {
     std::vector<std::string> args;
   } runs[] = {
       {"args", read_file(fixtures + "/args.rexx"), {"--no-key"}, {"a", "", "b c"}},
-      {"shell", read_file(fixtures + "/shell.rexx"), {"--no-key", "--call-type", "subroutine"},
+      {"shell",
+       read_file(fixtures + "/shell.rexx"),
+       {"--no-key", "--call-type", "subroutine"},
        {dir.path}},
       {"status", "say 'out'\nexit 7\n", {"--no-key"}, {}},
       {"string", "exit ' 1e2 '\n", {"--no-key"}, {}},
@@ -163,7 +166,8 @@ TEST(Static, RegutilGivesTheInterpretersResults) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("loads"), std::string::npos) << r.err;
     // Each in a folder of its own, whose name differs by one word.
-    ASSERT_EQ(run_process({"mkdir", dir / (link + "-by-file"), dir / (link + "-by-exe")}).status, 0);
+    ASSERT_EQ(run_process({"mkdir", dir / (link + "-by-file"), dir / (link + "-by-exe")}).status,
+              0);
     process_result want = run_process(
         {interpreter_for(options), "-a", dir / "regutil.rexx", dir / (link + "-by-file")});
     process_result got = run_process({dir / link, dir / (link + "-by-exe")});
@@ -196,7 +200,8 @@ TEST(Static, AnotherPackageIsWarnedOf) {
             "bindlet: warning: the program '" + dir / "p.rexx" +
                 "' line 2 loads the function package 'rexxsql' with RxFuncAdd, but a standalone "
                 "executable holds only the regutil package and loads no other\n"
-                "bindlet: warning: the program '" + dir / "p.rexx" +
+                "bindlet: warning: the program '" +
+                dir / "p.rexx" +
                 "' line 3 loads a function package named at run time with RxFuncAdd, but a "
                 "standalone executable holds only the regutil package and loads no other\n");
   // Run, it answers as its interpreter's command does.
@@ -217,8 +222,8 @@ TEST(Static, TakesAnyNumberOfArgumentsAsTheInterpreterDoes) {
   std::string exe =
       pack_program(bindlet, dir, "say arg() arg(1) arg(arg())\n", "many", {"--no-key", "--static"});
   for (size_t n : {32, 33, 40, 10000}) {
-    std::vector<std::string> packed = {exe}, interpreted = {standalone_regina, "-a",
-                                                             dir / "many.rexx"};
+    std::vector<std::string> packed = {exe},
+                             interpreted = {standalone_regina, "-a", dir / "many.rexx"};
     for (size_t i = 1; i <= n; ++i) {
       packed.push_back("a" + std::to_string(i));
       interpreted.push_back("a" + std::to_string(i));
@@ -236,9 +241,10 @@ TEST(Static, TakesAnyNumberOfArgumentsAsTheInterpreterDoes) {
 TEST(Static, RunsInAnEmptyRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can change the root folder";
   temp_dir dir;
-  write_file(dir / "mkdir.rexx", "call RxFuncAdd 'SysMkDir', 'regutil', 'SysMkDir'\n"
-                                 "say 'mkdir' SysMkDir('/made')\nsay 'user [' || userid() || ']'\n"
-                                 "return\n");
+  write_file(dir / "mkdir.rexx",
+             "call RxFuncAdd 'SysMkDir', 'regutil', 'SysMkDir'\n"
+             "say 'mkdir' SysMkDir('/made')\nsay 'user [' || userid() || ']'\n"
+             "return\n");
   std::string exe = pack_program(bindlet, dir, "call mkdir\n" + read_file(fixtures + "/args.rexx"),
                                  "standalone", {"--no-key", "--static", dir / "mkdir.rexx"});
   ASSERT_EQ(run_process({"mkdir", dir / "root"}).status, 0);
@@ -264,19 +270,21 @@ TEST(Static, AnInterpreterNotSetUpIsNamedWithTheCommandThatSetsItUp) {
   write_file(dir / "p.rexx", "say 1\n");
   process_options o;
   o.env = {"BINDLET_TARGET_PREFIX=" + dir / "none"};
-  process_result r = run_process(
-      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"}, o);
+  process_result r =
+      run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"}, o);
   EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "p" +
                        "': the syntax check runs the standalone interpreter, which is not set up "
-                       "in '" + dir / "none" + "': run 'bindlet target add " BINDLET_HOST_ARCH
+                       "in '" +
+                       dir / "none" +
+                       "': run 'bindlet target add " BINDLET_HOST_ARCH
                        "' (or pack unchecked with --no-check)\n");
   EXPECT_EQ(r.status, 4);
   r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static",
                    "--no-check", "--target-prefix", dir / "none"});
   EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "p" +
                        "': the target " BINDLET_HOST_ARCH " is not set up in '" + dir / "none" +
-                       "': run 'bindlet target add " BINDLET_HOST_ARCH " --prefix " +
-                       dir / "none" + "'\n");
+                       "': run 'bindlet target add " BINDLET_HOST_ARCH " --prefix " + dir / "none" +
+                       "'\n");
   EXPECT_EQ(r.status, 4);
   EXPECT_FALSE(file_exists(dir / "p"));
 }
@@ -312,11 +320,11 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
 TEST(Static, RecordIsCheckedByTheInterpreterOfItsLink) {
   temp_dir dir;
   write_file(dir / "p.rexx", "x = 1\nx ||= 2\nsay x\n");
-  process_result r = run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key"});
+  process_result r =
+      run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(dir / "p.cc"));
-  r = run_process(
-      {bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--static"});
+  r = run_process({bindlet, "record", dir / "p.rexx", "-o", dir / "p.cc", "--no-key", "--static"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // The same bytes as the record of the shared link, unchecked.

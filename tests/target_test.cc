@@ -70,8 +70,8 @@ void set_up(const arch_facts &a) {
 std::string why_qemu_cannot_run(const arch_facts &a) {
   process_result which = run_process({"sh", "-c", "command -v " + a.qemu});
   if (which.status != 0) return a.qemu + " is not installed";
-  process_result r =
-      run_process({a.qemu, "-L", sysroot_of(a), sysroot_of(a) + "/lib/" + a.triplet + "/libc.so.6"});
+  process_result r = run_process(
+      {a.qemu, "-L", sysroot_of(a), sysroot_of(a) + "/lib/" + a.triplet + "/libc.so.6"});
   if (r.status != 0 || r.out.find("GNU C Library") == std::string::npos) {
     return a.qemu + " cannot run " + a.name + " programs here: " + r.err;
   }
@@ -86,7 +86,6 @@ std::string machine_of(const std::string &file) {
   }
   return "";
 }
-
 
 // Runs exe, an executable for the target, under qemu-user with root as the prefix.
 process_result run_under_qemu(const arch_facts &a, const std::string &root, const std::string &exe,
@@ -110,7 +109,8 @@ std::string in_any_folder(std::string text, const std::vector<std::string> &fold
 
 // The entries of a folder and below, with size and time of last change, sorted.
 std::string snapshot(const std::string &dir) {
-  return run_process({"sh", "-c", "cd \"$1\" && find . -printf '%p %y %s %T@\\n' | sort", "sh", dir})
+  return run_process(
+             {"sh", "-c", "cd \"$1\" && find . -printf '%p %y %s %T@\\n' | sort", "sh", dir})
       .out;
 }
 
@@ -126,9 +126,7 @@ std::string machine_packages() {
 
 class Target : public testing::TestWithParam<arch_facts> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(set_up(GetParam()));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(set_up(GetParam())); }
   // Skips the test, saying why, where qemu-user cannot run the target's programs.
   bool qemu_missing() {
     std::string why = why_qemu_cannot_run(GetParam());
@@ -161,9 +159,9 @@ TEST_P(Target, SetUpAgainChangesNothingAndLeavesTheMachinesPackagesAlone) {
   // $XDG_DATA_HOME, else ~/.local/share; a relative folder is taken from the
   // current folder.
   temp_dir dir;
-  ASSERT_EQ(run_process({"mkdir", "-p", dir / "data/bindlet", dir / "home/.local/share/bindlet"})
-                .status,
-            0);
+  ASSERT_EQ(
+      run_process({"mkdir", "-p", dir / "data/bindlet", dir / "home/.local/share/bindlet"}).status,
+      0);
   for (const char *link : {"data/bindlet/targets", "home/.local/share/bindlet/targets", "rel"}) {
     ASSERT_EQ(symlink(targets.c_str(), (dir / link).c_str()), 0) << link;
   }
@@ -171,12 +169,20 @@ TEST_P(Target, SetUpAgainChangesNothingAndLeavesTheMachinesPackagesAlone) {
     std::vector<std::string> env, args;
     std::string prefix;
   } forms[] = {
-      {{"XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "nowhere"}, {}, dir / "data/bindlet/targets"},
-      {{"XDG_DATA_HOME=relative", "HOME=" + dir / "home"}, {}, dir / "home/.local/share/bindlet/targets"},
+      {{"XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "nowhere"},
+       {},
+       dir / "data/bindlet/targets"},
+      {{"XDG_DATA_HOME=relative", "HOME=" + dir / "home"},
+       {},
+       dir / "home/.local/share/bindlet/targets"},
       {{"XDG_DATA_HOME=", "HOME=" + dir / "nowhere"}, {"--prefix", "rel"}, dir / "rel"},
-      {{"BINDLET_TARGET_PREFIX=" + dir / "rel", "XDG_DATA_HOME=" + dir / "nowhere"}, {}, dir / "rel"},
+      {{"BINDLET_TARGET_PREFIX=" + dir / "rel", "XDG_DATA_HOME=" + dir / "nowhere"},
+       {},
+       dir / "rel"},
       {{"BINDLET_TARGET_PREFIX=rel", "HOME=" + dir / "nowhere"}, {}, dir / "rel"},
-      {{"BINDLET_TARGET_PREFIX=", "XDG_DATA_HOME=" + dir / "data"}, {}, dir / "data/bindlet/targets"},
+      {{"BINDLET_TARGET_PREFIX=", "XDG_DATA_HOME=" + dir / "data"},
+       {},
+       dir / "data/bindlet/targets"},
       // The option wins.
       {{"BINDLET_TARGET_PREFIX=" + dir / "nowhere"}, {"--prefix", "rel"}, dir / "rel"},
   };
@@ -206,21 +212,22 @@ TEST_P(Target, LauncherUnitTestsPassUnderQemu) {
   // This tree configured again for the target, with the toolchain file of its
   // set-up; only the unit tests are built.
   const std::string cross = build_dir + "/cross-" + a.name;
-  process_result r = run_process({CMAKE_COMMAND, "-S", source_dir, "-B", cross,
-                                  "-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + a.name +
-                                      "/toolchain.cmake",
-                                  "-DCMAKE_BUILD_TYPE=RelWithDebInfo"});
+  process_result r =
+      run_process({CMAKE_COMMAND, "-S", source_dir, "-B", cross,
+                   "-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + a.name + "/toolchain.cmake",
+                   "-DCMAKE_BUILD_TYPE=RelWithDebInfo"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = run_process({CMAKE_COMMAND, "--build", cross, "-j", "4", "--target", "launcher_test",
-                   "generator_test"});
+  r = run_process(
+      {CMAKE_COMMAND, "--build", cross, "-j", "4", "--target", "launcher_test", "generator_test"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(machine_of(cross + "/launcher/launcher_test"), a.machine);
   // qemu-user emulates no address-space limit, which the allocation-failure
   // tests rely on: those tests run only where the tests run natively.
   for (const char *test : {"launcher/launcher_test", "tool/generator_test"}) {
-    r = run_under_qemu(a, sysroot_of(a), cross + "/" + std::string(test),
-                       {"--gtest_filter=-ExpandProgramDeathTest.RealAllocationFailuresNameTheirLine:"
-                        "CheckSyntaxDeathTest.InterpreterOutOfMemoryIsNoSyntaxError"});
+    r = run_under_qemu(
+        a, sysroot_of(a), cross + "/" + std::string(test),
+        {"--gtest_filter=-ExpandProgramDeathTest.RealAllocationFailuresNameTheirLine:"
+         "CheckSyntaxDeathTest.InterpreterOutOfMemoryIsNoSyntaxError"});
     EXPECT_EQ(r.status, 0) << test << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[  FAILED  ]"), std::string::npos) << r.out;
@@ -280,8 +287,9 @@ std::vector<program_case> program_cases() {
   const std::vector<std::pair<std::string, std::string>> routines = {
       {"twice.rexx", "return arg(1) * 2\n"},
       {"Shout.rexx", "say translate(arg(1))\nreturn 4\n"},
-      {"where.rexx", "'echo a command in a routine'\nparse source system how name\n"
-                     "return how name\n"}};
+      {"where.rexx",
+       "'echo a command in a routine'\nparse source system how name\n"
+       "return how name\n"}};
   return {
       {"args", args, {{}, {"a", "", "b  c"}, {"--key="}, {"--key=x", "y"}}, ""},
       {"status3", "exit 3\n", {{}}, ""},
@@ -289,7 +297,10 @@ std::vector<program_case> program_cases() {
       {"returned", "return 7\n", {{}}, ""},
       {"source", "parse source system how name\nsay system how name\n", {{}}, ""},
       {"syntax", "say 'before'\nsay 1 +\n", {{}}, "", {"--no-check"}},
-      {"command", "parse arg all\nsay '[' || all || ']' arg()\n", {{"a", "", "b  c"}}, "",
+      {"command",
+       "parse arg all\nsay '[' || all || ']' arg()\n",
+       {{"a", "", "b  c"}},
+       "",
        {"--call-type", "command"}},
       {"empty", "/* nothing but a comment */\n", {{"x"}}, ""},
       {"shell", "'echo from the shell | tr a-z A-Z'\nexit rc\n", {{}}, ""},
@@ -478,9 +489,16 @@ TEST_P(Target, RegutilGivesWhatItGivesOnThisMachine) {
   // Its calls of the package's functions are warned of: bindlet does not
   // know the package's names.
   for (const std::string target : {"", a.name.c_str()}) {
-    std::vector<std::string> argv = {bindlet, "build", fixtures + "/regutil.rexx", "-o",
-                                     dir / (target.empty() ? "host" : "target"), "--no-key",
-                                     "--static", "--call-type", "subroutine", "--target-prefix",
+    std::vector<std::string> argv = {bindlet,
+                                     "build",
+                                     fixtures + "/regutil.rexx",
+                                     "-o",
+                                     dir / (target.empty() ? "host" : "target"),
+                                     "--no-key",
+                                     "--static",
+                                     "--call-type",
+                                     "subroutine",
+                                     "--target-prefix",
                                      targets};
     if (!target.empty()) argv.insert(argv.end(), {"--target", target});
     process_result r = run_process(argv);
@@ -506,7 +524,8 @@ TEST_P(Target, InterpreterSourceWithAnotherHashIsRefusedAndLeavesNothing) {
   const arch_facts &a = GetParam();
   temp_dir dir;
   ASSERT_EQ(run_process({"chmod", "755", dir.path}).status, 0);
-  ASSERT_EQ(run_process({"mkdir", "-p", dir / "bin", dir / "tmp", dir / ("t/" + a.name)}).status, 0);
+  ASSERT_EQ(run_process({"mkdir", "-p", dir / "bin", dir / "tmp", dir / ("t/" + a.name)}).status,
+            0);
   ASSERT_EQ(run_process({"chmod", "1777", dir / "tmp"}).status, 0);
   for (const char *part : {"sysroot", "lib"}) {
     ASSERT_EQ(run_process({"cp", "-a", targets + "/" + a.name + "/" + part, dir / ("t/" + a.name)})
@@ -517,8 +536,9 @@ TEST_P(Target, InterpreterSourceWithAnotherHashIsRefusedAndLeavesNothing) {
   write_file(dir / "bad.tar.xz", "not Regina's source\n");
   write_file(dir / "bin/apt-get",
              "#!/bin/sh\nfor word; do\n  if [ \"$word\" = --print-uris ]; then\n"
-             "    echo \"'file://" + dir / "bad.tar.xz" + "' " + name + " 20 SHA256:" +
-                 std::string(64, '1') + "\"; exit 0\n  fi\ndone\nexit 0\n");
+             "    echo \"'file://" +
+                 dir / "bad.tar.xz" + "' " + name + " 20 SHA256:" + std::string(64, '1') +
+                 "\"; exit 0\n  fi\ndone\nexit 0\n");
   ASSERT_EQ(run_process({"chmod", "755", dir / "bin/apt-get"}).status, 0);
   process_options o;
   o.env = {"PATH=" + dir / "bin" + ":/usr/bin:/bin", "TMPDIR=" + dir / "tmp"};
@@ -526,11 +546,16 @@ TEST_P(Target, InterpreterSourceWithAnotherHashIsRefusedAndLeavesNothing) {
   EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_EQ(r.out, "");
   // The launcher, built for the folder it was in, is built again.
-  EXPECT_EQ(r.err, "bindlet: " + a.name + ": building the launcher library\n"
-                   "bindlet: " + a.name + ": downloading the source of Regina 3.9.5 from Debian\n"
-                   "bindlet: error: cannot set up the target '" + a.name +
+  EXPECT_EQ(r.err, "bindlet: " + a.name +
+                       ": building the launcher library\n"
+                       "bindlet: " +
+                       a.name +
+                       ": downloading the source of Regina 3.9.5 from Debian\n"
+                       "bindlet: error: cannot set up the target '" +
+                       a.name +
                        "': cannot download the interpreter's source: the signed index of trixie "
-                       "gives " + name + " another hash than bindlet's (" + std::string(64, '1') +
+                       "gives " +
+                       name + " another hash than bindlet's (" + std::string(64, '1') +
                        ", not fa4b269aca72e959b2c991bbbccd516c76d7d2ed1db147707721d1808a045264)\n");
   EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "");
   EXPECT_EQ(run_process({"ls", "-A", dir / ("t/" + a.name)}).out, ".lock\nlib\nsysroot\n");
@@ -547,15 +572,17 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   // bindlet compiles (every .cc file but the tests), are the launcher library's.
   std::string sources = LAUNCHER_SOURCES;
   std::replace(sources.begin(), sources.end(), ',', '\n');
-  r = run_process({"sh", "-c", "cd \"$1\" && ls *.cc | sort", "sh",
-                   prefix + "/share/bindlet/launcher"});
-  EXPECT_EQ(r.out, run_process({"sh", "-c", "sort", "sh"}, [&] {
-                     process_options o;
-                     o.input = sources + "\n";
-                     return o;
-                   }()).out);
-  std::string tree = run_process({"sh", "-c", "cd \"$1\" && ls *.cc | grep -v '_test\\.cc$'",
-                                  "sh", source_dir + "/launcher"})
+  r = run_process(
+      {"sh", "-c", "cd \"$1\" && ls *.cc | sort", "sh", prefix + "/share/bindlet/launcher"});
+  EXPECT_EQ(r.out, run_process({"sh", "-c", "sort", "sh"},
+                               [&] {
+                                 process_options o;
+                                 o.input = sources + "\n";
+                                 return o;
+                               }())
+                       .out);
+  std::string tree = run_process({"sh", "-c", "cd \"$1\" && ls *.cc | grep -v '_test\\.cc$'", "sh",
+                                  source_dir + "/launcher"})
                          .out;
   EXPECT_EQ(tree, r.out);
   // A copy of the sysroot, so that the set-up has only the launcher to build,
@@ -585,7 +612,8 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(machine_of(dir / "p"), a.machine);
   // Its toolchain file names that folder as it is.
-  write_file(dir / "show.cmake", "include(${TC})\nmessage(\"${CMAKE_SYSROOT}|${BINDLET_TARGET_DIR}\")\n");
+  write_file(dir / "show.cmake",
+             "include(${TC})\nmessage(\"${CMAKE_SYSROOT}|${BINDLET_TARGET_DIR}\")\n");
   r = run_process({CMAKE_COMMAND, "-DTC=" + mine + "/" + a.name + "/toolchain.cmake", "-P",
                    dir / "show.cmake"});
   EXPECT_EQ(r.err, mine + "/" + a.name + "/sysroot|" + mine + "/" + a.name + "\n");
@@ -594,13 +622,21 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   // with the launcher that this one made, until the set-up rebuilds it.
   const std::string source = prefix + "/share/bindlet/launcher/bindlet.cc";
   write_file(source, read_file(source) + "// a later version\n");
-  const std::vector<std::string> build = {prefix + "/bin/bindlet", "build", dir / "p.rexx", "-o",
-                                          dir / "q", "--no-key", "--target", a.name,
-                                          "--target-prefix", mine};
+  const std::vector<std::string> build = {prefix + "/bin/bindlet",
+                                          "build",
+                                          dir / "p.rexx",
+                                          "-o",
+                                          dir / "q",
+                                          "--no-key",
+                                          "--target",
+                                          a.name,
+                                          "--target-prefix",
+                                          mine};
   r = run_process(build);
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "q" + "': the launcher of the target " +
-                       a.name + " was built by another version of bindlet: run 'bindlet target add " +
+                       a.name +
+                       " was built by another version of bindlet: run 'bindlet target add " +
                        a.name + " --prefix " + mine + "' to rebuild it\n");
   EXPECT_FALSE(file_exists(dir / "q"));
   r = run_process({prefix + "/bin/bindlet", "target", "add", a.name, "--prefix", mine});
@@ -709,7 +745,8 @@ TEST(TargetCommand, UsageErrors) {
        "bindlet: error: unknown architecture 'x86': bindlet knows " + known},
       {{"target", "remove", "arm64", "s390x"}, "bindlet: error: unexpected operand 's390x'"},
       {{"target", "rm", "arm64"}, "bindlet: error: unknown command 'target rm'"},
-      {{"target", "lsit"}, "bindlet: error: unknown command 'target lsit'; did you mean 'target list'?"},
+      {{"target", "lsit"},
+       "bindlet: error: unknown command 'target lsit'; did you mean 'target list'?"},
       {{"target", "list", "--static"}, "bindlet: error: unknown option '--static'"},
   };
   for (const auto &c : cases) {
@@ -741,8 +778,8 @@ TEST(TargetCommand, RecordTakesATargetAndWritesTheSameRecord) {
   process_result plain = run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   for (const char *arch : {"arm64", "s390x", "amd64", "mipsel"}) {
-    process_result r = run_process(
-        {bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key", "--target", arch});
+    process_result r =
+        run_process({bindlet, "record", dir / "p.rexx", "-o", "-", "--no-key", "--target", arch});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, plain.out) << arch;
@@ -813,7 +850,8 @@ TEST(TargetCommand, RemoveTakesOneSetUpWholeAndNothingElse) {
 // This machine's architecture is set up as any other, for its standalone
 // interpreter; its shared build needs no set-up.
 TEST(TargetCommand, ThisMachinesArchitectureIsSetUpForStandaloneBuilds) {
-  if (machine_of(bindlet) != "Advanced Micro Devices X86-64") GTEST_SKIP() << "not an amd64 machine";
+  if (machine_of(bindlet) != "Advanced Micro Devices X86-64")
+    GTEST_SKIP() << "not an amd64 machine";
   temp_dir dir;
   // Set up by the suite's fixture: again, it changes nothing.
   process_result r = run_process({bindlet, "target", "add", "amd64", "--prefix", targets});
@@ -829,7 +867,7 @@ TEST(TargetCommand, ThisMachinesArchitectureIsSetUpForStandaloneBuilds) {
   EXPECT_EQ(r.out, "count 1\n1 [a b]\n");
   // --target amd64 --static is --static.
   for (const char *name : {"s1", "s2"}) {
-    std::vector<std::string> argv = {bindlet, "build", dir / "p.rexx", "-o", dir / name,
+    std::vector<std::string> argv = {bindlet,    "build",    dir / "p.rexx",    "-o",   dir / name,
                                      "--no-key", "--static", "--target-prefix", targets};
     if (std::string(name) == "s2") argv.insert(argv.end(), {"--target", "amd64"});
     r = run_process(argv);
@@ -865,14 +903,20 @@ TEST(TargetCommand, RootInstallsTheCrossCompilerAndAFailedDownloadLeavesNothing)
   ASSERT_EQ(run_process({"mkdir", dir / "bin", dir / "tmp"}).status, 0);
   write_file(dir / "bin/apt-get",
              "#!/bin/sh\n"
-             "echo \"$*\" >> " + dir / "calls" + "\n"
-             "for word; do\n"
-             "  if [ \"$word\" = install ]; then\n"
-             "    printf '#!/bin/sh\\n' > " + dir / "bin/mipsel-linux-gnu-g++" + "\n"
-             "    /bin/chmod 755 " + dir / "bin/mipsel-linux-gnu-g++" + "; exit 0\n"
-             "  fi\n"
-             "done\n"
-             "echo 'E: no mirror here' >&2; exit 100\n");
+             "echo \"$*\" >> " +
+                 dir / "calls" +
+                 "\n"
+                 "for word; do\n"
+                 "  if [ \"$word\" = install ]; then\n"
+                 "    printf '#!/bin/sh\\n' > " +
+                 dir / "bin/mipsel-linux-gnu-g++" +
+                 "\n"
+                 "    /bin/chmod 755 " +
+                 dir / "bin/mipsel-linux-gnu-g++" +
+                 "; exit 0\n"
+                 "  fi\n"
+                 "done\n"
+                 "echo 'E: no mirror here' >&2; exit 100\n");
   ASSERT_EQ(run_process({"chmod", "755", dir / "bin/apt-get"}).status, 0);
   process_options o;
   // Its folder alone on PATH: no cross compiler of this machine is found.
@@ -909,8 +953,8 @@ TEST(TargetCommand, RootInstallsTheCrossCompilerAndAFailedDownloadLeavesNothing)
   const std::string lists = "Dir::State::Lists=" + dir / "tmp/";
   size_t at = calls[1].find(lists);
   ASSERT_NE(at, std::string::npos) << calls[1];
-  std::string name = calls[1].substr(at + lists.size(), calls[1].find('/', at + lists.size()) -
-                                                            at - lists.size());
+  std::string name =
+      calls[1].substr(at + lists.size(), calls[1].find('/', at + lists.size()) - at - lists.size());
   std::string stem = name.substr(0, name.size() - 6);
   ASSERT_EQ(stem.rfind("bindlet-download-", 0), 0u) << name;
   for (const std::string &left :
@@ -941,9 +985,13 @@ std::vector<consumer_target> consumer_targets() {
         {"greet_pre", "PROGRAM greet.rexx NO_KEY PRECOMPILE", true},
         {"greet_pre_static", "PROGRAM greet.rexx NO_KEY STATIC PRECOMPILE", true},
     };
-    t.own_toolchain = "set(CMAKE_SYSTEM_NAME Linux)\n"
-                      "set(CMAKE_SYSTEM_PROCESSOR " + a.processor + ")\n"
-                      "set(CMAKE_CXX_COMPILER " + a.triplet + "-g++)\n";
+    t.own_toolchain =
+        "set(CMAKE_SYSTEM_NAME Linux)\n"
+        "set(CMAKE_SYSTEM_PROCESSOR " +
+        a.processor +
+        ")\n"
+        "set(CMAKE_CXX_COMPILER " +
+        a.triplet + "-g++)\n";
     t.set_up = [a] { set_up(a); };
     t.why_cannot_run = [a] { return why_qemu_cannot_run(a); };
     t.run = [a](const std::string &exe, const std::vector<std::string> &args) {

@@ -692,8 +692,9 @@ consumer_target windows_consumer() {
 std::string pack_with_data(const temp_dir &dir, const std::string &name,
                            const std::vector<std::string> &options,
                            const std::string &warnings = "") {
-  std::vector<std::string> argv = {bindlet,   "build", dir / "src/tool.rexx", "--no-key", "--target",
-                                   arch,      "--target-prefix", targets, "-o", dir / (name + ".exe")};
+  std::vector<std::string> argv = {
+      bindlet, "build", dir / "src/tool.rexx", "--no-key", "--target", arch, "--target-prefix",
+      targets, "-o",    dir / (name + ".exe")};
   argv.insert(argv.end(), options.begin(), options.end());
   process_result r = run_process(argv);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -746,8 +747,8 @@ std::vector<std::pair<std::string, std::string>> per_file(const std::string &out
 TEST_F(Windows, DataFilesReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
   temp_dir dir;
   write_data_sources(dir, data_reading_program('/'));
-  process_result linux = run_process({interpreter_for({"--static"}), dir / "src/tool.rexx"},
-                                     data_run(dir));
+  process_result linux =
+      run_process({interpreter_for({"--static"}), dir / "src/tool.rexx"}, data_run(dir));
   ASSERT_EQ(linux.status, 0) << linux.err;
   write_file(dir / "src/tool.rexx", data_reading_program('\\'));
   std::string plain = pack_with_data(dir, "src/plain", {});
@@ -839,8 +840,8 @@ TEST_F(Windows, DataNamesAreComparedAsWindowsComparesNames) {
   // read nothing, on disk as packed.
   EXPECT_EQ(lines_of(want.out).size(), 36u) << want.out;
   EXPECT_EQ(want.out.find("1 lf.txt 1 lf.txt 8 6F6E650A\n"), 0u) << want.out;
-  std::string exe = pack_with_data(dir, "built", {"--data", dir / "src/lf.txt", "--data",
-                                                  dir / "src/table"});
+  std::string exe =
+      pack_with_data(dir, "built", {"--data", dir / "src/lf.txt", "--data", dir / "src/table"});
   process_result got = run_moved(dir, exe);
   EXPECT_EQ(got.out, want.out);
   EXPECT_EQ(got.err, want.err);
@@ -866,7 +867,8 @@ TEST_F(Windows, DataAndRoutinesStayApart) {
       {"with a routine",
        "parse source . . me\nsay twice(2) '[' || charin(me'\\TWICE.rexx', 1, 20) || ']'\n" + reads,
        {dir / "src/twice.rexx"},
-       "4 []\r\n72657475726E\r\nrc 9009\r\n", "5"},
+       "4 []\r\n72657475726E\r\nrc 9009\r\n",
+       "5"},
       {"without routines", "parse source . . me\n" + reads, {}, "72657475726E\r\nrc 9009\r\n", "4"},
   };
   for (const auto &c : cases) {

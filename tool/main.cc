@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "command_line/command_line.h"
-#include "inspect/inspect_command.h"
 #include "common/messages.h"
+#include "inspect/inspect_command.h"
 #include "packing/pack.h"
 #include "standard_streams.h"
 #include "targets/target_commands.h"

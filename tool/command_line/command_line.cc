@@ -96,7 +96,8 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_option("--call-type", opt->call_type,
                   "how the program gets its command line: subroutine (the default) gives it "
                   "every argument as one of its own, as 'regina -a PROGRAM ARGS' does (at most "
-                  "32 in a shared build); command joins any number into one string, a blank between each, as "
+                  "32 in a shared build); command joins any number into one string, a blank "
+                  "between each, as "
                   "'regina PROGRAM ARGS' does")
       ->multi_option_policy(once)
       ->type_name("TYPE");

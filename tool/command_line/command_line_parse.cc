@@ -1,17 +1,16 @@
 // Reads bindlet's command line along its declarations: the command, its
 // options and operands, and each wrong word refused in one form of message,
 // with what the word may have meant.
-#include "command_line/command_line.h"
-
 #include <stdio.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "config.h"
+#include "command_line/command_line.h"
 #include "common/messages.h"
 #include "common/suggest.h"
+#include "config.h"
 #include "targets/target.h"
 
 int unknown_command(const std::string &command, const CLI::App &parent, const std::string &word) {

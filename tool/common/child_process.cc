@@ -126,8 +126,7 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
     if (WIFEXITED(status)) {
       result = WEXITSTATUS(status);
     } else {
-      *error = what + " '" + words[0] + "' was ended by signal " +
-               std::to_string(WTERMSIG(status));
+      *error = what + " '" + words[0] + "' was ended by signal " + std::to_string(WTERMSIG(status));
     }
   }
   sigaction(SIGINT, &old_int, nullptr);
@@ -139,8 +138,8 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
 bool run_step(const std::vector<std::string> &words, const std::string &what,
               const std::string &cwd, std::string *error, const std::string &output) {
   int status = run_command(words, what, cwd, error, output);
-  if (status > 0) *error = what + " '" + words[0] + "' failed with exit status " +
-                           std::to_string(status);
+  if (status > 0)
+    *error = what + " '" + words[0] + "' failed with exit status " + std::to_string(status);
   return status == 0;
 }
 

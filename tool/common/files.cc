@@ -261,7 +261,8 @@ std::vector<std::string> names_in(const std::string &dir, const std::string &suf
   while (struct dirent *e = readdir(d)) {
     std::string n = e->d_name;
     if (n[0] == '.') continue;
-    if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (n.size() >= suffix.size() &&
+        n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
       names.push_back(n);
   }
   closedir(d);

@@ -224,9 +224,7 @@ struct pe_section {
   uint64_t virtual_size, virtual_address, raw_size, raw_offset;
   // The addresses [virtual_address, virtual_address + mapped) are read
   // from the file at raw_offset.
-  uint64_t mapped() const {
-    return std::min(virtual_size > 0 ? virtual_size : raw_size, raw_size);
-  }
+  uint64_t mapped() const { return std::min(virtual_size > 0 ? virtual_size : raw_size, raw_size); }
 };
 
 // The sections that map addresses to the file, by address; false when two

@@ -155,7 +155,8 @@ std::string inspection_text(const inspection &in) {
            ", linked in\n";
   } else {
     out += "the machine's, " +
-           (in.interpreter_library.empty() ? std::string("unknown") : visible(in.interpreter_library)) +
+           (in.interpreter_library.empty() ? std::string("unknown")
+                                           : visible(in.interpreter_library)) +
            "\n";
   }
   if (in.file.links_regina && !in.glibc.empty()) out += "glibc      " + in.glibc + " or later\n";

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "inspect/executable_file.h"
 #include "common/record_info.h"
+#include "inspect/executable_file.h"
 
 struct inspection {
   executable_facts file;

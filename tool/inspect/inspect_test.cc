@@ -398,7 +398,10 @@ struct elf_builder {
   image f;
   std::vector<header> headers = {{0, 0, 0, 0, 0}};
   elf_builder() {
-    f.bytes = std::string("\x7f" "ELF\x02\x01\x01", 7);
+    f.bytes = std::string(
+        "\x7f"
+        "ELF\x02\x01\x01",
+        7);
     f.put(63, 0, 1);
     f.put(16, 2, 2);
     f.put(18, 62, 2);
@@ -640,12 +643,14 @@ TEST(Inspection, TextAndJsonSayTheSame) {
           sha_0 +
           "\"}, {\"name\": \"X\", \"file\": \"x\", \"size\": 0, "
           "\"sha256\": \"" +
-          sha_a + "\"}], \"image\": {\"size\": 4096, \"stored\": 600}, \"regina\": {\"linked\": false, "
+          sha_a +
+          "\"}], \"image\": {\"size\": 4096, \"stored\": 600}, \"regina\": {\"linked\": false, "
           "\"version\": null, \"library\": null}, \"glibc\": null}\n");
   // Without an image.
   in.record.image_size = in.record.image_block_size = 0;
   std::string text = inspection_text(in), json = inspection_json(in);
-  EXPECT_EQ(text.substr(text.find("\nimage ") + 1), "image      none\nregina     the machine's, unknown\n");
+  EXPECT_EQ(text.substr(text.find("\nimage ") + 1),
+            "image      none\nregina     the machine's, unknown\n");
   EXPECT_NE(json.find("\"image\": null, "), std::string::npos) << json;
   // A shared ELF build: the library and the C library it needs.
   in.file.format = "ELF";

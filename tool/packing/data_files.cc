@@ -59,8 +59,7 @@ struct collector {
     }
     auto at = given_by.find(name);
     if (at != given_by.end()) {
-      return refuse(path, "it gives the name '" + name + "', which '" + at->second +
-                              "' gives too");
+      return refuse(path, "it gives the name '" + name + "', which '" + at->second + "' gives too");
     }
     if (static_cast<uint64_t>(st.st_size) > max_data_bytes) {
       return refuse(path, "it is larger than " + std::to_string(max_data_bytes) +
@@ -119,8 +118,9 @@ bool collect_data_files(const std::string &program, const std::vector<std::strin
     if (full.empty()) return c.refuse(path, strerror(errno));
     std::string prefix = folder == "/" ? "/" : folder + "/";
     if (full == folder || full + "/" == prefix) {
-      return c.refuse(path, "it is the program's own folder, which holds the program: give the "
-                            "files or folders in it that are data");
+      return c.refuse(path,
+                      "it is the program's own folder, which holds the program: give the "
+                      "files or folders in it that are data");
     }
     if (full.compare(0, prefix.size(), prefix) != 0 || full.size() == prefix.size()) {
       return c.refuse(path, "it is not inside the program's folder '" + folder +

@@ -10,7 +10,7 @@
 
 // Why a data PATH was refused: what to say, and the file it is about.
 struct data_refusal {
-  std::string what;    // "cannot pack the data"
+  std::string what;  // "cannot pack the data"
   std::string file;
   std::string reason;
 };

@@ -13,20 +13,20 @@
 #include <utility>
 #include <vector>
 
-#include "targets/compile.h"
-#include "packing/data_files.h"
 #include "common/files.h"
-#include "packing/key.h"
 #include "common/messages.h"
+#include "packing/data_files.h"
+#include "packing/key.h"
 #include "packing/pack_target.h"
 #include "packing/precompile.h"
 #include "packing/program_scan.h"
 #include "packing/record_writer.h"
 #include "packing/replaceable.h"
-#include "rexx_text.h"
 #include "packing/routine_files.h"
 #include "packing/routine_search.h"
 #include "packing/syntax_check.h"
+#include "rexx_text.h"
+#include "targets/compile.h"
 #include "targets/target.h"
 #include "targets/target_commands.h"
 
@@ -121,8 +121,7 @@ static std::optional<int> check_options(options *opt) {
     return usage_error(opt->command,
                        "--precompile has the target's interpreter make the image under "
                        "qemu-user, which does not run " +
-                           opt->target + " executables: it cannot go with --target " +
-                           opt->target);
+                           opt->target + " executables: it cannot go with --target " + opt->target);
   }
   if (!opt->target_prefix.empty() && opt->target.empty() && !opt->static_link) {
     return usage_error(opt->command, "--target-prefix goes with --target ARCH or --static");
@@ -337,8 +336,8 @@ static std::optional<int> precompile_program(const options &opt, packing *p) {
   } else if (opt.no_check) {
     // Packed unchecked, a program with a syntax error has no image: it runs
     // from its text, and the interpreter reports the error when it runs.
-    print_warning("the program '" + opt.program + "' is packed without a tokenized image: " +
-                  error);
+    print_warning("the program '" + opt.program +
+                  "' is packed without a tokenized image: " + error);
     p->block.clear();
   } else {
     return fail(exit_input, "cannot precompile the program", opt.program, error);

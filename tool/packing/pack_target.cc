@@ -3,10 +3,10 @@
 // the syntax and makes the tokenized image at pack time.
 #include "packing/pack_target.h"
 
-#include "config.h"
-#include "targets/compile.h"
 #include "common/files.h"
+#include "config.h"
 #include "packing/precompile.h"
+#include "targets/compile.h"
 #include "targets/target_commands.h"
 #include "targets/target_setup.h"
 
@@ -17,8 +17,8 @@ std::optional<int> set_up_target(const options &opt, const target_arch &arch, co
   *folder = target_folder_of(prefix, arch);
   if (target_is_set_up(*folder)) return std::nullopt;
   return fail(exit_compiler, what, opt.output,
-              std::string("the target ") + arch.name + " is not set up in '" + prefix +
-                  "': run '" + target_add_command(opt, arch) + "'");
+              std::string("the target ") + arch.name + " is not set up in '" + prefix + "': run '" +
+                  target_add_command(opt, arch) + "'");
 }
 
 const target_arch *foreign_target(const options &opt) {

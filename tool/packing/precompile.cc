@@ -16,10 +16,10 @@
 
 #include "common/child_process.h"
 #include "common/files.h"
-#include "precompiled.h"
-#include "precompiled_check.h"
 #include "packing/record_writer.h"
 #include "packing/syntax_check.h"
+#include "precompiled.h"
+#include "precompiled_check.h"
 #include "targets/tokenizer.h"
 
 // Writes all of n bytes to fd; false on an error.

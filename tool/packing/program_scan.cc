@@ -217,18 +217,24 @@ size_t line_reading_one_argument(const std::string &program) {
 // sorted: the names for which a program with neither label nor routine of
 // that name gets no error 43 and runs no command.
 static const char *const builtin_functions[] = {
-    "ABBREV", "ABS", "ADDRESS", "ARG", "B2X", "BEEP", "BITAND", "BITOR", "BITXOR", "BUFTYPE",
-    "C2D", "C2X", "CD", "CENTER", "CENTRE", "CHANGESTR", "CHARIN", "CHAROUT", "CHARS", "CHDIR",
-    "CLOSE", "COMPARE", "CONDITION", "COPIES", "COUNTSTR", "CRYPT", "D2C", "D2X", "DATATYPE",
-    "DATE", "DELSTR", "DELWORD", "DESBUF", "DIGITS", "DIRECTORY", "DROPBUF", "EOF", "ERRORTEXT",
-    "FILESPEC", "FIND", "FORK", "FORM", "FORMAT", "FUZZ", "GETCALLSTACK", "GETPATH", "GETPID",
-    "GETTID", "INDEX", "INSERT", "JUSTIFY", "LASTPOS", "LEFT", "LENGTH", "LINEIN", "LINEOUT",
-    "LINES", "LOWER", "MAKEBUF", "MAX", "MIN", "OPEN", "OVERLAY", "POOLID", "POPEN", "POS",
-    "PUTENV", "QUALIFY", "QUEUED", "RANDOM", "REVERSE", "RIGHT", "RXFUNCADD", "RXFUNCDROP",
-    "RXFUNCERRMSG", "RXFUNCQUERY", "RXQUEUE", "SIGN", "SLEEP", "SOURCELINE", "SPACE", "STATE",
-    "STREAM", "STRIP", "SUBSTR", "SUBWORD", "SYMBOL", "TIME", "TRACE", "TRACEBACK", "TRANSLATE",
-    "TRUNC", "UNAME", "UNIXERROR", "UPPER", "USERID", "VALUE", "VERIFY", "WORD", "WORDINDEX",
-    "WORDLENGTH", "WORDPOS", "WORDS", "X2B", "X2C", "X2D", "XRANGE",
+    "ABBREV",    "ABS",        "ADDRESS",      "ARG",         "B2X",        "BEEP",
+    "BITAND",    "BITOR",      "BITXOR",       "BUFTYPE",     "C2D",        "C2X",
+    "CD",        "CENTER",     "CENTRE",       "CHANGESTR",   "CHARIN",     "CHAROUT",
+    "CHARS",     "CHDIR",      "CLOSE",        "COMPARE",     "CONDITION",  "COPIES",
+    "COUNTSTR",  "CRYPT",      "D2C",          "D2X",         "DATATYPE",   "DATE",
+    "DELSTR",    "DELWORD",    "DESBUF",       "DIGITS",      "DIRECTORY",  "DROPBUF",
+    "EOF",       "ERRORTEXT",  "FILESPEC",     "FIND",        "FORK",       "FORM",
+    "FORMAT",    "FUZZ",       "GETCALLSTACK", "GETPATH",     "GETPID",     "GETTID",
+    "INDEX",     "INSERT",     "JUSTIFY",      "LASTPOS",     "LEFT",       "LENGTH",
+    "LINEIN",    "LINEOUT",    "LINES",        "LOWER",       "MAKEBUF",    "MAX",
+    "MIN",       "OPEN",       "OVERLAY",      "POOLID",      "POPEN",      "POS",
+    "PUTENV",    "QUALIFY",    "QUEUED",       "RANDOM",      "REVERSE",    "RIGHT",
+    "RXFUNCADD", "RXFUNCDROP", "RXFUNCERRMSG", "RXFUNCQUERY", "RXQUEUE",    "SIGN",
+    "SLEEP",     "SOURCELINE", "SPACE",        "STATE",       "STREAM",     "STRIP",
+    "SUBSTR",    "SUBWORD",    "SYMBOL",       "TIME",        "TRACE",      "TRACEBACK",
+    "TRANSLATE", "TRUNC",      "UNAME",        "UNIXERROR",   "UPPER",      "USERID",
+    "VALUE",     "VERIFY",     "WORD",         "WORDINDEX",   "WORDLENGTH", "WORDPOS",
+    "WORDS",     "X2B",        "X2C",          "X2D",         "XRANGE",
 };
 
 std::vector<std::string> builtin_function_names() {

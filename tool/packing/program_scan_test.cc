@@ -72,11 +72,14 @@ TEST(StandalonePackageWarnings, NameEachPackageButRegutilAndTheFile) {
        "call RxFuncAdd 'A', 'RexxUtil', 'A'\n",
        true,
        {}},
-      {"say 1\nsay RxFuncAdd('SqlLoadFuncs', 'rexxsql', 'SqlLoadFuncs')\n", true,
+      {"say 1\nsay RxFuncAdd('SqlLoadFuncs', 'rexxsql', 'SqlLoadFuncs')\n",
+       true,
        {"the program 'p.rexx' line 2" + other}},
-      {"say RxFuncAdd('SqlLoadFuncs', 'rexxsql', 'SqlLoadFuncs')\n", false,
+      {"say RxFuncAdd('SqlLoadFuncs', 'rexxsql', 'SqlLoadFuncs')\n",
+       false,
        {"the routine 'p.rexx' line 1" + other}},
-      {"lib = 'rxsock'; call RxFuncAdd 'F', lib, 'F'\n", true,
+      {"lib = 'rxsock'; call RxFuncAdd 'F', lib, 'F'\n",
+       true,
        {"the program 'p.rexx' line 1 loads a function package named at run time with "
         "RxFuncAdd, but a standalone executable holds only the regutil package and loads no "
         "other"}},

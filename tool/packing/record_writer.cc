@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
-#include "record.h"
 #include "common/record_info.h"
+#include "record.h"
 #include "version.h"
 
 std::string encode_6bit(const std::string &bytes) {
@@ -194,14 +194,13 @@ static bool append_routines(const std::vector<routine_source> &routines, std::st
       *error = "routine '" + r.file_name + "': " + *error;
       return false;
     }
-    s += "\n// The routine " + comment_safe(r.name) + " from '" + comment_safe(r.file_name) +
-         "'.\n";
+    s +=
+        "\n// The routine " + comment_safe(r.name) + " from '" + comment_safe(r.file_name) + "'.\n";
     s += "static progline_entry " + pieces + "[] = {\n";
     append_pieces(text, &s);
     table += "    {" + c_string_literal(r.name) + ", " + c_string_literal(r.file_name) + ", " +
-             pieces + ", " + std::to_string(r.text.size()) + ", " +
-             std::to_string(stream_length) + ", " + std::to_string(stream_length) + ", " +
-             std::to_string(text.size()) + "},\n";
+             pieces + ", " + std::to_string(r.text.size()) + ", " + std::to_string(stream_length) +
+             ", " + std::to_string(stream_length) + ", " + std::to_string(text.size()) + "},\n";
   }
   table += "    {nullptr, nullptr, nullptr, 0, 0, 0, 0},\n};\n";
   s += table;
@@ -253,7 +252,8 @@ static bool append_data(const std::vector<data_source> &data, std::string *sourc
         *error = "cannot compress the data file '" + d.name + "'";
         return false;
       }
-      for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((made >> shift) & 0xFF);
+      for (int shift = 0; shift < 32; shift += 8)
+        block += static_cast<char>((made >> shift) & 0xFF);
       block.append(chunk, 0, static_cast<size_t>(made));
     }
     std::string text = encode_6bit(block);

@@ -46,7 +46,7 @@ struct routine_source {
 
 // A data file to pack beside the program (bindlet build --data).
 struct data_source {
-  std::string name;   // its path relative to the program's folder, '/' between folders
+  std::string name;  // its path relative to the program's folder, '/' between folders
   std::string bytes;
   int64_t modified = 0;  // its modification time, in seconds since 1970
 };
@@ -64,9 +64,9 @@ struct packed_image {
 
 // Writes the record source for program, and for its routines in the order
 // given and its data files (in name order, each name once), into *source;
-// call_type is call_type_command or call_type_subroutine, from record.h. Without routines the source is that of a program alone.
-// Returns false with the reason in *error when the program, a routine or a
-// stream is too large for the record (the reason then names the routine's file).
+// call_type is call_type_command or call_type_subroutine, from record.h. Without routines the
+// source is that of a program alone. Returns false with the reason in *error when the program, a
+// routine or a stream is too large for the record (the reason then names the routine's file).
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, std::string *source, std::string *error);
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,

@@ -189,8 +189,8 @@ TEST(MakeRecordSource, RoutinesHaveRecordsOfTheSameFormInATableOfTheirOwn) {
   };
   std::string alone, source, error;
   ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, &alone, &error));
-  ASSERT_TRUE(make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, routines, &source,
-                                 &error))
+  ASSERT_TRUE(
+      make_record_source("say 1\n", "p", {0, ""}, call_type_subroutine, routines, &source, &error))
       << error;
   // The main program's record is the record of the program alone; without
   // routines the source is exactly that, and the .bindlet section.
@@ -209,8 +209,8 @@ TEST(MakeRecordSource, RoutinesHaveRecordsOfTheSameFormInATableOfTheirOwn) {
                          std::to_string(routines[i].text.size()) + ", ";
     ASSERT_EQ(entry.compare(0, prefix.size(), prefix), 0) << entry;
     int compressed = 0, encrypted = 0, encoded = 0;
-    ASSERT_EQ(sscanf(entry.c_str() + prefix.size(), "%d, %d, %d", &compressed, &encrypted, &encoded),
-              3);
+    ASSERT_EQ(
+        sscanf(entry.c_str() + prefix.size(), "%d, %d, %d", &compressed, &encrypted, &encoded), 3);
     EXPECT_EQ(compressed, encrypted);
     EXPECT_EQ(encoded, (compressed + 2) / 3 * 4);
     std::string text = pieces_of(source, table);
@@ -261,8 +261,8 @@ TEST(MakeRecordSource, TheBindletSectionTellsEachTextsSizeAndDigestButNotTheKey)
 TEST(CompressProgram, EachTextGetsTheStreamOfAFreshCompression) {
   std::string large;
   for (int i = 0; i < 20000; ++i) large += "say 'line " + std::to_string(i * 7919 % 1000) + "'\n";
-  const std::string texts[] = {"say 'hello'\n", large, "", std::string(100000, 'x'),
-                               "say 'hello'\n", large.substr(0, 777)};
+  const std::string texts[] = {"say 'hello'\n",          large,           "",
+                               std::string(100000, 'x'), "say 'hello'\n", large.substr(0, 777)};
   for (const std::string &text : texts) {
     std::string want(compressBound(static_cast<uLong>(text.size())), '\0');
     uLongf length = static_cast<uLongf>(want.size());

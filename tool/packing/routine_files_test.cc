@@ -123,9 +123,9 @@ TEST(CheckRoutineFiles, FindsTheSameFileByAnyPathAmongMany) {
       {with({dir + "/r299.rexx"}), "'" + dir + "/r299.rexx' is given twice"},
       {with({dir + "/again.rexx"}),
        "cannot bundle the routine '" + dir + "/again.rexx': it is the main program"},
-      {with({dir + "/sub/R3.cmd"}),
-       "cannot bundle the routine '" + dir + "/sub/R3.cmd': its name, R3, is also that of '" +
-           dir + "/r3.rexx' (names are matched in any case)"},
+      {with({dir + "/sub/R3.cmd"}), "cannot bundle the routine '" + dir +
+                                        "/sub/R3.cmd': its name, R3, is also that of '" + dir +
+                                        "/r3.rexx' (names are matched in any case)"},
       // A file that is not there is told by its path alone.
       {with({dir + "/none.rexx", dir + "/none.rexx"}), "'" + dir + "/none.rexx' is given twice"},
   };

@@ -37,8 +37,8 @@ long tokenize_program(const std::string &text, const std::string &name, RXSTRING
   RXSTRING result;
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
   short return_code = 0;
-  long status = static_cast<long>(RexxStart(1, &arg, &shown[0], instore, "SYSTEM", RXCOMMAND,
-                                            nullptr, &return_code, &result));
+  long status = static_cast<long>(
+      RexxStart(1, &arg, &shown[0], instore, "SYSTEM", RXCOMMAND, nullptr, &return_code, &result));
   *image = instore[1];
   return status;
 }
@@ -48,7 +48,11 @@ long tokenize_program(const std::string &text, const std::string &name, RXSTRING
   long status = tokenize_program(text, shown, &image);
   if (status == 0) _exit(child_ok);
   switch (-status) {
-    case 3: case 4: case 5: case 48: case 49:
+    case 3:
+    case 4:
+    case 5:
+    case 48:
+    case 49:
       _exit(child_stopped + static_cast<int>(-status));
     default:
       _exit(status < 0 ? child_syntax_error : child_failed);
@@ -90,7 +94,8 @@ syntax_status check_syntax(const std::string &text, const std::string &name, std
   }
   if (WIFSIGNALED(status)) {
     *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-             strsignal(WTERMSIG(status)) + ") during its syntax check; --no-check packs the "
+             strsignal(WTERMSIG(status)) +
+             ") during its syntax check; --no-check packs the "
              "program unchecked";
     return syntax_unchecked;
   }

@@ -15,10 +15,18 @@ namespace {
 
 TEST(CheckSyntax, PassesValidTextsAndTextsWithoutAClause) {
   const std::string valid[] = {
-      "say 'hello'\n", "exit 3", "do i = 1 to 2\n  say i\nend\n", "call no_such_routine\n",
-      "say 1 / 0\n", "", "/* only a comment */\n", "\x1a", "#!/usr/bin/regina\n",
+      "say 'hello'\n",
+      "exit 3",
+      "do i = 1 to 2\n  say i\nend\n",
+      "call no_such_routine\n",
+      "say 1 / 0\n",
+      "",
+      "/* only a comment */\n",
+      "\x1a",
+      "#!/usr/bin/regina\n",
       // The interpreter reads no further than the first NUL, as when the program runs.
-      std::string("say 1\0 +", 8), std::string("\0say 1 +", 8),
+      std::string("say 1\0 +", 8),
+      std::string("\0say 1 +", 8),
   };
   for (const std::string &text : valid) {
     std::string error;
@@ -49,15 +57,16 @@ void check_under_limit(const std::string &text) {
     if (fscanf(f, "%ld", &pages) != 1) pages = 0;
     fclose(f);
   }
-  size_t limit = static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) +
-                 (32 << 20);
+  size_t limit =
+      static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (32 << 20);
   struct rlimit r = {limit, limit};
   setrlimit(RLIMIT_AS, &r);
   std::string error;
   syntax_status status = check_syntax(text, "big.rexx", &error);
   _exit(status == syntax_unchecked &&
-                error == "the interpreter could not finish its syntax check (error 5); "
-                         "--no-check packs the program unchecked"
+                error ==
+                    "the interpreter could not finish its syntax check (error 5); "
+                    "--no-check packs the program unchecked"
             ? 0
             : 1);
 }

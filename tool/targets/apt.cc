@@ -15,16 +15,15 @@
 // packages come from the machine's own mirror and release, and each is checked
 // against the signed release files before it is used.
 std::vector<std::string> private_apt(const std::string &state, const std::string &arch) {
-  return {"apt-get",
-          "-qq",
-          "-o", "Dir::State::Lists=" + state + "/lists",
-          "-o", "Dir::Cache=" + state + "/cache",
-          "-o", "Dir::State::Status=/dev/null",
-          "-o", "APT::Architecture=" + arch,
-          "-o", "APT::Architectures::=" + arch,
-          "-o", "APT::Get::AllowUnauthenticated=false",
-          "-o", "Acquire::AllowInsecureRepositories=false",
-          "-o", "Acquire::AllowDowngradeToInsecureRepositories=false"};
+  return {"apt-get", "-qq",
+          "-o",      "Dir::State::Lists=" + state + "/lists",
+          "-o",      "Dir::Cache=" + state + "/cache",
+          "-o",      "Dir::State::Status=/dev/null",
+          "-o",      "APT::Architecture=" + arch,
+          "-o",      "APT::Architectures::=" + arch,
+          "-o",      "APT::Get::AllowUnauthenticated=false",
+          "-o",      "Acquire::AllowInsecureRepositories=false",
+          "-o",      "Acquire::AllowDowngradeToInsecureRepositories=false"};
 }
 
 bool prepare_download_folder(const std::string &state, std::string *error) {

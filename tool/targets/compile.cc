@@ -14,10 +14,10 @@
 #include <algorithm>
 
 #include "common/child_process.h"
-#include "config.h"
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "config.h"
 
 // The folder that holds the running bindlet command, or "" when unknown.
 static std::string command_dir() {
@@ -60,7 +60,8 @@ bool find_launcher(const launcher_files *build_tree, launcher_files *files, std:
     place = *build_tree;
   } else {
     std::string here = command_dir();
-    place = {joined_path(here, BINDLET_INSTALL_LIBDIR), joined_path(here, BINDLET_INSTALL_INCLUDEDIR),
+    place = {joined_path(here, BINDLET_INSTALL_LIBDIR),
+             joined_path(here, BINDLET_INSTALL_INCLUDEDIR),
              joined_path(here, BINDLET_INSTALL_SOURCEDIR)};
   }
   if (is_file(place.libdir + "/" BINDLET_LAUNCHER_LIBRARY) &&
@@ -147,7 +148,8 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     *error = "cannot write '" + source + "': " + strerror(errno);
     *write_failed = true;
   } else {
-    std::vector<std::string> cmd = settings.compiler.empty() ? compiler_command() : settings.compiler;
+    std::vector<std::string> cmd =
+        settings.compiler.empty() ? compiler_command() : settings.compiler;
     const char *flags[] = {"-std=c++17", "-O0", "-w"};
     cmd.insert(cmd.end(), flags, flags + 3);
     // A target's launcher library is never sanitized: it takes only its sysroot.

@@ -7,12 +7,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "config.h"
 #include "common/files.h"
-#include "targets/interpreter_build.h"
-#include "targets/tokenizer.h"
 #include "common/record_info.h"
+#include "config.h"
+#include "targets/interpreter_build.h"
 #include "targets/target_setup.h"
+#include "targets/tokenizer.h"
 
 namespace {
 
@@ -22,12 +22,13 @@ const char interpreter_stamp[] = ".bindlet-interpreter";
 // the function packages: they are found inside the executable (staticld.c,
 // DYNAMIC_STATIC), never loaded.
 const char *const core_sources[] = {
-    "funcs.c",   "builtin.c",  "error.c",   "variable.c", "interprt.c", "debug.c",    "dbgfuncs.c",
-    "memory.c",  "parsing.c",  "files.c",   "misc.c",     "unxfuncs.c", "cmsfuncs.c", "os2funcs.c",
-    "shell.c",   "rexxext.c",  "stack.c",   "tracing.c",  "interp.c",   "cmath.c",    "convert.c",
-    "strengs.c", "library.c",  "strmath.c", "signals.c",  "macros.c",   "envir.c",    "expr.c",
-    "extstack.c", "yaccsrc.c", "lexsrc.c",  "options.c",  "os_unx.c",   "rexxbif.c",  "wrappers.c",
-    "mt_notmt.c", "instore.c", "arxfuncs.c", "client.c",  "rexxsaa.c",  "rexx.c",     "staticld.c",
+    "funcs.c",       "builtin.c",  "error.c",   "variable.c", "interprt.c", "debug.c",
+    "dbgfuncs.c",    "memory.c",   "parsing.c", "files.c",    "misc.c",     "unxfuncs.c",
+    "cmsfuncs.c",    "os2funcs.c", "shell.c",   "rexxext.c",  "stack.c",    "tracing.c",
+    "interp.c",      "cmath.c",    "convert.c", "strengs.c",  "library.c",  "strmath.c",
+    "signals.c",     "macros.c",   "envir.c",   "expr.c",     "extstack.c", "yaccsrc.c",
+    "lexsrc.c",      "options.c",  "os_unx.c",  "rexxbif.c",  "wrappers.c", "mt_notmt.c",
+    "instore.c",     "arxfuncs.c", "client.c",  "rexxsaa.c",  "rexx.c",     "staticld.c",
     "static_names.c"};
 // What one file needs besides: rexx.c is the library's half of the
 // interpreter's main; user, group and host names come from the system's
@@ -43,9 +44,9 @@ const char *const interpreter_file_flags[][2] = {
 // (staticld.c again, with the package): an executable that links this
 // archive first finds regutil and rexxutil inside itself.
 const char *const regutil_sources[] = {
-    "staticld.c",           "regutil/inifile.c",  "regutil/regcrypt.c",   "regutil/regfilesys.c",
-    "regutil/regini.c",     "regutil/regmacrospace.c", "regutil/regscreenux.c", "regutil/regsemux.c",
-    "regutil/regstem.c",    "regutil/regunicode.c", "regutil/regutil.c",  "regutil/rxsupport.c",
+    "staticld.c",        "regutil/inifile.c",       "regutil/regcrypt.c",    "regutil/regfilesys.c",
+    "regutil/regini.c",  "regutil/regmacrospace.c", "regutil/regscreenux.c", "regutil/regsemux.c",
+    "regutil/regstem.c", "regutil/regunicode.c",    "regutil/regutil.c",     "regutil/rxsupport.c",
     "regutil/regtrig.c"};
 // Their warnings are their authors' business: -w. The flags are those of
 // Makefile.in less threads, the loader and GCI (which calls through it).
@@ -86,8 +87,8 @@ std::string c_compiler_of(const target_arch &arch) { return std::string(arch.tri
 // What the build is made from, recorded beside it.
 std::string expected_inputs(const target_arch &arch, const target_folder &folder,
                             const interpreter_release &release) {
-  std::string s = interpreter_inputs(release, "linux") + "compiler: " + c_compiler_of(arch) +
-                  " " + compiler_of(arch) + "\nflags:";
+  std::string s = interpreter_inputs(release, "linux") + "compiler: " + c_compiler_of(arch) + " " +
+                  compiler_of(arch) + "\nflags:";
   for (const char *f : interpreter_flags) s += std::string(" ") + f;
   for (const std::string &f : version_flags(release)) s += " " + f;
   for (const auto &f : interpreter_file_flags) s += std::string(" ") + f[0] + ":" + f[1];
@@ -150,10 +151,10 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
                            "all: lib/libregina.a lib/libregutil.a bin/regina\n";
     std::vector<std::pair<std::string, std::string>> file_flags;
     for (const auto &f : interpreter_file_flags) file_flags.push_back({f[0], f[1]});
-    makefile += library_rules(
-        "regina", release.source.folder,
-        std::vector<std::string>(std::begin(core_sources), std::end(core_sources)), flags,
-        file_flags);
+    makefile +=
+        library_rules("regina", release.source.folder,
+                      std::vector<std::string>(std::begin(core_sources), std::end(core_sources)),
+                      flags, file_flags);
     makefile += library_rules(
         "regutil", release.source.folder,
         std::vector<std::string>(std::begin(regutil_sources), std::end(regutil_sources)), flags,
@@ -163,11 +164,12 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
     makefile += "bin/regina: lib/libregina.a lib/libregutil.a\n\tcd " +
                 make_quoted(release.source.folder) + " && $(CC)";
     for (const std::string &f : flags) makefile += " " + make_quoted(f);
-    makefile += " -DRXLIB -static -o ../bin/regina regina.c ../lib/libregutil.a ../lib/libregina.a"
-                " -Wl,-u,__regina_static_dlopen -lcrypt -ltinfo -lm\n";
-    ok = make_dirs(work + "/objects/regina", error) && make_dirs(work + "/objects/regutil", error) &&
-         make_dirs(work + "/lib", error) && make_dirs(work + "/bin", error) &&
-         put_file(work + "/Makefile", makefile, error) &&
+    makefile +=
+        " -DRXLIB -static -o ../bin/regina regina.c ../lib/libregutil.a ../lib/libregina.a"
+        " -Wl,-u,__regina_static_dlopen -lcrypt -ltinfo -lm\n";
+    ok = make_dirs(work + "/objects/regina", error) &&
+         make_dirs(work + "/objects/regutil", error) && make_dirs(work + "/lib", error) &&
+         make_dirs(work + "/bin", error) && put_file(work + "/Makefile", makefile, error) &&
          run_step({"make", "-s", make_jobs(), "-C", work}, "make", "", error);
     if (!ok) *error = std::string("cannot build Regina ") + release.version + ": " + *error;
   }
@@ -178,8 +180,8 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
          move_path(source + "/rexxsaa.h", work + "/include/rexxsaa.h", error);
     if (ok) {
       ok = run_step({compiler_of(arch), "--sysroot=" + folder.sysroot, "-O1", "-static",
-                     "-I" + work + "/include", "-o", work + "/bin/tokenize",
-                     work + "/tokenize.cc", work + "/lib/libregina.a", "-lcrypt"},
+                     "-I" + work + "/include", "-o", work + "/bin/tokenize", work + "/tokenize.cc",
+                     work + "/lib/libregina.a", "-lcrypt"},
                     "the compiler", "", error);
       if (!ok) *error = "cannot make the tokenizer: " + *error;
     }

@@ -5,11 +5,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "targets/apt.h"
 #include "common/child_process.h"
 #include "common/files.h"
 #include "common/record_info.h"
 #include "common/text.h"
+#include "targets/apt.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <optional>
 
-#include "targets/compile.h"
 #include "common/messages.h"
+#include "targets/compile.h"
 
 std::string target_prefix_of(const options &opt) {
   std::string error;

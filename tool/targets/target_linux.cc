@@ -18,10 +18,9 @@
 // package of the standalone interpreter. Their dependencies are few and
 // listed here.
 static const char *const sysroot_packages[] = {
-    "libc6",       "libc6-dev",      "libcrypt1",   "libcrypt-dev", "linux-libc-dev",
-    "libgcc-s1",   "libstdc++6",     "libtinfo6",   "libregina3",   "libregina3-dev",
-    "libsodium23", "libsodium-dev",  "zlib1g",      "zlib1g-dev",   "liblz4-1",
-    "liblz4-dev",  "libncurses-dev",
+    "libc6",      "libc6-dev",  "libcrypt1",  "libcrypt-dev",   "linux-libc-dev", "libgcc-s1",
+    "libstdc++6", "libtinfo6",  "libregina3", "libregina3-dev", "libsodium23",    "libsodium-dev",
+    "zlib1g",     "zlib1g-dev", "liblz4-1",   "liblz4-dev",     "libncurses-dev",
 };
 
 static bool make_debian_sysroot(const target_arch &arch, const target_folder &folder,
@@ -31,8 +30,8 @@ static std::string debian_toolchain_lines(const target_arch &arch, const target_
 
 // Linux, as Debian's packages of the target have it.
 const target_system linux_system = {
-    "Linux", "", false, make_debian_sysroot, debian_sysroot_flags, debian_toolchain_lines, {}, {},
-    false, build_linux_interpreter};
+    "Linux", "", false, make_debian_sysroot,    debian_sysroot_flags, debian_toolchain_lines,
+    {},      {}, false, build_linux_interpreter};
 
 static std::string expected_packages() {
   std::string s = "packages:";
@@ -133,21 +132,37 @@ static std::vector<std::string> debian_sysroot_flags(const target_folder &folder
 
 static std::string debian_toolchain_lines(const target_arch &arch, const target_folder &folder) {
   std::string qemu = qemu_of(arch);
-  return std::string("set(CMAKE_SYSTEM_NAME Linux)\n") +
-         "set(CMAKE_SYSTEM_PROCESSOR " + arch.processor + ")\n"
-         "set(CMAKE_C_COMPILER " + arch.triplet + "-gcc)\n"
-         "set(CMAKE_CXX_COMPILER " + arch.triplet + "-g++)\n"
-         "set(CMAKE_SYSROOT " + cmake_quoted(folder.sysroot) + ")\n"
-         "set(CMAKE_LIBRARY_ARCHITECTURE " + arch.multiarch + ")\n"
-         "set(BINDLET_TARGET_ARCH " + arch.name + ")\n"
-         "set(BINDLET_TARGET_DIR " + cmake_quoted(folder.dir) + ")\n"
+  return std::string("set(CMAKE_SYSTEM_NAME Linux)\n") + "set(CMAKE_SYSTEM_PROCESSOR " +
+         arch.processor +
+         ")\n"
+         "set(CMAKE_C_COMPILER " +
+         arch.triplet +
+         "-gcc)\n"
+         "set(CMAKE_CXX_COMPILER " +
+         arch.triplet +
+         "-g++)\n"
+         "set(CMAKE_SYSROOT " +
+         cmake_quoted(folder.sysroot) +
+         ")\n"
+         "set(CMAKE_LIBRARY_ARCHITECTURE " +
+         arch.multiarch +
+         ")\n"
+         "set(BINDLET_TARGET_ARCH " +
+         arch.name +
+         ")\n"
+         "set(BINDLET_TARGET_DIR " +
+         cmake_quoted(folder.dir) +
+         ")\n"
          "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
          "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
          "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
          "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n"
-         "find_program(BINDLET_QEMU " + qemu + ")\n"
+         "find_program(BINDLET_QEMU " +
+         qemu +
+         ")\n"
          "if(BINDLET_QEMU)\n"
-         "  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINDLET_QEMU} -L " + cmake_quoted(folder.sysroot) +
+         "  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINDLET_QEMU} -L " +
+         cmake_quoted(folder.sysroot) +
          ")\n"
          "endif()\n";
 }

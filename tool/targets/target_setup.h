@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "targets/apt.h"
 #include "common/child_process.h"
 #include "common/files.h"
+#include "targets/apt.h"
 #include "targets/target_arch.h"
 
 // The sysroot's record of what it was made from: a set-up whose inputs are

@@ -10,12 +10,12 @@
 
 #include <algorithm>
 
-#include "config.h"
 #include "common/files.h"
-#include "targets/interpreter_build.h"
 #include "common/messages.h"
-#include "targets/target_setup.h"
 #include "common/text.h"
+#include "config.h"
+#include "targets/interpreter_build.h"
+#include "targets/target_setup.h"
 
 namespace {
 
@@ -41,18 +41,64 @@ const char zlib_package[] = "libz-mingw-w64-dev";
 // static library, single-threaded, and the API (rexxsaa.c, client.c) with it;
 // function packages are found in the executable (staticld.c), which holds
 // the regutil package's Windows code.
-const char *const regina_sources[] = {
-    "funcs.c",    "builtin.c",       "error.c",    "variable.c", "interprt.c", "debug.c",
-    "dbgfuncs.c", "memory.c",        "parsing.c",  "files.c",    "misc.c",     "unxfuncs.c",
-    "arxfuncs.c", "cmsfuncs.c",      "os2funcs.c", "shell.c",    "rexxext.c",  "stack.c",
-    "extstack.c", "tracing.c",       "interp.c",   "cmath.c",    "convert.c",  "strengs.c",
-    "library.c",  "strmath.c",       "signals.c",  "macros.c",   "envir.c",    "expr.c",
-    "instore.c",  "rexxbif.c",       "yaccsrc.c",  "lexsrc.c",   "options.c",  "os_win.c",
-    "wrappers.c", "mt_notmt.c",      "os_other.c", "mygetopt.c", "client.c",   "rexxsaa.c",
-    "rexx.c",     "contrib/time64.c", "staticld.c", "regutil/regfilesys.c", "regutil/regini.c",
-    "regutil/regmacrospace.c", "regutil/regscreen.c", "regutil/regsem.c", "regutil/regutil.c",
-    "regutil/rxsupport.c", "regutil/random.c", "regutil/regstem.c", "regutil/regwin.c",
-    "regutil/regunicode.c", "regutil/regcrypt.c", "regutil/regtrig.c"};
+const char *const regina_sources[] = {"funcs.c",
+                                      "builtin.c",
+                                      "error.c",
+                                      "variable.c",
+                                      "interprt.c",
+                                      "debug.c",
+                                      "dbgfuncs.c",
+                                      "memory.c",
+                                      "parsing.c",
+                                      "files.c",
+                                      "misc.c",
+                                      "unxfuncs.c",
+                                      "arxfuncs.c",
+                                      "cmsfuncs.c",
+                                      "os2funcs.c",
+                                      "shell.c",
+                                      "rexxext.c",
+                                      "stack.c",
+                                      "extstack.c",
+                                      "tracing.c",
+                                      "interp.c",
+                                      "cmath.c",
+                                      "convert.c",
+                                      "strengs.c",
+                                      "library.c",
+                                      "strmath.c",
+                                      "signals.c",
+                                      "macros.c",
+                                      "envir.c",
+                                      "expr.c",
+                                      "instore.c",
+                                      "rexxbif.c",
+                                      "yaccsrc.c",
+                                      "lexsrc.c",
+                                      "options.c",
+                                      "os_win.c",
+                                      "wrappers.c",
+                                      "mt_notmt.c",
+                                      "os_other.c",
+                                      "mygetopt.c",
+                                      "client.c",
+                                      "rexxsaa.c",
+                                      "rexx.c",
+                                      "contrib/time64.c",
+                                      "staticld.c",
+                                      "regutil/regfilesys.c",
+                                      "regutil/regini.c",
+                                      "regutil/regmacrospace.c",
+                                      "regutil/regscreen.c",
+                                      "regutil/regsem.c",
+                                      "regutil/regutil.c",
+                                      "regutil/rxsupport.c",
+                                      "regutil/random.c",
+                                      "regutil/regstem.c",
+                                      "regutil/regwin.c",
+                                      "regutil/regunicode.c",
+                                      "regutil/regcrypt.c",
+                                      "regutil/regtrig.c"};
 // Their warnings are their authors' business: -w.
 const char *const regina_flags[] = {"-O2",
                                     "-w",
@@ -233,12 +279,12 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
     for (const auto &f : sodium_file_flags)
       file_flags.push_back({std::string("src/libsodium/") + f[0], f[1]});
     makefile += library_rules("sodium", sodium_source.folder, sodium_files, flags, file_flags);
-    makefile += library_rules("lz4", lz4_source.folder, {"lib/lz4.c"},
-                              std::vector<std::string>(std::begin(lz4_flags), std::end(lz4_flags)),
-                              {});
+    makefile +=
+        library_rules("lz4", lz4_source.folder, {"lib/lz4.c"},
+                      std::vector<std::string>(std::begin(lz4_flags), std::end(lz4_flags)), {});
     ok = make_dirs(work + "/objects/regina", error) && make_dirs(work + "/objects/sodium", error) &&
-         make_dirs(work + "/objects/lz4", error) &&
-         make_dirs(work + "/lib", error) && put_file(work + "/Makefile", makefile, error) &&
+         make_dirs(work + "/objects/lz4", error) && make_dirs(work + "/lib", error) &&
+         put_file(work + "/Makefile", makefile, error) &&
          run_step({"make", "-s", make_jobs(), "-C", work}, "make", "", error);
     if (!ok) *error = "cannot build Regina, libsodium and LZ4 for Windows: " + *error;
   }
@@ -272,9 +318,8 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
   }
   if (ok) {
     std::string stamp = inputs + "downloaded:\n" + base_name(regina[0]) + "\n" +
-                        base_name(regina[1]) + "\n" + base_name(sodium) +
-                        "\n" + base_name(changes) + "\n" + base_name(lz4) + "\n" + zlib_debs[0] +
-                        "\n";
+                        base_name(regina[1]) + "\n" + base_name(sodium) + "\n" +
+                        base_name(changes) + "\n" + base_name(lz4) + "\n" + zlib_debs[0] + "\n";
     ok = put_file(root + "/" + packages_stamp, stamp, error);
   }
   if (ok) {
@@ -330,14 +375,13 @@ static std::string windows_toolchain_lines(const target_arch &arch, const target
 // The launcher includes libsodium's header for its archive, not its DLL;
 // executables link the C++ runtime and winpthreads in too, and what
 // BINDLET_WINDOWS_SYSTEM_LINK_FLAGS says (the top CMakeLists.txt).
-const target_system windows_system = {
-    "Windows",
-    ".exe",
-    true,
-    make_windows_sysroot,
-    windows_sysroot_flags,
-    windows_toolchain_lines,
-    {"-DSODIUM_STATIC"},
-    split_words(BINDLET_WINDOWS_SYSTEM_LINK_FLAGS),
-    true,
-    nullptr};
+const target_system windows_system = {"Windows",
+                                      ".exe",
+                                      true,
+                                      make_windows_sysroot,
+                                      windows_sysroot_flags,
+                                      windows_toolchain_lines,
+                                      {"-DSODIUM_STATIC"},
+                                      split_words(BINDLET_WINDOWS_SYSTEM_LINK_FLAGS),
+                                      true,
+                                      nullptr};
