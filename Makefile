@@ -35,8 +35,10 @@ FUZZ_TARGETS = decode_fuzz expand_fuzz generator_fuzz inspect_fuzz image_fuzz sc
 BUILD_PACKAGES = cmake make g++ zlib1g-dev regina-rexx libregina3-dev libsodium-dev liblz4-dev libcli11-dev \
                  patch xz-utils
 # What the tests need besides; mount: they hide the shared libraries from
-# standalone executables.
-TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 lintian zsh \
+# standalone executables; clang-format-14: the sources are kept as it
+# formats them.
+TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 clang-format-14 \
+                lintian zsh \
                 $(CROSS_PACKAGES)
 PACKAGES = $(BUILD_PACKAGES) $(TEST_PACKAGES)
 # The tests of other architectures: cross compilers and qemu-user, which runs
