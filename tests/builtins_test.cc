@@ -76,7 +76,7 @@ TEST(BuiltinFunctions, AreThoseOfTheInterpreter) {
   process_result r = run_process({"regina", dir / "probe.rexx"}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   size_t answered = 0;
-  for (const std::string &line : lines_of(r.out)) {
+  for (const std::string &line : split_lines(r.out)) {
     size_t blank = line.find(' ');
     ASSERT_NE(blank, std::string::npos) << line;
     std::string name = line.substr(0, blank);

@@ -24,7 +24,7 @@ process_result run_bindlet(const std::vector<std::string> &args,
 std::vector<std::string> options_listed(const std::string &help) {
   std::vector<std::string> options;
   bool in_options = false;
-  for (const std::string &line : lines_of(help)) {
+  for (const std::string &line : split_lines(help)) {
     if (line == "options:") in_options = true;
     if (line.empty()) in_options = false;
     if (!in_options || line.compare(0, 3, "  -") != 0) continue;
@@ -101,7 +101,7 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
   // No line of any help is wider than 79 columns.
   for (const auto &args : std::vector<std::vector<std::string>>{
            {"--help"}, {"help", "build"}, {"help", "record"}, {"help", "target", "add"}}) {
-    for (const std::string &line : lines_of(run_bindlet(args).out)) {
+    for (const std::string &line : split_lines(run_bindlet(args).out)) {
       EXPECT_LE(line.size(), 79u) << line;
     }
   }
@@ -293,7 +293,7 @@ TEST(Completion, BashCompletesCommandsOptionsValuesAndFiles) {
     for (const std::string &w : c.words) line += " " + w;
     EXPECT_EQ(done.err, "") << line;
     std::vector<std::string> offered;
-    for (const std::string &w : lines_of(done.out)) {
+    for (const std::string &w : split_lines(done.out)) {
       if (!w.empty()) offered.push_back(w);
     }
     EXPECT_EQ(sorted(offered), sorted(c.offered)) << line;
@@ -340,7 +340,7 @@ TEST(Completion, ZshCompletesCommandsOptionsValuesAndFiles) {
     const std::string &word = c.words.back();
     std::vector<std::string> offered;
     bool files = false;
-    for (const std::string &w : lines_of(done.out)) {
+    for (const std::string &w : split_lines(done.out)) {
       if (w.compare(0, 5, "files") == 0) {
         files = true;
       } else if (!w.empty() && w.compare(0, word.size(), word) == 0) {

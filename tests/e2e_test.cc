@@ -673,7 +673,7 @@ TEST(BindletOptions, VerboseShowsTheCompilerLineAndTheUserFlagsReachIt) {
   process_result r = run_process(
       {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--debug", "-v"}, o);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> lines = lines_of(r.err);
+  std::vector<std::string> lines = split_lines(r.err);
   ASSERT_EQ(lines.size(), 1u) << r.err;
   // The user's flags follow bindlet's own, so that they win.
   EXPECT_EQ(lines[0].compare(0, 19, "c++ -std=c++17 -O0 "), 0) << lines[0];

@@ -59,7 +59,7 @@ built build_app(const temp_dir &dir, const std::vector<std::string> &options) {
 // The newest GLIBC_ symbol version that objdump finds in the executable.
 std::string newest_glibc(const std::string &exe) {
   std::string newest;
-  for (const std::string &line : lines_of(run_process({"objdump", "-T", exe}).out)) {
+  for (const std::string &line : split_lines(run_process({"objdump", "-T", exe}).out)) {
     size_t at = line.find("GLIBC_");
     if (at == std::string::npos) continue;
     std::string v = line.substr(at + 6, line.find_first_not_of("0123456789.", at + 6) - at - 6);
@@ -106,7 +106,7 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
   ASSERT_EQ(disclosed.status, 0) << disclosed.err;
   std::vector<std::string> texts = disclosed_texts(disclosed.out);
   ASSERT_EQ(texts.size(), 3u) << disclosed.out;
-  std::vector<std::string> lines = lines_of(r.out);
+  std::vector<std::string> lines = split_lines(r.out);
   ASSERT_EQ(lines.size(), 11u);
   for (size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(lines[5 + i].substr(lines[5 + i].size() - 64), sha256_of(texts[i])) << i;
@@ -144,7 +144,7 @@ TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
   temp_dir dir;
   run_process({"mkdir", dir / "lib"});
   built b = build_app(dir, {"--static"});
-  std::vector<std::string> lines = lines_of(run_process({bindlet, "inspect", dir / "app"}).out);
+  std::vector<std::string> lines = split_lines(run_process({bindlet, "inspect", dir / "app"}).out);
   ASSERT_EQ(lines.size(), 10u);
   // The interpreter linked in, as its own command names its release.
   std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
@@ -155,7 +155,7 @@ TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
   EXPECT_EQ(lines[5], "program    main.rexx, " + std::to_string(b.program.size()) +
                           " bytes, sha256 " + sha256_of(b.program));
   std::string app = pack_program(bindlet, dir, "say 'plain'\n", "plain");
-  lines = lines_of(run_process({bindlet, "inspect", app}).out);
+  lines = split_lines(run_process({bindlet, "inspect", app}).out);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[4], "key        none");
   // A link that drops what nothing refers to keeps the section.

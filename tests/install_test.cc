@@ -69,7 +69,7 @@ std::vector<std::string> system_archives() {
 std::string needed_libraries(const std::string &path) {
   process_result r = run_process({"readelf", "-d", path});
   std::string needed;
-  for (const std::string &line : lines_of(r.out)) {
+  for (const std::string &line : split_lines(r.out)) {
     if (line.find("(NEEDED)") != std::string::npos) needed += line.substr(line.find('[')) + "\n";
   }
   return needed;
@@ -155,7 +155,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
       << date;
   // The copyright file carries LICENSE as its licence field.
   std::string licence_field;
-  for (const std::string &line : lines_of(read_file(source_dir + "/LICENSE"))) {
+  for (const std::string &line : split_lines(read_file(source_dir + "/LICENSE"))) {
     licence_field += line.empty() ? " .\n" : " " + line + "\n";
   }
   EXPECT_NE(read_file(prefix + "/share/doc/bindlet/copyright").find(licence_field),
@@ -180,7 +180,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
     argv.insert(argv.end(), command.begin(), command.end());
     process_result command_help = run_process(argv);
     EXPECT_EQ(command_help.status, 0) << argv.back();
-    for (const std::string &line : lines_of(command_help.out)) {
+    for (const std::string &line : split_lines(command_help.out)) {
       bool has_short = line.size() > 6 && line.compare(0, 3, "  -") == 0 && line[3] != '-' &&
                        line.compare(4, 2, ", ") == 0;
       if (line.compare(0, 4, "  --") != 0 && !has_short) continue;
@@ -474,7 +474,7 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
     if (message.find('@') != std::string::npos) message.replace(message.find('@'), 1, src);
     // CMake wraps long messages: compare with the line breaks and indents undone.
     std::string err;
-    for (const std::string &line : lines_of(r.err)) {
+    for (const std::string &line : split_lines(r.err)) {
       size_t text = line.find_first_not_of(' ');
       if (text != std::string::npos) err += (err.empty() ? "" : " ") + line.substr(text);
     }
@@ -515,7 +515,7 @@ void expect_no_lintian_error(const std::string &deb) {
 #ifdef LINTIAN_COMMAND
   process_result r = run_process({LINTIAN_COMMAND, deb});
   std::string errors;
-  for (const std::string &line : lines_of(r.out + r.err)) {
+  for (const std::string &line : split_lines(r.out + r.err)) {
     if (line.compare(0, 3, "E: ") == 0) errors += line + "\n";
   }
   EXPECT_EQ(errors, "") << r.out << r.err;

@@ -60,23 +60,11 @@ std::string interpreter_for(const std::vector<std::string> &options) {
   return "regina";
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::map<std::string, std::string> linked_libraries(const std::string &exe) {
   process_result r = run_process({"ldd", exe});
   EXPECT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::string> libs;
-  for (const std::string &line : lines_of(r.out)) {
+  for (const std::string &line : split_lines(r.out)) {
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos) continue;
     std::string name = line.substr(start, line.find(' ', start) - start);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "banners.h"
+#include "common/text.h"
 #include "process.h"
 
 // The build tree's bindlet command, and the folder of the fixture programs.
@@ -43,9 +44,6 @@ std::string move_to_path_of_length(const std::string &exe, const temp_dir &dir, 
 // --static, the standalone interpreter's own, from the set-up of this
 // machine's architecture in the tests' targets folder.
 std::string interpreter_for(const std::vector<std::string> &options);
-
-// The lines of text, without their line ends.
-std::vector<std::string> lines_of(const std::string &text);
 
 // The shared libraries that ldd lists for exe, by name ("libc.so.6"), with
 // the path the loader finds ("" for the loader itself and the vDSO).

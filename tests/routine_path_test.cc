@@ -68,7 +68,7 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
                                   "--routine-path", "first", "--routine-path", "second", "-v"},
                                  o);
   ASSERT_EQ(b.status, 0) << b.err;
-  std::vector<std::string> lines = lines_of(b.err);
+  std::vector<std::string> lines = split_lines(b.err);
   ASSERT_EQ(lines.size(), 7u) << b.err;  // the routines, the warnings, the compiler's command
   EXPECT_EQ(lines[0],
             "routine DOUBLE from 'first/DOUBLE.rexx', for the call at 'src/main.rexx' line 1");

@@ -564,7 +564,7 @@ TEST(Routines, AnInterruptHaltsTheRoutineThatRuns) {
   // after it, and the lines are indented one level deeper.
   auto messages = [](const std::string &err, const std::string &spin) {
     std::string out;
-    for (const std::string &line : lines_of(replace_all(err, spin, "<SPIN>")))
+    for (const std::string &line : split_lines(replace_all(err, spin, "<SPIN>")))
       if (line.find(" +++ ") == std::string::npos || line.find("RC=") != std::string::npos)
         out += line + "\n";
     return out;

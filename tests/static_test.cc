@@ -29,7 +29,7 @@ dynamic_part dynamic_part_of(const std::string &exe) {
   dynamic_part d;
   process_result r = run_process({"readelf", "-d", "-l", "-W", exe});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const std::string &line : lines_of(r.out)) {
+  for (const std::string &line : split_lines(r.out)) {
     size_t at = line.find("Shared library: [");
     if (at != std::string::npos) d.needed.push_back(line.substr(at + 17, line.find(']') - at - 17));
     at = line.find("[Requesting program interpreter: ");

@@ -80,7 +80,7 @@ std::string why_qemu_cannot_run(const arch_facts &a) {
 
 // The machine of an ELF file, as readelf names it: "AArch64", "Advanced Micro Devices X86-64".
 std::string machine_of(const std::string &file) {
-  for (const std::string &line : lines_of(run_process({"readelf", "-h", file}).out)) {
+  for (const std::string &line : split_lines(run_process({"readelf", "-h", file}).out)) {
     size_t at = line.find("Machine:");
     if (at != std::string::npos) return line.substr(line.find_first_not_of(' ', at + 8));
   }
@@ -445,7 +445,7 @@ TEST_P(Target, StaticExecutableNeedsNothingOfTheMachine) {
   const std::pair<std::string, const char *> links[] = {{dir / "standalone", "static"},
                                                         {shared, "shared"}};
   for (const auto &link : links) {
-    std::vector<std::string> lines = lines_of(run_process({bindlet, "inspect", link.first}).out);
+    std::vector<std::string> lines = split_lines(run_process({bindlet, "inspect", link.first}).out);
     ASSERT_GE(lines.size(), 3u) << link.first;
     EXPECT_EQ(lines[1], std::string("target     ") + a.name);
     EXPECT_EQ(lines[2], std::string("link       ") + link.second);
@@ -930,7 +930,7 @@ TEST(TargetCommand, RootInstallsTheCrossCompilerAndAFailedDownloadLeavesNothing)
             "E: no mirror here\n"
             "bindlet: error: cannot set up the target 'mipsel': cannot download the packages of "
             "mipsel: the package tool 'apt-get' failed with exit status 100\n");
-  std::vector<std::string> calls = lines_of(read_file(dir / "calls"));
+  std::vector<std::string> calls = split_lines(read_file(dir / "calls"));
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], "-qq -o DPkg::Lock::Timeout=300 install -y g++-mipsel-linux-gnu");
   // The update has a package state of its own, for mipsel alone, and keeps
@@ -964,7 +964,7 @@ TEST(TargetCommand, RootInstallsTheCrossCompilerAndAFailedDownloadLeavesNothing)
   ASSERT_EQ(run_process({"chown", "-R", "nobody", dir / ("tmp/" + stem + "Theirs")}).status, 0);
   r = run_process({bindlet, "target", "add", "mipsel", "--prefix", dir / "t"}, o);
   EXPECT_EQ(r.status, 4);
-  std::vector<std::string> left = lines_of(run_process({"ls", "-A", dir / "tmp"}).out);
+  std::vector<std::string> left = split_lines(run_process({"ls", "-A", dir / "tmp"}).out);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{stem + "Theirs", stem + "longer7", "other"}));
 }

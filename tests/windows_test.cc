@@ -354,7 +354,7 @@ TEST_F(Windows, ExecutableIsStaticAndNeedsOnlySystemDlls) {
   process_result r = run_process({objdump, "-p", exe});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> dlls;
-  for (const std::string &line : lines_of(r.out)) {
+  for (const std::string &line : split_lines(r.out)) {
     size_t at = line.find("DLL Name: ");
     if (at != std::string::npos) dlls.push_back(line.substr(at + 10));
   }
@@ -375,7 +375,7 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   std::string exe = pack(dir, "p", program, true, {"--key-file", dir / "key"});
   process_result r = run_process({bindlet, "inspect", exe});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> lines = lines_of(r.out);
+  std::vector<std::string> lines = split_lines(r.out);
   ASSERT_EQ(lines.size(), 8u) << r.out;
   EXPECT_EQ(lines[1], "target     windows-x64");
   EXPECT_EQ(lines[2], "link       static");
@@ -574,8 +574,8 @@ TEST_F(Windows, RecursionGoesAsDeepAsOnLinuxAndItsEndIsReported) {
   std::string exe = pack(dir, "deep", program, true);
   process_result want = run_process({"sh", "-c", "ulimit -s 8192 2>/dev/null; exec \"$0\"", host});
   process_result got = run_under_wine(exe, {});
-  std::vector<std::string> host_lines = lines_of(want.out),
-                           lines = lines_of(as_on_host(got.out, exe, host));
+  std::vector<std::string> host_lines = split_lines(want.out),
+                           lines = split_lines(as_on_host(got.out, exe, host));
   ASSERT_FALSE(host_lines.empty());
   ASSERT_FALSE(lines.empty()) << got.err;
   long host_depth = std::stol(host_lines.back()), depth = std::stol(lines.back());
@@ -604,7 +604,7 @@ TEST_F(Windows, CommandsFindTheSystemsCmdWithoutComspec) {
   process_options o;
   o.cwd = dir / "cwd";
   process_result usual = run_under_wine(exe, {}, o);
-  std::vector<std::string> lines = lines_of(usual.out);
+  std::vector<std::string> lines = split_lines(usual.out);
   ASSERT_EQ(lines.size(), 3u) << usual.out << usual.err;
   const std::string system_cmd = lines[0].substr(lines[0].find(' ') + 1);
   EXPECT_EQ(system_cmd.substr(system_cmd.size() - 9), "\\cmd.exe\r") << system_cmd;
@@ -731,7 +731,7 @@ process_result run_moved(const temp_dir &dir, const std::string &exe) {
 // with the name that line gives.
 std::vector<std::pair<std::string, std::string>> per_file(const std::string &out) {
   std::vector<std::pair<std::string, std::string>> parts = {{"", ""}};
-  for (const std::string &line : lines_of(out)) {
+  for (const std::string &line : split_lines(out)) {
     if (line.compare(0, 3, "-- ") == 0) parts.push_back({line.substr(3), ""});
     parts.back().second += line + "\n";
   }
@@ -794,7 +794,7 @@ TEST_F(Windows, WritingADataFileIsRefusedAsForAReadOnlyFile) {
   process_result windows = run_under_wine(refused, {}, data_run(dir));
   ASSERT_EQ(windows.status, 0) << windows.err;
   // The writes' three lines, then the file's.
-  std::vector<std::string> lines = lines_of(linux.out);
+  std::vector<std::string> lines = split_lines(linux.out);
   ASSERT_EQ(lines.size(), 6u) << linux.out;
   std::string want = as_on_host(windows.out, refused, "tool");
   for (size_t i = 3; i < lines.size(); ++i) want += lines[i] + "\n";
@@ -838,7 +838,7 @@ TEST_F(Windows, DataNamesAreComparedAsWindowsComparesNames) {
   want.out = as_on_host(want.out, plain, "tool");
   // Each form of a packed name reads the file; the two that name no file
   // read nothing, on disk as packed.
-  EXPECT_EQ(lines_of(want.out).size(), 36u) << want.out;
+  EXPECT_EQ(split_lines(want.out).size(), 36u) << want.out;
   EXPECT_EQ(want.out.find("1 lf.txt 1 lf.txt 8 6F6E650A\n"), 0u) << want.out;
   std::string exe =
       pack_with_data(dir, "built", {"--data", dir / "src/lf.txt", "--data", dir / "src/table"});
@@ -1005,7 +1005,7 @@ TEST(WindowsSetUp, SourceWithAnotherHashIsRefusedAndLeavesNothing) {
     process_result r = run_process({bindlet, "target", "add", arch, "--prefix", dir / "t"}, o);
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_EQ(r.out, "");
-    std::vector<std::string> lines = lines_of(r.err);
+    std::vector<std::string> lines = split_lines(r.err);
     ASSERT_FALSE(lines.empty());
     const std::string want_start = "bindlet: error: cannot set up the target '" + arch +
                                    "': cannot download the sources for " + arch + ": ";

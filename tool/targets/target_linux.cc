@@ -145,20 +145,8 @@ static std::string debian_toolchain_lines(const target_arch &arch, const target_
          cmake_quoted(folder.sysroot) +
          ")\n"
          "set(CMAKE_LIBRARY_ARCHITECTURE " +
-         arch.multiarch +
-         ")\n"
-         "set(BINDLET_TARGET_ARCH " +
-         arch.name +
-         ")\n"
-         "set(BINDLET_TARGET_DIR " +
-         cmake_quoted(folder.dir) +
-         ")\n"
-         "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
-         "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
-         "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
-         "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n"
-         "find_program(BINDLET_QEMU " +
-         qemu +
+         arch.multiarch + ")\n" + toolchain_target_lines(arch, folder) +
+         "find_program(BINDLET_QEMU " + qemu +
          ")\n"
          "if(BINDLET_QEMU)\n"
          "  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINDLET_QEMU} -L " +

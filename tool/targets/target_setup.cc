@@ -55,3 +55,12 @@ std::string cmake_quoted(const std::string &text) {
   }
   return q + "\"";
 }
+
+std::string toolchain_target_lines(const target_arch &arch, const target_folder &folder) {
+  return std::string("set(BINDLET_TARGET_ARCH ") + arch.name + ")\n" + "set(BINDLET_TARGET_DIR " +
+         cmake_quoted(folder.dir) + ")\n" +
+         "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
+         "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
+         "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
+         "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n";
+}

@@ -32,4 +32,9 @@ bool install_sysroot(const target_folder &folder, const std::string &root, std::
 // none of them may end the string or expand a variable.
 std::string cmake_quoted(const std::string &text);
 
+// The lines of every toolchain file that name the target and its folder for
+// the CMake package, and tell CMake to take programs from the machine and
+// libraries and headers from the sysroot only.
+std::string toolchain_target_lines(const target_arch &arch, const target_folder &folder);
+
 #endif

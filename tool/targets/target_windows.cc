@@ -354,18 +354,8 @@ static std::string windows_toolchain_lines(const target_arch &arch, const target
          arch.triplet + " " + cmake_quoted(folder.sysroot) +
          ")\n"
          "include_directories(SYSTEM " +
-         cmake_quoted(folder.sysroot + "/usr/include") +
-         ")\n"
-         "set(BINDLET_TARGET_ARCH " +
-         arch.name +
-         ")\n"
-         "set(BINDLET_TARGET_DIR " +
-         cmake_quoted(folder.dir) +
-         ")\n"
-         "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
-         "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
-         "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
-         "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n"
+         cmake_quoted(folder.sysroot + "/usr/include") + ")\n" +
+         toolchain_target_lines(arch, folder) +
          "find_program(BINDLET_WINE wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)\n"
          "if(BINDLET_WINE)\n"
          "  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINDLET_WINE})\n"
