@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <utility>
+
 #include "command_line/completion.h"
 #include "common/messages.h"
 #include "targets/target.h"
@@ -171,6 +173,17 @@ static void add_prefix_option(CLI::App *cmd, options *opt) {
       ->type_name("DIR");
 }
 
+// A target command: NAME, what its line in the list says, its operand, and
+// its help (usage and about), with the --prefix that each takes.
+static void add_target_command(command_line *cl, CLI::App *target, options *opt, const char *name,
+                               const char *summary, const char *operand, command_text text) {
+  CLI::App *cmd = target->add_subcommand(name, summary);
+  begin_command(cmd, &opt->operands, operand);
+  add_prefix_option(cmd, opt);
+  end_command(cmd, &opt->help);
+  cl->texts[cmd] = std::move(text);
+}
+
 void declare_command_line(command_line *cl, options *opt) {
   CLI::App &app = cl->app;
   app.set_help_flag();
@@ -230,41 +243,33 @@ void declare_command_line(command_line *cl, options *opt) {
                  "executables for.",
                  0, 79),
       ""};
-  CLI::App *add = target->add_subcommand(
-      "add", "set ARCH up for --target: its cross compiler, sysroot and launcher library");
-  begin_command(add, &opt->operands, "ARCH");
-  add_prefix_option(add, opt);
-  end_command(add, &opt->help);
-  cl->texts[add] = {"bindlet target add ARCH [--prefix DIR]",
-                    wrap_words("Sets ARCH up for bindlet build --target ARCH: installs its cross "
-                               "compiler (as root; else names its package), makes its sysroot "
-                               "from Debian's packages and builds the launcher library for it. "
-                               "A second run changes nothing. ARCH is one of " +
-                                   target_arch_names() +
-                                   ". For windows-x64 the sysroot is built from the sources "
-                                   "of Regina, libsodium and LZ4 in Debian's archive, each "
-                                   "checked against its suite's signed index.",
-                               0, 79),
-                    ""};
-  CLI::App *list = target->add_subcommand(
-      "list", "print each architecture set up and its sysroot folder (qemu-user's -L prefix)");
-  begin_command(list, &opt->operands, "");
-  add_prefix_option(list, opt);
-  end_command(list, &opt->help);
-  cl->texts[list] = {"bindlet target list [--prefix DIR]",
-                     "Prints each architecture set up and its sysroot folder, the prefix that\n"
-                     "qemu-user's -L takes to run its executables.\n",
-                     ""};
-
-  CLI::App *remove =
-      target->add_subcommand("remove", "remove ARCH's set-up: its folder, with all it holds");
-  begin_command(remove, &opt->operands, "TARGET");
-  add_prefix_option(remove, opt);
-  end_command(remove, &opt->help);
-  cl->texts[remove] = {"bindlet target remove ARCH [--prefix DIR]",
-                       "Removes the set-up of ARCH whole: the folder ARCH in the folder of the\n"
-                       "targets, with its sysroot, its launcher library and its toolchain file.\n",
-                       ""};
+  add_target_command(cl, target, opt, "add",
+                     "set ARCH up for --target: its cross compiler, sysroot and launcher library",
+                     "ARCH",
+                     {"bindlet target add ARCH [--prefix DIR]",
+                      wrap_words("Sets ARCH up for bindlet build --target ARCH: installs its cross "
+                                 "compiler (as root; else names its package), makes its sysroot "
+                                 "from Debian's packages and builds the launcher library for it. "
+                                 "A second run changes nothing. ARCH is one of " +
+                                     target_arch_names() +
+                                     ". For windows-x64 the sysroot is built from the sources "
+                                     "of Regina, libsodium and LZ4 in Debian's archive, each "
+                                     "checked against its suite's signed index.",
+                                 0, 79),
+                      ""});
+  add_target_command(
+      cl, target, opt, "list",
+      "print each architecture set up and its sysroot folder (qemu-user's -L prefix)", "",
+      {"bindlet target list [--prefix DIR]",
+       "Prints each architecture set up and its sysroot folder, the prefix that\n"
+       "qemu-user's -L takes to run its executables.\n",
+       ""});
+  add_target_command(cl, target, opt, "remove",
+                     "remove ARCH's set-up: its folder, with all it holds", "TARGET",
+                     {"bindlet target remove ARCH [--prefix DIR]",
+                      "Removes the set-up of ARCH whole: the folder ARCH in the folder of the\n"
+                      "targets, with its sysroot, its launcher library and its toolchain file.\n",
+                      ""});
 
   CLI::App *inspect = app.add_subcommand(
       "inspect", "print what EXECUTABLE holds, without running it or needing its key");
