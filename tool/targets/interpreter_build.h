@@ -14,7 +14,7 @@
 #include "targets/target_arch.h"
 
 // One of our patches of the interpreter's sources, embedded at build time
-// (tool/embed_patches.cmake). Its name begins with the systems it is for:
+// (tool/targets/embed_patches.cmake). Its name begins with the systems it is for:
 // "all-", "linux-" or "windows-"; its first line says why.
 struct interpreter_patch {
   const char *release;  // the folder under patches/: "regina-3.9.5"
