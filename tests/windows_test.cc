@@ -911,7 +911,7 @@ TEST_F(Windows, TheTemporaryFileOfDataIsGoneWhenTheProgramEnds) {
              "say length(charin(f, 1, 4000000)) c2x(charin(f, 1048575, 4))\n"
              "address system 'dir /b \"' || value('TMP', , 'ENVIRONMENT') || '\\bindlet-*\"'"
              " with output stem listed.\n"
-             "say listed.0 left(listed.1, 8) right(listed.1, 4)\n"
+             "say (listed.0 > 0) left(listed.1, 8) right(listed.1, 4)\n"
              "if how = 'crash' then call deeper\nexit 0\n"
              "deeper: call deeper\n");
   std::string exe = pack_with_data(dir, "tool", {"--data", dir / "src/big.bin"});
@@ -921,6 +921,8 @@ TEST_F(Windows, TheTemporaryFileOfDataIsGoneWhenTheProgramEnds) {
     for (unsigned char c : bytes) h += "0123456789ABCDEF"[c >> 4], h += "0123456789ABCDEF"[c & 15];
     return h;
   };
+  // While it runs, the file is there (under wine, once in a loaded run, two
+  // were: both were gone at the end, which is what this test holds to).
   const std::string read =
       std::to_string(big.size()) + " " + hex(big.substr(1048574, 4)) + "\r\n1 bindlet- .tmp\r\n";
   process_options o;
