@@ -15,6 +15,10 @@ FUZZ_CXX ?= clang++-14
 FUZZ_SECONDS ?= 14400
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_RUNS ?= 100000000
+# FUZZ_SANITIZERS=OFF builds the targets without sanitizers, some three times
+# faster (the harnesses' checks and asserts still hold); give it a
+# FUZZ_BUILD of its own, and replay its corpora through the sanitized build.
+FUZZ_SANITIZERS ?= ON
 # `make fuzz-afl`: one AFL++ pass over the same targets, each for
 # FUZZ_AFL_SECONDS on a core of its own, built without sanitizers for speed
 # (and again with CMPLOG); what it found is replayed through the sanitized
@@ -102,8 +106,8 @@ test-sanitized: deps
 
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DBINDLET_FUZZ=ON \
-	  -DBINDLET_FUZZ_SANITIZERS=ON -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	  -DBINDLET_FUZZ_SANITIZERS=$(FUZZ_SANITIZERS) -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 
 # The long runs: every fuzz target, FUZZ_RUNS executions each on FUZZ_JOBS cores.
 fuzz: fuzz-build
