@@ -7,10 +7,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "command_line/completion.h"
 #include "common/messages.h"
+#include "routine_names.h"
 #include "targets/target.h"
 
 // The texts of the help that are no option's.
@@ -66,6 +68,26 @@ static void begin_command(CLI::App *cmd, std::vector<std::string> *operands,
 // The help flag, which every command takes after its other options.
 static void end_command(CLI::App *cmd, bool *help) {
   cmd->add_flag("-h,--help", *help, "print this help");
+}
+
+// An option given as often as wanted, each value kept in order.
+static void add_repeated_option(CLI::App *cmd, const char *name, std::vector<std::string> *values,
+                                const std::string &text, const char *type) {
+  cmd->add_option(name, *values, text)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name(type);
+}
+
+// "NAME, NAME.rexx, ... or NAME.rx": the files the interpreter's search tries.
+static std::string routine_file_names() {
+  std::string names = "NAME", extensions = BINDLET_ROUTINE_EXTENSIONS;
+  for (size_t at = 0; at <= extensions.size();) {
+    size_t end = std::min(extensions.find(',', at), extensions.size());
+    names += (end == extensions.size() ? " or NAME." : ", NAME.") + extensions.substr(at, end - at);
+    at = end + 1;
+  }
+  return names;
 }
 
 // The options that build and record share.
@@ -126,23 +148,20 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                      "--precompile, which ARCH's interpreter makes")
       ->multi_option_policy(once)
       ->type_name("ARCH");
-  // Given as often as wanted, one folder list each.
-  cmd->add_option("--routine-path", opt->routine_path,
-                  "for each call that nothing answers, look in DIR (also a colon-separated "
-                  "list: \"$REGINA_MACROS\") for the file NAME, NAME.rexx, NAME.rex, NAME.cmd or "
-                  "NAME.rx (in any case for an unquoted call) and bundle it, as given after "
-                  "PROGRAM; the folders in order, each file found scanned in turn")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->type_name("DIR");
-  // Given as often as wanted, one file or folder each.
-  cmd->add_option("--data", opt->data,
-                  "pack PATH, a file or a folder with all its files, as data that the program "
-                  "reads with its stream functions beside itself: its name is its path "
-                  "relative to PROGRAM's folder, and a PATH outside that folder is refused")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->type_name("PATH");
+  // Given as often as wanted: one folder list each, one file or folder each.
+  add_repeated_option(cmd, "--routine-path", &opt->routine_path,
+                      "for each call that nothing answers, look in DIR (also a colon-separated "
+                      "list: \"$REGINA_MACROS\") for the file " +
+                          routine_file_names() +
+                          " (in any case for an unquoted call) and bundle it, as given after "
+                          "PROGRAM; the folders in order, each file found scanned in turn",
+                      "DIR");
+  add_repeated_option(cmd, "--data", &opt->data,
+                      "pack PATH, a file or a folder with all its files, as data that the "
+                      "program reads with its stream functions beside itself: its name is its "
+                      "path relative to PROGRAM's folder, and a PATH outside that folder is "
+                      "refused",
+                      "PATH");
   cmd->add_option("--target-prefix", opt->target_prefix,
                   std::string("where the targets (and, for --static, this machine's "
                               "architecture) were set up ") +
