@@ -7,12 +7,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "command_line/completion.h"
 #include "common/messages.h"
-#include "routine_names.h"
+#include "packing/routine_files.h"
 #include "targets/target.h"
 
 // The texts of the help that are no option's.
@@ -81,11 +80,11 @@ static void add_repeated_option(CLI::App *cmd, const char *name, std::vector<std
 
 // "NAME, NAME.rexx, ... or NAME.rx": the files the interpreter's search tries.
 static std::string routine_file_names() {
-  std::string names = "NAME", extensions = BINDLET_ROUTINE_EXTENSIONS;
-  for (size_t at = 0; at <= extensions.size();) {
-    size_t end = std::min(extensions.find(',', at), extensions.size());
-    names += (end == extensions.size() ? " or NAME." : ", NAME.") + extensions.substr(at, end - at);
-    at = end + 1;
+  const std::vector<std::string> &suffixes = routine_suffixes();
+  std::string names;
+  for (size_t i = 0; i < suffixes.size(); ++i) {
+    names += i == 0 ? "" : i + 1 == suffixes.size() ? " or " : ", ";
+    names += "NAME" + suffixes[i];
   }
   return names;
 }
