@@ -132,6 +132,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 // the served folder, for writing, or with another text; a full path other
 // than the disk's but for the file just served) and what must (the search's
 // first open of a file of the folder, right after it begins, is served).
+// What is left to read of a served stream.
+static std::string read_to_end(FILE *f) {
+  std::string text;
+  char buffer[64];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  return text;
+}
+
 struct expectation {
   bool serving = false;
   std::string folder;  // as served: no separator at its end
@@ -270,11 +279,7 @@ static void do_fopen(reader *r, expectation *m, std::vector<FILE *> *open) {
     }
     check(f != nullptr && data_opened == data - data_files, "a data file not served as itself");
     open->push_back(f);
-    std::string text;
-    char buffer[64];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    check(text == data->text, "a data file's text differs");
+    check(read_to_end(f) == data->text, "a data file's text differs");
     return;
   }
   if (!real_call.empty()) {
@@ -297,11 +302,7 @@ static void do_fopen(reader *r, expectation *m, std::vector<FILE *> *open) {
   m->opened = path;
   open->push_back(f);
   // Its text, whole and no more.
-  std::string text;
-  char buffer[64];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  check(text == std::string(file->text, file->length), "a served file's text differs");
+  check(read_to_end(f) == std::string(file->text, file->length), "a served file's text differs");
 }
 
 static void do_realpath(reader *r, expectation *m) {
@@ -360,11 +361,7 @@ static void do_program_call(reader *r, expectation *m, std::vector<FILE *> *open
     }
     check(f != nullptr && data_opened == file - data_files, "a data file not served as itself");
     open->push_back(f);
-    std::string text;
-    char buffer[64];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    check(text == file->text, "a data file's text differs");
+    check(read_to_end(f) == file->text, "a data file's text differs");
   } else if (call == 1) {
     bool own_buffer = r->byte() % 2 == 0;
     char resolved[PATH_MAX];

@@ -65,11 +65,7 @@ TEST(DataFiles, ReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
 // tests run as root, who may write any), tells what that is.
 TEST(DataFiles, WritingIsRefusedAsForAReadOnlyFile) {
   temp_dir dir;
-  write_data_sources(dir, data_writing_program('/'));
-  chmod(dir.path.c_str(), 0755);
-  chmod((dir / "src").c_str(), 0755);
-  chmod((dir / "src/tool.rexx").c_str(), 0644);
-  chmod((dir / "src/lf.txt").c_str(), 0444);
+  write_data_writing_sources(dir, '/');
   process_result expected = run_process(as_user_bound_by_modes({"regina", dir / "src/tool.rexx"}));
   ASSERT_EQ(expected.status, 0) << expected.err;
   ASSERT_EQ(read_file(dir / "src/lf.txt"), "one\ntwo\nthree\n");

@@ -87,6 +87,14 @@ void write_data_sources(const temp_dir &dir, const std::string &program) {
   }
 }
 
+void write_data_writing_sources(const temp_dir &dir, char separator) {
+  write_data_sources(dir, data_writing_program(separator));
+  chmod(dir.path.c_str(), 0755);
+  chmod((dir / "src").c_str(), 0755);
+  chmod((dir / "src/tool.rexx").c_str(), 0644);
+  chmod((dir / "src/lf.txt").c_str(), 0444);
+}
+
 std::vector<std::string> data_options(const temp_dir &dir) {
   return {"--data", dir / "src/lf.txt",
           "--data", dir / "src/crlf.txt",

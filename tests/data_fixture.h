@@ -32,6 +32,10 @@ std::string data_writing_program(char separator);
 // modification time fixed for them all.
 void write_data_sources(const temp_dir &dir, const std::string &program);
 
+// write_data_sources with data_writing_program, and the modes that make
+// lf.txt a read-only file in folders that others may enter.
+void write_data_writing_sources(const temp_dir &dir, char separator);
+
 // The --data options that pack data_files() from dir/src: files one by one
 // and a folder whole.
 std::vector<std::string> data_options(const temp_dir &dir);

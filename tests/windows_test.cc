@@ -777,11 +777,7 @@ TEST_F(Windows, DataFilesReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
 // real file reads.
 TEST_F(Windows, WritingADataFileIsRefusedAsForAReadOnlyFile) {
   temp_dir dir;
-  write_data_sources(dir, data_writing_program('/'));
-  chmod(dir.path.c_str(), 0755);
-  chmod((dir / "src").c_str(), 0755);
-  chmod((dir / "src/tool.rexx").c_str(), 0644);
-  chmod((dir / "src/lf.txt").c_str(), 0444);
+  write_data_writing_sources(dir, '/');
   process_options in_src;
   in_src.cwd = dir / "src";
   process_result linux = run_process(
