@@ -13,6 +13,7 @@
 
 #include "bindlet.h"
 #include "data_files.h"
+#include "fuzz_input.h"
 #include "packing/record_writer.h"
 #include "record.h"
 
@@ -53,23 +54,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   check(file_bytes != nullptr && reference_bytes != nullptr, "no memory for the files");
   ASAN_POISON_MEMORY_REGION(file_bytes, max_original);
   return 0;
-}
-
-struct reader {
-  const uint8_t *p;
-  size_t left;
-};
-
-static uint8_t take_byte(reader *r) {
-  if (r->left == 0) return 0;
-  --r->left;
-  return *r->p++;
-}
-
-static uint32_t take_number(reader *r, int bytes) {
-  uint32_t v = 0;
-  for (int k = 0; k < bytes; ++k) v |= static_cast<uint32_t>(take_byte(r)) << (8 * k);
-  return v;
 }
 
 // The formula one group at a time, as the record's text is read.
@@ -127,26 +111,26 @@ static bool reference_expand(const data_record &d, size_t text_characters) {
 // 8, its encoded_length and 16, its original_length (for packed bytes).
 // The edits set bytes of the chunks, or of the text when the payload is one.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  reader r = {data, size};
-  uint8_t flags = take_byte(&r);
-  int32_t original = static_cast<int32_t>(take_number(&r, 4));
-  int32_t compressed = static_cast<int32_t>(take_number(&r, 4));
-  int32_t encoded = static_cast<int32_t>(take_number(&r, 4));
+  fuzz_input r = {data, size};
+  uint8_t flags = r.byte();
+  int32_t original = static_cast<int32_t>(r.number(4));
+  int32_t compressed = static_cast<int32_t>(r.number(4));
+  int32_t encoded = static_cast<int32_t>(r.number(4));
   // Any length up to 4 KiB shows the paths of a short chunk; a whole one more
   // only where two bits of the flags ask: an input of two chunks takes thirty
   // times as long as one of a few bytes, and a random length would mostly be
   // one.
   bool whole_chunk = (flags & 96) == 96;
-  uint32_t length = take_number(&r, 3) % (max_original - data_chunk_size + 1);
+  uint32_t length = r.number(3) % (max_original - data_chunk_size + 1);
   if (whole_chunk) length += data_chunk_size;
   struct edit {
     uint32_t at;
     char value;
   } edits[16];
-  int edit_count = take_byte(&r) % 17;
+  int edit_count = r.byte() % 17;
   for (int i = 0; i < edit_count; ++i) {
-    edits[i].at = take_number(&r, 3);
-    edits[i].value = static_cast<char>(take_byte(&r));
+    edits[i].at = r.number(3);
+    edits[i].value = static_cast<char>(r.byte());
   }
   std::string payload(reinterpret_cast<const char *>(r.p), r.left);
   // As the length: a file of more than one chunk where the flags ask.

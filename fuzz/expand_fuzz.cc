@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bindlet.h"
+#include "fuzz_input.h"
 #include "packing/record_writer.h"
 #include "record_test.h"
 
@@ -39,23 +40,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   captured = open_memstream(&captured_text, &captured_size);
   stderr = captured;
   return 0;
-}
-
-struct reader {
-  const uint8_t *p;
-  size_t left;
-};
-
-static uint8_t take_byte(reader *r) {
-  if (r->left == 0) return 0;
-  --r->left;
-  return *r->p++;
-}
-
-static int32_t take_int32(reader *r) {
-  uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(take_byte(r)) << (8 * k);
-  return static_cast<int32_t>(v);
 }
 
 // The formula one group at a time, as the record's text is read.
@@ -129,20 +113,22 @@ static outcome expected_outcome() {
 // its encoded_length even for an encoded stream; 8, overridden entries lose
 // their text pointer.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  reader r = {data, size};
-  uint8_t flags = take_byte(&r);
-  int32_t original = take_int32(&r), encrypted = take_int32(&r), encoded = take_int32(&r);
-  std::vector<size_t> cuts(take_byte(&r));
-  for (size_t &c : cuts) c = take_byte(&r);
+  fuzz_input r = {data, size};
+  uint8_t flags = r.byte();
+  int32_t original = static_cast<int32_t>(r.number(4)),
+          encrypted = static_cast<int32_t>(r.number(4)),
+          encoded = static_cast<int32_t>(r.number(4));
+  std::vector<size_t> cuts(r.byte());
+  for (size_t &c : cuts) c = r.byte();
   struct override {
     size_t index;
     int32_t length;
   };
-  std::vector<override> overrides(take_byte(&r));
+  std::vector<override> overrides(r.byte());
   for (override &o : overrides) {
-    o.index = take_byte(&r);
-    o.index |= static_cast<size_t>(take_byte(&r)) << 8;
-    o.length = take_int32(&r);
+    o.index = r.byte();
+    o.index |= static_cast<size_t>(r.byte()) << 8;
+    o.length = static_cast<int32_t>(r.number(4));
   }
   std::string payload(reinterpret_cast<const char *>(r.p), r.left);
   // A huge original_length changes nothing but the size of one allocation,

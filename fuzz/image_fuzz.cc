@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "packing/precompile.h"
 #include "precompiled.h"
 #include "precompiled_check.h"
@@ -157,21 +158,6 @@ static void run_image(const char *image, size_t image_length, char *text, size_t
     sigaction(signals[i], &saved[i], nullptr);
 }
 
-struct reader {
-  const uint8_t *p;
-  size_t left;
-  uint8_t byte() {
-    if (left == 0) return 0;
-    --left;
-    return *p++;
-  }
-  uint32_t number(int bytes) {
-    uint32_t v = 0;
-    for (int k = 0; k < bytes; ++k) v |= static_cast<uint32_t>(byte()) << (8 * k);
-    return v;
-  }
-};
-
 // Input: a byte that picks the program, then changes, each a byte of kind
 // and its arguments:
 //   0 a byte of the image set (16-bit offset, value)
@@ -184,7 +170,7 @@ struct reader {
 //   7 a byte of the finished block set (16-bit offset, value), the CRC left
 //     as it was when the next byte is odd, else made right again
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  reader r = {data, size};
+  fuzz_input r = {data, size};
   const pristine &p = images[r.byte() % program_count];
   std::string image = p.image, text = p.text;
   long text_length_change = 0;

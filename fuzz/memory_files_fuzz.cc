@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "memory_files.h"
 
 static void check(bool ok, const char *what) {
@@ -156,25 +157,16 @@ static bool in_folder(const expectation &m, const std::string &path) {
          path[m.folder.size()] == '/' && path.find('/', m.folder.size() + 1) == std::string::npos;
 }
 
-struct reader {
-  const uint8_t *p;
-  size_t left;
-  uint8_t byte() {
-    if (left == 0) return 0;
-    --left;
-    return *p++;
+// Up to 15 bytes of the input, as a string that may hold anything but NUL.
+static std::string some_bytes(fuzz_input *r) {
+  size_t n = r->byte() % 16;
+  std::string s;
+  while (n-- > 0 && r->left > 0) {
+    char c = static_cast<char>(r->byte());
+    s += c == '\0' ? '/' : c;
   }
-  // Up to 15 bytes of the input, as a string that may hold anything but NUL.
-  std::string bytes() {
-    size_t n = byte() % 16;
-    std::string s;
-    while (n-- > 0 && left > 0) {
-      char c = static_cast<char>(byte());
-      s += c == '\0' ? '/' : c;
-    }
-    return s;
-  }
-};
+  return s;
+}
 
 static const char *const folders[] = {"/opt/app/run", "/opt/app/run/", "/opt/app/run//",
                                       "/opt/app",     "/opt/app/run2", "relative/run"};
@@ -182,23 +174,23 @@ static const char *const variables[] = {"REGINA_SUFFIXES", "REGINA_MACROS", "PAT
 static const char *const modes[] = {"rb", "r", "r+b", "wb", "a", "rt", "", nullptr};
 
 // A folder for a path: one of the folders, or one from the input.
-static std::string some_folder(reader *r, const expectation &m) {
+static std::string some_folder(fuzz_input *r, const expectation &m) {
   uint8_t pick = r->byte() % 8;
   if (pick == 6) return m.folder;
-  if (pick == 7) return r->bytes();
+  if (pick == 7) return some_bytes(r);
   std::string f = folders[pick % 6];
   while (f.size() > 1 && f.back() == '/') f.pop_back();
   return f;
 }
 
-static std::string some_path(reader *r, const expectation &m) {
+static std::string some_path(fuzz_input *r, const expectation &m) {
   std::string folder = some_folder(r, m);
   uint8_t pick = r->byte() % 8;
   std::string name = pick < file_count ? files[pick].name
                      : pick == 4       ? "MISSING"
                      : pick == 5       ? ""
                      : pick == 6       ? "sub/HELLO.rexx"
-                                       : r->bytes();
+                                       : some_bytes(r);
   return r->byte() % 16 == 0 ? folder + name : folder + "/" + name;
 }
 
@@ -213,15 +205,15 @@ static const data_file *data_at(const expectation &m, const std::string &path) {
 
 static const char *const data_folders[] = {"/opt/app/run/", "", "/opt/app/"};
 
-static std::string some_data_path(reader *r, const expectation &m) {
+static std::string some_data_path(fuzz_input *r, const expectation &m) {
   uint8_t pick = r->byte() % 4;
   if (pick == 3) return some_path(r, m);
   return m.data_folder + data_files[r->byte() % 3].name;
 }
 
-static void do_getenv(reader *r, expectation *m) {
+static void do_getenv(fuzz_input *r, expectation *m) {
   uint8_t pick = r->byte();
-  std::string name = pick < 240 ? variables[pick % 5] : r->bytes();
+  std::string name = pick < 240 ? variables[pick % 5] : some_bytes(r);
   uint8_t value = r->byte() % 4;
   macros_value = value == 0 ? nullptr : value == 1 ? "" : value == 2 ? "/lib/rexx" : ":/a::/b";
   real_call.clear();
@@ -246,7 +238,7 @@ static void do_getenv(reader *r, expectation *m) {
   check(answer != nullptr && want == answer, "REGINA_MACROS not the served folder first");
 }
 
-static void do_fopen(reader *r, expectation *m, std::vector<FILE *> *open) {
+static void do_fopen(fuzz_input *r, expectation *m, std::vector<FILE *> *open) {
   std::string path = r->byte() % 4 == 0 ? some_data_path(r, *m) : some_path(r, *m);
   const data_file *data = data_at(*m, path);
   const char *mode = modes[r->byte() % 8];
@@ -305,7 +297,7 @@ static void do_fopen(reader *r, expectation *m, std::vector<FILE *> *open) {
   check(read_to_end(f) == std::string(file->text, file->length), "a served file's text differs");
 }
 
-static void do_realpath(reader *r, expectation *m) {
+static void do_realpath(fuzz_input *r, expectation *m) {
   uint8_t pick = r->byte() % 4;
   std::string path = pick == 0 && !m->opened.empty() ? m->opened : some_path(r, *m);
   bool own_buffer = r->byte() % 2 == 0;
@@ -337,7 +329,7 @@ static void do_realpath(reader *r, expectation *m) {
 // The program's own open, stat and full path (the standalone interpreter's
 // hooks hand them over apart from the search's): a data file's path is
 // served, for reading only, and never reaches the disk; any other path does.
-static void do_program_call(reader *r, expectation *m, std::vector<FILE *> *open) {
+static void do_program_call(fuzz_input *r, expectation *m, std::vector<FILE *> *open) {
   std::string path = some_data_path(r, *m);
   const data_file *file = data_at(*m, path);
   uint8_t call = r->byte() % 3;
@@ -393,7 +385,7 @@ static void do_program_call(reader *r, expectation *m, std::vector<FILE *> *open
   // hooks leave it as it was.
 }
 
-static void do_serve_data(reader *r, expectation *m) {
+static void do_serve_data(fuzz_input *r, expectation *m) {
   if (r->byte() % 4 == 0) {
     stop_serving_memory_data();
     m->data_serving = false;
@@ -406,8 +398,8 @@ static void do_serve_data(reader *r, expectation *m) {
   m->data_folder = folder;
 }
 
-static void do_serve(reader *r, expectation *m) {
-  std::string folder = r->byte() % 4 == 0 ? "/opt/" + r->bytes() : folders[r->byte() % 6];
+static void do_serve(fuzz_input *r, expectation *m) {
+  std::string folder = r->byte() % 4 == 0 ? "/opt/" + some_bytes(r) : folders[r->byte() % 6];
   check(serve_memory_files(folder.c_str(), lookup), "a folder not served");
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   // The data stay served as they were.
@@ -425,7 +417,7 @@ static void do_serve(reader *r, expectation *m) {
 // A search takes a handful of calls: past 64 operations an input shows no
 // state that a shorter one cannot, and would only be slower to run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  reader r = {data, size};
+  fuzz_input r = {data, size};
   expectation m;
   std::vector<FILE *> open;
   for (int n = 0; r.left > 0 && n < 64; ++n) {
