@@ -183,6 +183,70 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                     (build ? "; and the compiler's command line before running it" : ""));
 }
 
+// The options of a Windows executable's resources, which build takes with
+// --target windows-x64 and record for its --resource-script, and build's
+// subsystem and signing.
+static void add_windows_options(CLI::App *cmd, options *opt) {
+  bool build = cmd->get_name() == "build";
+  windows_options *w = &opt->windows;
+  const auto once = CLI::MultiOptionPolicy::TakeLast;
+  const char *with = build ? " (with --target windows-x64)" : " (with --resource-script)";
+  if (!build) {
+    cmd->add_option("--resource-script", opt->resource_script,
+                    "also write the resources of the Windows executable (its manifest, version "
+                    "resource and icon) as a script for windres to FILE, for a build of one's "
+                    "own")
+        ->multi_option_policy(once)
+        ->type_name("FILE");
+  }
+  cmd->add_option("--version-info", w->version_info,
+                  std::string("the version of the version resource, four numbers of 0 to 65535: "
+                              "1.2.3.4 (default: 0.0.0.0)") +
+                      with)
+      ->multi_option_policy(once)
+      ->type_name("VERSION");
+  const std::pair<const char *, std::string *> fields[] = {{"--description", &w->description},
+                                                           {"--company", &w->company},
+                                                           {"--copyright", &w->copyright}};
+  const char *texts[] = {"the version resource's description (default: the name)",
+                         "the version resource's company", "the version resource's copyright"};
+  for (size_t i = 0; i < 3; ++i) {
+    cmd->add_option(fields[i].first, *fields[i].second, std::string(texts[i]) + with)
+        ->multi_option_policy(once)
+        ->type_name("TEXT");
+  }
+  cmd->add_option("--icon", w->icon, std::string("the executable's icon, an .ico file") + with)
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  if (!build) return;
+  cmd->add_option("--windows-subsystem", w->subsystem,
+                  "console (the default) or windows: a program that opens no console window, "
+                  "whose SAY and messages go where its standard streams lead, else nowhere")
+      ->multi_option_policy(once)
+      ->type_name("SUBSYSTEM");
+  cmd->add_option("--sign-cert", w->sign_cert,
+                  "sign the executable with osslsigncode: the certificate, PEM or DER, with "
+                  "--sign-key; or a PKCS#12 file holding both, without it")
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  cmd->add_option("--sign-key", w->sign_key, "the private key of --sign-cert, PEM or DER")
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  cmd->add_option("--sign-password-file", w->sign_password_file,
+                  "the password of the key (or of the PKCS#12 file) is FILE's first line")
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  cmd->add_option("--sign-password-env", w->sign_password_env,
+                  "the password of the key is the value of the environment variable VAR")
+      ->multi_option_policy(once)
+      ->type_name("VAR");
+  cmd->add_option("--timestamp-url", w->timestamp_url,
+                  "have the time-stamp server at URL (RFC 3161) countersign the signature; the "
+                  "signing time is $SOURCE_DATE_EPOCH when set, else the time of the build")
+      ->multi_option_policy(once)
+      ->type_name("URL");
+}
+
 // The option of the target commands.
 static void add_prefix_option(CLI::App *cmd, options *opt) {
   cmd->add_option("--prefix", opt->target_prefix,
@@ -222,6 +286,7 @@ void declare_command_line(command_line *cl, options *opt) {
   add_pack_options(build, opt);
   build->add_flag("--debug", opt->debug,
                   "keep the debugging information in the executable (by default it has none)");
+  add_windows_options(build, opt);
   end_command(build, &opt->help);
   cl->texts[build] = {
       "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
@@ -238,6 +303,7 @@ void declare_command_line(command_line *cl, options *opt) {
       "record", "write only the record's C++ source to FILE (\"-\": standard output)");
   begin_command(record, &opt->operands, "FILE");
   add_pack_options(record, opt);
+  add_windows_options(record, opt);
   end_command(record, &opt->help);
   cl->texts[record] = {
       "bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
