@@ -14,6 +14,7 @@
 
 #include "common/messages.h"
 #include "common/text.h"
+#include "inspect/signature.h"
 
 // The release in the interpreter's PARSE VERSION string, which a linked-in
 // interpreter holds: "REXX-Regina_3.9.5 ...". "" when there is none.
@@ -81,6 +82,7 @@ bool inspect_executable(std::string_view data, inspection *out, std::string *err
   } else {
     out->interpreter_version = linked_release(data);
   }
+  if (out->file.is_signed) out->signer = signer_of(out->file.signature);
   return true;
 }
 
@@ -160,6 +162,17 @@ std::string inspection_text(const inspection &in) {
            "\n";
   }
   if (in.file.links_regina && !in.glibc.empty()) out += "glibc      " + in.glibc + " or later\n";
+  // Who signed, as the signature says: whether it holds is osslsigncode
+  // verify's business.
+  if (in.file.format == "PE") {
+    out += "signed     ";
+    if (!in.file.is_signed) {
+      out += "no\n";
+    } else {
+      out += "by " + (in.signer.empty() ? std::string("a signer that cannot be read") : visible(in.signer)) +
+             " (not verified)\n";
+    }
+  }
   return out;
 }
 
@@ -228,5 +241,10 @@ std::string inspection_json(const inspection &in) {
   out += ", \"version\": " + or_null(in.interpreter_version);
   out += ", \"library\": " + or_null(in.interpreter_library) + "}";
   out += ", \"glibc\": " + or_null(in.glibc);
+  // Present only for a Windows executable.
+  if (in.file.format == "PE") {
+    out += ", \"signature\": ";
+    out += in.file.is_signed ? "{\"signer\": " + or_null(in.signer) + "}" : "null";
+  }
   return out + "}\n";
 }
