@@ -16,6 +16,7 @@
 #include "data_fixture.h"
 #include "packing.h"
 #include "process.h"
+#include "wine.h"
 
 namespace {
 
@@ -25,22 +26,6 @@ const std::string targets = TARGETS_DIR;
 const std::string wine = WINE_COMMAND;
 const std::string objdump = "x86_64-w64-mingw32-objdump";
 const std::string arch = "windows-x64";
-
-// The environment of every wine process of the tests: the prefix that the
-// suite's wineserver serves (tests/wine_server.sh starts it), and no debug
-// chatter on standard error.
-process_options under_wine(process_options o = process_options()) {
-  o.env.push_back("WINEPREFIX=" WINE_PREFIX);
-  o.env.push_back("WINEDEBUG=-all");
-  return o;
-}
-
-process_result run_under_wine(const std::string &exe, const std::vector<std::string> &args,
-                              const process_options &options = process_options()) {
-  std::vector<std::string> argv = {wine, exe};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv, under_wine(options));
-}
 
 std::string sysroot() { return targets + "/" + arch + "/sysroot"; }
 
