@@ -498,4 +498,51 @@ TEST_F(WindowsResources, WhatCannotBeUsedIsRefused) {
   EXPECT_FALSE(file_exists(dir / "host"));
 }
 
+// bindlet_add_executable takes the same: the version from the project's or
+// VERSION_INFO, the fields, the icon and the subsystem; the manifest always.
+TEST_F(WindowsResources, CMakeProjectTakesTheResources) {
+  temp_dir dir;
+  const std::string prefix = dir / "usr", src = dir / "src", bld = dir / "build";
+  process_result r =
+      run_process({CMAKE_COMMAND, "--install", BINDLET_BUILD_DIR, "--prefix", prefix});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(run_process({"mkdir", src}).status, 0);
+  write_file(src + "/hello.rexx", "say 'hello'\n");
+  write_file(src + "/hello.ico", icon_file());
+  write_file(src + "/CMakeLists.txt",
+             "cmake_minimum_required(VERSION 3.18)\n"
+             "project(resources VERSION 3.4 LANGUAGES CXX)\n"
+             "find_package(Bindlet REQUIRED)\n"
+             "bindlet_add_executable(plain PROGRAM hello.rexx NO_KEY)\n"
+             "bindlet_add_executable(dressed PROGRAM hello.rexx NO_KEY VERSION_INFO 1.2.3.4\n"
+             "  DESCRIPTION \"Says hello\" COMPANY \"Example Ltd\" COPYRIGHT \"(c) 2026\"\n"
+             "  ICON hello.ico WINDOWS_SUBSYSTEM windows)\n");
+  r = run_process({CMAKE_COMMAND, "-S", src, "-B", bld, "-DCMAKE_PREFIX_PATH=" + prefix,
+                   "-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + arch + "/toolchain.cmake"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = run_process({CMAKE_COMMAND, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string plain = bld + "/plain.exe", dressed = bld + "/dressed.exe";
+  for (const std::string &exe : {plain, dressed}) {
+    EXPECT_NE(resource(exe, 24).find("<activeCodePage"), std::string::npos) << exe;
+    r = run_under_wine(exe, {});
+    EXPECT_EQ(r.out, "hello\r\n") << exe;
+  }
+  EXPECT_EQ(fixed_versions(resource(plain, 16)),
+            std::vector<unsigned>({3, 4, 0, 0, 3, 4, 0, 0}));
+  std::string version = resource(dressed, 16);
+  EXPECT_EQ(fixed_versions(version), std::vector<unsigned>({1, 2, 3, 4, 1, 2, 3, 4}));
+  std::string strings = utf8_of_utf16(version);
+  EXPECT_EQ(version_value(strings, "FileDescription"), "Says hello");
+  EXPECT_EQ(version_value(strings, "CompanyName"), "Example Ltd");
+  EXPECT_EQ(version_value(strings, "LegalCopyright"), "(c) 2026");
+  std::string icon = icon_file();
+  r = run_process({"wrestool", "-x", "--raw", "--type=3", "--name=1", dressed});
+  EXPECT_TRUE(r.out == icon.substr(38, 1128));
+  r = run_process({"x86_64-w64-mingw32-objdump", "-p", dressed});
+  EXPECT_NE(r.out.find("(Windows GUI)"), std::string::npos);
+  r = run_process({"x86_64-w64-mingw32-objdump", "-p", plain});
+  EXPECT_NE(r.out.find("(Windows CUI)"), std::string::npos);
+}
+
 }  // namespace
