@@ -293,7 +293,12 @@ void declare_command_line(command_line *cl, options *opt) {
       "                     [--data PATH ...]\n"
       "                     [--name NAME] (--key-file FILE | --no-key)\n"
       "                     [--call-type TYPE] [--static] [--precompile] [--no-check]\n"
-      "                     [--debug] [--target ARCH [--target-prefix DIR]] [-v]",
+      "                     [--debug] [--target ARCH [--target-prefix DIR]] [-v]\n"
+      "                     [--version-info VERSION] [--description TEXT]\n"
+      "                     [--company TEXT] [--copyright TEXT] [--icon FILE]\n"
+      "                     [--windows-subsystem SUBSYSTEM]\n"
+      "                     [--sign-cert FILE [--sign-key FILE] [--timestamp-url URL]\n"
+      "                      [--sign-password-file FILE | --sign-password-env VAR]]",
       "Compiles PROGRAM (\"-\": standard input), and each ROUTINE beside it, with\n"
       "the launcher into the executable OUTPUT, which runs it through the REXX\n"
       "interpreter (bindlet --help tells how).\n",
@@ -310,7 +315,10 @@ void declare_command_line(command_line *cl, options *opt) {
       "                      [--data PATH ...]\n"
       "                      [--name NAME] (--key-file FILE | --no-key)\n"
       "                      [--call-type TYPE] [--no-check] [--static] [--precompile]\n"
-      "                      [--target ARCH [--target-prefix DIR]] [-v]",
+      "                      [--target ARCH [--target-prefix DIR]] [-v]\n"
+      "                      [--resource-script FILE [--version-info VERSION]\n"
+      "                       [--description TEXT] [--company TEXT] [--copyright TEXT]\n"
+      "                       [--icon FILE]]",
       "Writes the record of PROGRAM and its routines, the C++ source that the\n"
       "launcher library makes an executable of, for a build of one's own (as\n"
       "CMake's bindlet_add_executable does): what build compiles, as build makes it.\n",
@@ -441,6 +449,7 @@ static value_words completion_words() {
   words["ARCH"] = arch_names();
   words["TYPE"] = {"subroutine", "command"};
   words["SHELL"] = {"bash", "zsh"};
+  words["SUBSYSTEM"] = {"console", "windows"};
   return words;
 }
 
