@@ -587,7 +587,8 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   // without make, patch and xz-utils no standalone interpreter is built.
   r = run_process({"dpkg-deb", "-f", deb, "Recommends", "Suggests"});
   EXPECT_EQ(r.out,
-            "Recommends: bash-completion, make, patch, xz-utils\nSuggests: qemu-user-static, osslsigncode\n");
+            "Recommends: bash-completion, make, patch, xz-utils\nSuggests: qemu-user-static, "
+            "osslsigncode\n");
   r = run_process({"dpkg-deb", "-c", deb});
   for (const char *file :
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",

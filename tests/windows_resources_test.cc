@@ -35,9 +35,9 @@ process_result build(const temp_dir &dir, const std::string &name, const std::st
                      const std::vector<std::string> &options,
                      const process_options &how = process_options()) {
   write_file(dir / (name + ".rexx"), program);
-  std::vector<std::string> argv = {bindlet,   "build",  dir / (name + ".rexx"), "-o",
-                                   dir / (name + ".exe"), "--no-key", "--target", arch,
-                                   "--target-prefix",     targets};
+  std::vector<std::string> argv = {
+      bindlet,    "build", dir / (name + ".rexx"), "-o",   dir / (name + ".exe"), "--no-key",
+      "--target", arch,    "--target-prefix",      targets};
   argv.insert(argv.end(), options.begin(), options.end());
   return run_process(argv, how);
 }
@@ -202,25 +202,21 @@ TEST_F(WindowsResources, VersionResourceAndIconAreTheOptions) {
   temp_dir dir;
   const std::string icon = icon_file();
   write_file(dir / "tool.ico", icon);
-  process_result r = build(
-      dir, "tool", "say 'tool'\n",
-      {"--version-info", "1.20.300.65535", "--description", "Counts the words", "--company",
-       "Müller & \"Söhne\" \\ Co", "--copyright", "© 2026 Müller", "--icon", dir / "tool.ico",
-       "--name", "wordcount"});
+  process_result r = build(dir, "tool", "say 'tool'\n",
+                           {"--version-info", "1.20.300.65535", "--description", "Counts the words",
+                            "--company", "Müller & \"Söhne\" \\ Co", "--copyright", "© 2026 Müller",
+                            "--icon", dir / "tool.ico", "--name", "wordcount"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string exe = dir / "tool.exe";
   std::string version = resource(exe, 16);
-  EXPECT_EQ(fixed_versions(version),
-            std::vector<unsigned>({1, 20, 300, 65535, 1, 20, 300, 65535}));
+  EXPECT_EQ(fixed_versions(version), std::vector<unsigned>({1, 20, 300, 65535, 1, 20, 300, 65535}));
   std::string strings = utf8_of_utf16(version);
-  const std::string values[][2] = {{"CompanyName", "Müller & \"Söhne\" \\ Co"},
-                                   {"FileDescription", "Counts the words"},
-                                   {"FileVersion", "1.20.300.65535"},
-                                   {"InternalName", "wordcount"},
-                                   {"LegalCopyright", "© 2026 Müller"},
-                                   {"ProductName", "wordcount"},
-                                   {"ProductVersion", "1.20.300.65535"}};
+  const std::string values[][2] = {
+      {"CompanyName", "Müller & \"Söhne\" \\ Co"}, {"FileDescription", "Counts the words"},
+      {"FileVersion", "1.20.300.65535"},           {"InternalName", "wordcount"},
+      {"LegalCopyright", "© 2026 Müller"},         {"ProductName", "wordcount"},
+      {"ProductVersion", "1.20.300.65535"}};
   for (const auto &v : values) EXPECT_EQ(version_value(strings, v[0]), v[1]) << v[0];
   // Each image is the file's, byte for byte, and the group lists them as
   // the file does: icotool reads the icon that wrestool puts together.
@@ -230,7 +226,8 @@ TEST_F(WindowsResources, VersionResourceAndIconAreTheOptions) {
       size = size << 8 | static_cast<unsigned char>(icon[6 + 16 * i + 8 + b]);
       offset = offset << 8 | static_cast<unsigned char>(icon[6 + 16 * i + 12 + b]);
     }
-    r = run_process({"wrestool", "-x", "--raw", "--type=3", "--name=" + std::to_string(i + 1), exe});
+    r = run_process(
+        {"wrestool", "-x", "--raw", "--type=3", "--name=" + std::to_string(i + 1), exe});
     EXPECT_TRUE(r.out == icon.substr(offset, size)) << "image " << i + 1;
   }
   write_file(dir / "back.ico", resource(exe, 14, false));
@@ -312,16 +309,15 @@ struct test_ca {
     write_file(dir / "ext.cnf",
                "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
                "extendedKeyUsage=codeSigning\n");
-    openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / "ca.key", "-out",
-             ca, "-days", "3650", "-subj", "/CN=Bindlet Test CA"});
+    openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / "ca.key", "-out", ca,
+             "-days", "3650", "-subj", "/CN=Bindlet Test CA"});
     openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", dir / "signer.csr",
              "-subj", "/CN=Bindlet Test Signer/O=Example Ltd"});
     openssl({"x509", "-req", "-in", dir / "signer.csr", "-CA", ca, "-CAkey", dir / "ca.key",
              "-set_serial", "4660", "-out", cert, "-days", "3650", "-extfile", dir / "ext.cnf"});
     openssl({"genrsa", "-out", other_key, "2048"});
     write_file(password, "correct horse\n");
-    openssl({"pkey", "-in", key, "-aes256", "-passout", "file:" + password, "-out",
-             encrypted_key});
+    openssl({"pkey", "-in", key, "-aes256", "-passout", "file:" + password, "-out", encrypted_key});
     openssl({"pkcs12", "-export", "-in", cert, "-inkey", key, "-passout", "file:" + password,
              "-out", pkcs12});
   }
@@ -337,8 +333,8 @@ TEST_F(WindowsResources, SignedExecutableVerifiesRunsAndIsInspected) {
   process_options at_epoch;
   at_epoch.env = {"SOURCE_DATE_EPOCH=1700000000"};
   const std::string program = "say 'signed' arg(1)\nexit 4\n";
-  process_result r = build(dir, "one", program, {"--sign-cert", ca.cert, "--sign-key", ca.key},
-                           at_epoch);
+  process_result r =
+      build(dir, "one", program, {"--sign-cert", ca.cert, "--sign-key", ca.key}, at_epoch);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string exe = dir / "one.exe";
@@ -390,7 +386,8 @@ TEST_F(WindowsResources, SignedExecutableVerifiesRunsAndIsInspected) {
 TEST_F(WindowsResources, AFlippedByteFailsVerification) {
   test_ca ca;
   temp_dir dir;
-  process_result r = build(dir, "flip", "say 'flip'\n", {"--sign-cert", ca.cert, "--sign-key", ca.key});
+  process_result r =
+      build(dir, "flip", "say 'flip'\n", {"--sign-cert", ca.cert, "--sign-key", ca.key});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string data = read_file(dir / "flip.exe");
   ASSERT_EQ(verify(ca, dir / "flip.exe").status, 0);
@@ -528,8 +525,7 @@ TEST_F(WindowsResources, CMakeProjectTakesTheResources) {
     r = run_under_wine(exe, {});
     EXPECT_EQ(r.out, "hello\r\n") << exe;
   }
-  EXPECT_EQ(fixed_versions(resource(plain, 16)),
-            std::vector<unsigned>({3, 4, 0, 0, 3, 4, 0, 0}));
+  EXPECT_EQ(fixed_versions(resource(plain, 16)), std::vector<unsigned>({3, 4, 0, 0, 3, 4, 0, 0}));
   std::string version = resource(dressed, 16);
   EXPECT_EQ(fixed_versions(version), std::vector<unsigned>({1, 2, 3, 4, 1, 2, 3, 4}));
   std::string strings = utf8_of_utf16(version);

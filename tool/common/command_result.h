@@ -54,9 +54,9 @@ struct options {
   bool verbose = false;
   bool json = false;
   bool help = false;
-  std::string target;         // --target: a Debian architecture name
-  std::string target_prefix;  // --target-prefix of build, --prefix of target add and list
-  windows_options windows;    // build --target windows-x64: resources and signing
+  std::string target;           // --target: a Debian architecture name
+  std::string target_prefix;    // --target-prefix of build, --prefix of target add and list
+  windows_options windows;      // build --target windows-x64: resources and signing
   std::string resource_script;  // record --resource-script: the resources' .rc
 };
 

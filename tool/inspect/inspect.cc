@@ -169,8 +169,10 @@ std::string inspection_text(const inspection &in) {
     if (!in.file.is_signed) {
       out += "no\n";
     } else {
-      out += "by " + (in.signer.empty() ? std::string("a signer that cannot be read") : visible(in.signer)) +
-             " (not verified)\n";
+      out +=
+          "by " +
+          (in.signer.empty() ? std::string("a signer that cannot be read") : visible(in.signer)) +
+          " (not verified)\n";
     }
   }
   return out;

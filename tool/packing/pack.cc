@@ -462,7 +462,8 @@ static int compile_executable(const options &opt, const packing &p) {
       return fail(exit_compiler, "cannot build", opt.output, error);
     }
     settings.objects.push_back(object);
-    if (opt.windows.subsystem == "windows") settings.link_flags.push_back("-Wl,--subsystem,windows");
+    if (opt.windows.subsystem == "windows")
+      settings.link_flags.push_back("-Wl,--subsystem,windows");
   }
   pending_output out;
   if (!begin_output(opt.output, &out, &error)) {

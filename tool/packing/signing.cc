@@ -49,7 +49,8 @@ static std::optional<int> read_password(const options &opt, std::string *passwor
   if (!w.sign_password_env.empty()) {
     const char *value = getenv(w.sign_password_env.c_str());
     if (value == nullptr) {
-      return fail(exit_input, "cannot sign with the key", w.sign_key.empty() ? w.sign_cert : w.sign_key,
+      return fail(exit_input, "cannot sign with the key",
+                  w.sign_key.empty() ? w.sign_cert : w.sign_key,
                   "the environment variable " + w.sign_password_env +
                       " that --sign-password-env names is not set");
     }
@@ -81,16 +82,18 @@ std::optional<int> check_signing(const options &opt) {
   const windows_options &w = opt.windows;
   if (!has_signing(opt)) return std::nullopt;
   if (w.sign_cert.empty()) {
-    return usage_error(opt.command, "--sign-key, --sign-password-file, --sign-password-env and "
-                                    "--timestamp-url go with --sign-cert FILE");
+    return usage_error(opt.command,
+                       "--sign-key, --sign-password-file, --sign-password-env and "
+                       "--timestamp-url go with --sign-cert FILE");
   }
   if (!w.sign_password_file.empty() && !w.sign_password_env.empty()) {
-    return usage_error(opt.command, "--sign-password-file and --sign-password-env exclude each other");
+    return usage_error(opt.command,
+                       "--sign-password-file and --sign-password-env exclude each other");
   }
   if (!w.timestamp_url.empty() && w.timestamp_url.compare(0, 7, "http://") != 0 &&
       w.timestamp_url.compare(0, 8, "https://") != 0) {
-    return usage_error(opt.command,
-                       "--timestamp-url is an http:// or https:// URL, not '" + w.timestamp_url + "'");
+    return usage_error(opt.command, "--timestamp-url is an http:// or https:// URL, not '" +
+                                        w.timestamp_url + "'");
   }
   std::string data, error;
   if (!read_file(w.sign_cert, max_signing_file_bytes, &data, &error)) {
@@ -157,12 +160,11 @@ std::optional<int> sign_executable(const options &opt, const std::string &path,
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     wipe_key(&password);
-    return fail(exit_compiler, "cannot sign", output, std::string("cannot make a pipe: ") +
-                                                          strerror(errno));
+    return fail(exit_compiler, "cannot sign", output,
+                std::string("cannot make a pipe: ") + strerror(errno));
   }
-  bool written = password.size() < 4096 &&
-                 write(fds[1], password.data(), password.size()) ==
-                     static_cast<ssize_t>(password.size());
+  bool written = password.size() < 4096 && write(fds[1], password.data(), password.size()) ==
+                                               static_cast<ssize_t>(password.size());
   bool has_password = !password.empty();
   wipe_key(&password);
   close(fds[1]);
