@@ -80,11 +80,13 @@ endfunction()
 
 function(bindlet_add_executable target)
   set(flags NO_KEY STATIC NO_CHECK DEBUG PRECOMPILE)
-  set(one_value PROGRAM NAME KEY_FILE CALL_TYPE VERSION_INFO DESCRIPTION COMPANY COPYRIGHT ICON
-    WINDOWS_SUBSYSTEM)
+  set(one_value PROGRAM NAME KEY_FILE CALL_TYPE)
+  # A Windows executable's: left aside for the other targets.
+  set(windows_value VERSION_INFO DESCRIPTION COMPANY COPYRIGHT ICON WINDOWS_SUBSYSTEM)
   set(multi_value ROUTINES ROUTINE_PATH DATA)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value}" "${multi_value}")
-  set(keywords ${one_value} ${multi_value} ${flags})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value};${windows_value}"
+    "${multi_value}")
+  set(keywords ${one_value} ${multi_value} ${flags} ${windows_value})
   list(JOIN keywords ", " known)
   if(arg_UNPARSED_ARGUMENTS)
     list(LENGTH arg_UNPARSED_ARGUMENTS count)

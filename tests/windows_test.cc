@@ -361,7 +361,7 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   process_result r = run_process({bindlet, "inspect", exe});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = split_lines(r.out);
-  ASSERT_EQ(lines.size(), 8u) << r.out;
+  ASSERT_EQ(lines.size(), 9u) << r.out;
   EXPECT_EQ(lines[1], "target     windows-x64");
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[4], "key        set");
@@ -375,6 +375,7 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
   version = version.substr(version.find("Regina_") + 7);
   EXPECT_EQ(lines[7], "regina     " + version.substr(0, version.find(' ')) + ", linked in");
+  EXPECT_EQ(lines[8], "signed     no");
 }
 
 TEST_F(Windows, DefaultOutputIsNamedExe) {
