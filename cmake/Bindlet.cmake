@@ -7,7 +7,9 @@
 #                        [CALL_TYPE command | subroutine] [NO_CHECK] [DEBUG]
 #                        [VERSION_INFO 1.2.3.4] [DESCRIPTION text] [COMPANY text]
 #                        [COPYRIGHT text] [ICON file.ico]
-#                        [WINDOWS_SUBSYSTEM console | windows])
+#                        [WINDOWS_SUBSYSTEM console | windows]
+#                        [SIGN_CERT file [SIGN_KEY file] [TIMESTAMP_URL url]
+#                         [SIGN_PASSWORD_FILE file | SIGN_PASSWORD_ENV var]])
 #
 # Adds the executable target <target> that runs the REXX program and the
 # external routines it calls, given with ROUTINES as bindlet takes them after
@@ -25,7 +27,9 @@
 # VERSION_INFO (else the project's VERSION, filled to four numbers, else
 # 0.0.0.0), DESCRIPTION, COMPANY, COPYRIGHT and ICON, as bindlet's
 # --version-info, --description, --company, --copyright and --icon take
-# them; WINDOWS_SUBSYSTEM windows links it as --windows-subsystem does. For
+# them; WINDOWS_SUBSYSTEM windows links it as --windows-subsystem does, and
+# SIGN_CERT, SIGN_KEY, SIGN_PASSWORD_FILE, SIGN_PASSWORD_ENV and TIMESTAMP_URL
+# have `bindlet sign` sign it after each link, as build's options do. For
 # other targets they are left aside, so that one project serves all.
 # Relative paths are taken from the
 # current source folder. Editing the program, a routine or the key file
@@ -82,7 +86,8 @@ function(bindlet_add_executable target)
   set(flags NO_KEY STATIC NO_CHECK DEBUG PRECOMPILE)
   set(one_value PROGRAM NAME KEY_FILE CALL_TYPE)
   # A Windows executable's: left aside for the other targets.
-  set(windows_value VERSION_INFO DESCRIPTION COMPANY COPYRIGHT ICON WINDOWS_SUBSYSTEM)
+  set(windows_value VERSION_INFO DESCRIPTION COMPANY COPYRIGHT ICON WINDOWS_SUBSYSTEM SIGN_CERT
+    SIGN_KEY SIGN_PASSWORD_FILE SIGN_PASSWORD_ENV TIMESTAMP_URL)
   set(multi_value ROUTINES ROUTINE_PATH DATA)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value};${windows_value}"
     "${multi_value}")
@@ -281,6 +286,34 @@ function(bindlet_add_executable target)
   add_executable(${target} "${record}" ${resources})
   if(resources AND arg_WINDOWS_SUBSYSTEM STREQUAL "windows")
     target_link_options(${target} PRIVATE -Wl,--subsystem,windows)
+  endif()
+  # Signed after each link, as bindlet build signs; the password by the name
+  # of its file or variable, never itself.
+  if(resources AND DEFINED arg_SIGN_CERT)
+    _bindlet_input_file(cert ${target} "certificate" "${arg_SIGN_CERT}")
+    set(signing --sign-cert "${cert}")
+    if(DEFINED arg_SIGN_KEY)
+      _bindlet_input_file(key ${target} "key" "${arg_SIGN_KEY}")
+      list(APPEND signing --sign-key "${key}")
+    endif()
+    if(DEFINED arg_SIGN_PASSWORD_FILE)
+      _bindlet_input_file(password ${target} "password file" "${arg_SIGN_PASSWORD_FILE}")
+      list(APPEND signing --sign-password-file "${password}")
+    endif()
+    if(DEFINED arg_SIGN_PASSWORD_ENV)
+      list(APPEND signing --sign-password-env "${arg_SIGN_PASSWORD_ENV}")
+    endif()
+    if(DEFINED arg_TIMESTAMP_URL)
+      list(APPEND signing --timestamp-url "${arg_TIMESTAMP_URL}")
+    endif()
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "$<TARGET_FILE:Bindlet::bindlet>" sign "$<TARGET_FILE:${target}>" ${signing}
+      COMMENT "Signing ${target}"
+      VERBATIM)
+  elseif(resources AND (DEFINED arg_SIGN_KEY OR DEFINED arg_SIGN_PASSWORD_FILE OR
+         DEFINED arg_SIGN_PASSWORD_ENV OR DEFINED arg_TIMESTAMP_URL))
+    message(FATAL_ERROR "bindlet_add_executable(${target}): SIGN_KEY, SIGN_PASSWORD_FILE, "
+      "SIGN_PASSWORD_ENV and TIMESTAMP_URL go with SIGN_CERT file")
   endif()
   if(arg_STATIC)
     target_link_libraries(${target} PRIVATE Bindlet::launcher_static)

@@ -381,6 +381,28 @@ TEST_F(WindowsResources, SignedExecutableVerifiesRunsAndIsInspected) {
   r = run_process({"osslsigncode", "remove-signature", "-in", exe, "-out", again / "removed.exe"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(read_file(again / "removed.exe") == read_file(again / "one.exe"));
+  // bindlet sign signs it afterwards as the build does, keeping its mode,
+  // and once only.
+  r = run_process(
+      {bindlet, "sign", again / "one.exe", "--sign-cert", ca.cert, "--sign-key", ca.key}, at_epoch);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(again / "one.exe") == read_file(exe));
+  struct stat st;
+  ASSERT_EQ(stat((again / "one.exe").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0100, 0u);
+  r = run_process(
+      {bindlet, "sign", again / "one.exe", "--sign-cert", ca.cert, "--sign-key", ca.key});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bindlet: error: cannot sign '" + again / "one.exe" +
+                       "': it is signed already (osslsigncode remove-signature takes the "
+                       "signature away)\n");
+  write_file(again / "one.rexx", program);
+  r = run_process(
+      {bindlet, "sign", again / "one.rexx", "--sign-cert", ca.cert, "--sign-key", ca.key});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bindlet: error: cannot sign '" + again / "one.rexx" +
+                       "': not an executable: neither ELF nor PE\n");
 }
 
 TEST_F(WindowsResources, AFlippedByteFailsVerification) {
@@ -498,6 +520,7 @@ TEST_F(WindowsResources, WhatCannotBeUsedIsRefused) {
 // bindlet_add_executable takes the same: the version from the project's or
 // VERSION_INFO, the fields, the icon and the subsystem; the manifest always.
 TEST_F(WindowsResources, CMakeProjectTakesTheResources) {
+  test_ca ca;
   temp_dir dir;
   const std::string prefix = dir / "usr", src = dir / "src", bld = dir / "build";
   process_result r =
@@ -513,12 +536,16 @@ TEST_F(WindowsResources, CMakeProjectTakesTheResources) {
              "bindlet_add_executable(plain PROGRAM hello.rexx NO_KEY)\n"
              "bindlet_add_executable(dressed PROGRAM hello.rexx NO_KEY VERSION_INFO 1.2.3.4\n"
              "  DESCRIPTION \"Says hello\" COMPANY \"Example Ltd\" COPYRIGHT \"(c) 2026\"\n"
-             "  ICON hello.ico WINDOWS_SUBSYSTEM windows)\n");
+             "  ICON hello.ico WINDOWS_SUBSYSTEM windows\n"
+             "  SIGN_CERT " +
+                 ca.pkcs12 + " SIGN_PASSWORD_FILE " + ca.password + ")\n");
   r = run_process({CMAKE_COMMAND, "-S", src, "-B", bld, "-DCMAKE_PREFIX_PATH=" + prefix,
                    "-DCMAKE_TOOLCHAIN_FILE=" + targets + "/" + arch + "/toolchain.cmake"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   r = run_process({CMAKE_COMMAND, "--build", bld});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(verify(ca, bld + "/dressed.exe").status, 0);
+  EXPECT_NE(verify(ca, bld + "/plain.exe").status, 0);
   const std::string plain = bld + "/plain.exe", dressed = bld + "/dressed.exe";
   for (const std::string &exe : {plain, dressed}) {
     EXPECT_NE(resource(exe, 24).find("<activeCodePage"), std::string::npos) << exe;

@@ -183,6 +183,8 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                     (build ? "; and the compiler's command line before running it" : ""));
 }
 
+static void add_signing_options(CLI::App *cmd, options *opt);
+
 // The options of a Windows executable's resources, which build takes with
 // --target windows-x64 and record for its --resource-script, and build's
 // subsystem and signing.
@@ -224,6 +226,13 @@ static void add_windows_options(CLI::App *cmd, options *opt) {
                   "whose SAY and messages go where its standard streams lead, else nowhere")
       ->multi_option_policy(once)
       ->type_name("SUBSYSTEM");
+  add_signing_options(cmd, opt);
+}
+
+// The options of signing a Windows executable, which build and sign take.
+static void add_signing_options(CLI::App *cmd, options *opt) {
+  windows_options *w = &opt->windows;
+  const auto once = CLI::MultiOptionPolicy::TakeLast;
   cmd->add_option("--sign-cert", w->sign_cert,
                   "sign the executable with osslsigncode: the certificate, PEM or DER, with "
                   "--sign-key; or a PKCS#12 file holding both, without it")
@@ -377,6 +386,22 @@ void declare_command_line(command_line *cl, options *opt) {
                                    0, 79),
                         ""};
 
+  CLI::App *sign = app.add_subcommand(
+      "sign", "sign a Windows executable that bindlet made, with osslsigncode, in place");
+  begin_command(sign, &opt->operands, "FILE");
+  add_signing_options(sign, opt);
+  end_command(sign, &opt->help);
+  cl->texts[sign] = {
+      "bindlet sign EXECUTABLE --sign-cert FILE [--sign-key FILE]\n"
+      "                    [--timestamp-url URL]\n"
+      "                    [--sign-password-file FILE | --sign-password-env VAR]",
+      wrap_words("Signs EXECUTABLE, a Windows executable that bindlet made and "
+                 "that is not signed yet, in place, as build's signing options "
+                 "sign it: for an executable that a build of one's own linked "
+                 "(CMake's bindlet_add_executable with SIGN_CERT).",
+                 0, 79),
+      ""};
+
   CLI::App *help =
       app.add_subcommand("help", "print the help of COMMAND (bindlet help target add), or this");
   begin_command(help, &opt->operands, "COMMAND");
@@ -397,7 +422,7 @@ void declare_command_line(command_line *cl, options *opt) {
                            "make install and the Debian package install it; for a bindlet used\n"
                            "from its build folder: source <(bindlet completion bash).\n",
                            ""};
-  cl->commands = {build, record, target, inspect, help, completion};
+  cl->commands = {build, record, target, inspect, sign, help, completion};
 }
 
 // The usage lines of cmd: its own, else those of its commands.

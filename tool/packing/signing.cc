@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -15,6 +16,8 @@
 #include "common/child_process.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/record_info.h"
+#include "inspect/executable_file.h"
 #include "packing/key.h"
 
 static const char signer[] = "osslsigncode";
@@ -128,6 +131,12 @@ static std::string signing_failure(const std::string &messages) {
   return "";
 }
 
+// The permission bits of the file at path, 0644 when it cannot be read.
+static mode_t mode_of(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
+}
+
 std::optional<int> sign_executable(const options &opt, const std::string &path,
                                    const std::string &output) {
   const windows_options &w = opt.windows;
@@ -189,10 +198,43 @@ std::optional<int> sign_executable(const options &opt, const std::string &path,
                   status > 0 ? "osslsigncode failed with exit status " + std::to_string(status) +
                                    signing_failure(messages)
                              : error);
-  } else if (rename(signed_path.c_str(), path.c_str()) != 0) {
+  } else if (chmod(signed_path.c_str(), mode_of(path)) != 0 ||
+             rename(signed_path.c_str(), path.c_str()) != 0) {
     unlink(signed_path.c_str());
     result = fail(exit_output, "cannot write", output, strerror(errno));
   }
   forget_on_signal(slot);
   return result;
+}
+
+int run_sign(const command_line &, options *opt) {
+  if (opt->operands.empty()) return usage_error(opt->command, "no executable given");
+  if (opt->operands.size() > 1) {
+    return usage_error(opt->command, "unexpected operand '" + opt->operands[1] + "'");
+  }
+  if (opt->windows.sign_cert.empty()) {
+    return usage_error(opt->command, "give the certificate with --sign-cert FILE");
+  }
+  if (std::optional<int> status = check_signing(*opt)) return *status;
+  const std::string path = opt->operands[0];
+  // Only a Windows executable of bindlet's own, not signed yet: osslsigncode
+  // would replace another's signature.
+  std::string data, error;
+  executable_facts facts;
+  if (!read_file(path, 1ull << 32, &data, &error))
+    return fail(exit_input, "cannot sign", path, error);
+  if (!read_executable(data, record_info_section, &facts, &error)) {
+    return fail(exit_input, "cannot sign", path, error);
+  }
+  if (facts.format != "PE" || !facts.has_section) {
+    return fail(exit_input, "cannot sign", path,
+                "it is no Windows executable that bindlet made (with a .bindlet section)");
+  }
+  if (facts.is_signed) {
+    return fail(exit_input, "cannot sign", path,
+                "it is signed already (osslsigncode remove-signature takes the signature away)");
+  }
+  install_cleanup_on_signals();
+  if (std::optional<int> status = sign_executable(*opt, path, path)) return *status;
+  return exit_ok;
 }

@@ -26,4 +26,10 @@ std::optional<int> check_signing(const options &opt);
 std::optional<int> sign_executable(const options &opt, const std::string &path,
                                    const std::string &output);
 
+struct command_line;
+
+// bindlet sign EXECUTABLE --sign-cert FILE ...: signs a Windows executable
+// that bindlet made and that is not signed yet, in place, keeping its mode.
+int run_sign(const command_line &cl, options *opt);
+
 #endif
