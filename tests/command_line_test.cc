@@ -97,6 +97,10 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
       {{"target", "add"}, "usage: bindlet target add ARCH [--prefix DIR]", {"--prefix", "-h"}},
       {{"target", "list"}, "usage: bindlet target list [--prefix DIR]", {"--prefix", "-h"}},
       {{"inspect"}, "usage: bindlet inspect EXECUTABLE [--json]", {"--json", "-h"}},
+      {{"sign"},
+       "usage: bindlet sign EXECUTABLE --sign-cert FILE [--sign-key FILE]",
+       {"--sign-cert", "--sign-key", "--sign-password-file", "--sign-password-env",
+        "--timestamp-url", "-h"}},
       {{"help"}, "usage: bindlet help [COMMAND]", {"-h"}},
       {{"completion"}, "usage: bindlet completion SHELL", {"-h"}},
   };
@@ -264,7 +268,7 @@ struct completion_dir {
 };
 
 const completion_case completion_cases[] = {
-    {{""}, {"build", "completion", "help", "inspect", "record", "target"}},
+    {{""}, {"build", "completion", "help", "inspect", "record", "sign", "target"}},
     {{"c"}, {"completion"}},
     {{"completion", ""}, {"bash", "zsh"}},
     {{"ta"}, {"target"}},
@@ -302,7 +306,7 @@ const completion_case completion_cases[] = {
     {{"target", "add", "s3"}, {"s390x"}},
     {{"target", "add", "--prefix", "l"}, {"lib"}},
     {{"target", "list", "-"}, {"--help", "--prefix", "-h"}},
-    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "target"}},
+    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "sign", "target"}},
     {{"inspect", "p"}, {"prog.rexx"}},
     {{"inspect", "-"}, {"--help", "--json", "-h"}},
     {{"help", "target", ""}, {"add", "list", "remove"}},

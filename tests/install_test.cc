@@ -211,6 +211,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
                                              {"target", "list"},
                                              {"target", "remove"},
                                              {"inspect"},
+                                             {"sign"},
                                              {"help"},
                                              {"completion"}}) {
     std::vector<std::string> argv = {prefix + "/bin/bindlet", "help"};
