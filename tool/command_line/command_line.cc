@@ -381,8 +381,9 @@ void declare_command_line(command_line *cl, options *opt) {
                         wrap_words("Prints what EXECUTABLE, made by bindlet for any target, "
                                    "holds, from its .bindlet section, without running it or "
                                    "needing its key: bindlet's version, the target, shared or "
-                                   "static, the call type, whether a key is set, and the name, "
-                                   "size and SHA-256 of the program and of each routine.",
+                                   "static, the call type, whether a key is set, the name, "
+                                   "size and SHA-256 of the program and of each routine, and "
+                                   "for a Windows executable who signed it.",
                                    0, 79),
                         ""};
 
