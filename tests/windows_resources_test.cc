@@ -535,7 +535,7 @@ TEST_F(WindowsResources, CMakeProjectTakesTheResources) {
              "find_package(Bindlet REQUIRED)\n"
              "bindlet_add_executable(plain PROGRAM hello.rexx NO_KEY)\n"
              "bindlet_add_executable(dressed PROGRAM hello.rexx NO_KEY VERSION_INFO 1.2.3.4\n"
-             "  DESCRIPTION \"Says hello\" COMPANY \"Example Ltd\" COPYRIGHT \"(c) 2026\"\n"
+             "  DESCRIPTION \"Says hello\" COMPANY \"Müller Ltd\" COPYRIGHT \"(c) 2026\"\n"
              "  ICON hello.ico WINDOWS_SUBSYSTEM windows\n"
              "  SIGN_CERT " +
                  ca.pkcs12 + " SIGN_PASSWORD_FILE " + ca.password + ")\n");
@@ -557,7 +557,7 @@ TEST_F(WindowsResources, CMakeProjectTakesTheResources) {
   EXPECT_EQ(fixed_versions(version), std::vector<unsigned>({1, 2, 3, 4, 1, 2, 3, 4}));
   std::string strings = utf8_of_utf16(version);
   EXPECT_EQ(version_value(strings, "FileDescription"), "Says hello");
-  EXPECT_EQ(version_value(strings, "CompanyName"), "Example Ltd");
+  EXPECT_EQ(version_value(strings, "CompanyName"), "Müller Ltd");
   EXPECT_EQ(version_value(strings, "LegalCopyright"), "(c) 2026");
   std::string icon = icon_file();
   r = run_process({"wrestool", "-x", "--raw", "--type=3", "--name=1", dressed});
