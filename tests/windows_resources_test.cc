@@ -515,6 +515,21 @@ TEST_F(WindowsResources, WhatCannotBeUsedIsRefused) {
             "--windows-subsystem and the signing go with --target windows-x64 (bindlet build "
             "--help)\n");
   EXPECT_FALSE(file_exists(dir / "host"));
+  // record writes the resources only as a script, and never over a file that
+  // it did not write.
+  r = run_process({bindlet, "record", dir / "host.rexx", "-o", dir / "host.cc", "--no-key",
+                   "--company", "Example"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "bindlet: error: the resource options go with --resource-script FILE (bindlet record "
+            "--help)\n");
+  r = run_process({bindlet, "record", dir / "host.rexx", "-o", dir / "host.cc", "--no-key",
+                   "--resource-script", dir / "picture.ico"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("bindlet: error: cannot write '" + dir / "picture.ico" + "': it exists"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(dir / "picture.ico"), "\x89PNG\r\n\x1a\n not an icon at all");
 }
 
 // bindlet_add_executable takes the same: the version from the project's or
