@@ -315,6 +315,60 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   EXPECT_FALSE(file_exists(dir / "bad"));
 }
 
+// Where the standalone interpreter crashed and the system's does not, a
+// --static executable reports the interpreter's own error instead: an
+// operator assignment with nothing after its operator, a time whose year no
+// struct tm holds, LOWER and UPPER padded past the string's end. Each is
+// compared with Debian's regina where that has the same answer, else with the
+// standalone interpreter's own command; neither may end by a signal.
+TEST(Static, WhereTheInterpreterCrashedItReportsItsError) {
+  temp_dir dir;
+  enum reference { debian_regina, standalone_command };
+  const struct {
+    std::string name;
+    std::string program;
+    reference as;
+    std::string says;  // a line of the error, or "" for none
+  } cases[] = {
+      {"plus", "_=1;_+=\n", debian_regina, "Error 35.1: Invalid expression detected at \"=\""},
+      {"operators",
+       "say 'not run'\nx = 4\nx -= 1\nx *= 2; x /= 3; x %= 1\nx //= 2; x &= 1; x &&= 0\n"
+       "x |=\nsay x\n",
+       debian_regina, "Error 35 running"},
+      {"spaced", "x = 1\nx += /* nothing */\n", debian_regina, "Error 35.1"},
+      {"date", "say date('S', 99999999999999999, 'T')\n", standalone_command,
+       "Error 40.19: DATE argument 2, \"99999999999999999\", is not in the format described by "
+       "argument 3, \"T\""},
+      {"padded",
+       "say lower('FOOBAR', 3, 8) || '|' upper('foobar', 3, 20, '*')\n"
+       "say length(lower('x', 1, 100000, '*')) length(upper('x', 1, 100000))\n",
+       debian_regina, ""},
+  };
+  for (const auto &c : cases) {
+    std::string exe =
+        pack_program(bindlet, dir, c.program, c.name, {"--no-key", "--static", "--no-check"});
+    std::string file = dir / (c.name + ".rexx");
+    process_result want = run_process({c.as == debian_regina ? "regina" : standalone_regina, file});
+    process_result got = run_process({exe});
+    EXPECT_EQ(got.out, want.out) << c.name;
+    EXPECT_EQ(got.err, want.err) << c.name;
+    EXPECT_EQ(got.status, want.status) << c.name;
+    EXPECT_LT(got.status, 128) << c.name;
+    EXPECT_NE(got.err.find(c.says), std::string::npos) << c.name << ": " << got.err;
+    if (c.says.empty()) EXPECT_EQ(got.err, "") << c.name;
+  }
+  // The syntax check refuses the assignments, with the interpreter's message.
+  for (const char *name : {"plus", "operators"}) {
+    std::string file = dir / (std::string(name) + ".rexx");
+    process_result message = run_process({standalone_regina, file});
+    process_result r =
+        run_process({bindlet, "build", file, "-o", dir / (std::string(name) + ".checked"),
+                     "--no-key", "--static"});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + file + "'\n") << name;
+  }
+}
+
 // A record is the same for both links, but for the image of --precompile
 // and the syntax check, which --static makes the standalone interpreter's.
 TEST(Static, RecordIsCheckedByTheInterpreterOfItsLink) {

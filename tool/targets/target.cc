@@ -342,6 +342,16 @@ bool add_target(const target_arch &arch, const std::string &prefix, const std::s
       (system.build_interpreter == nullptr || system.build_interpreter(arch, folder, error)) &&
       put_file(folder.toolchain, toolchain_text(arch, folder), error);
   close(lock);
+  // A system whose interpreter is built into its sysroot (Windows) has none
+  // that runs here: the syntax check of its builds runs the host's
+  // standalone interpreter, which comes with it, under the same prefix.
+  const target_arch *host = host_target_arch();
+  if (ok && system.build_interpreter == nullptr && host != nullptr &&
+      standalone_tokenizer(*host, target_folder_of(prefix, *host)).empty()) {
+    note(arch, std::string("setting up ") + host->name +
+                   " too: its standalone interpreter checks the syntax of the programs");
+    ok = add_target(*host, prefix, source_dir, error);
+  }
   return ok;
 }
 

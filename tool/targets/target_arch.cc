@@ -84,6 +84,10 @@ std::string compiler_of(const target_arch &arch) {
   return std::string(arch.triplet) + "-g++" + arch.compiler_suffix;
 }
 
+std::string c_compiler_of(const target_arch &arch) {
+  return std::string(arch.triplet) + "-gcc" + arch.compiler_suffix;
+}
+
 std::string qemu_of(const target_arch &arch) {
   return std::string("qemu-") + arch.qemu + "-static";
 }
