@@ -27,6 +27,13 @@ std::vector<std::string> split_lines(const std::string &text) {
   return lines;
 }
 
+std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
+       at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 size_t utf8_sequence_length(const std::string &text, size_t i) {
   if (i >= text.size()) return 0;
   unsigned char c = static_cast<unsigned char>(text[i]);

@@ -18,6 +18,9 @@ std::string hex_digits(const unsigned char *bytes, size_t size);
 // The lines of text, without their ends; a last line without an end counts.
 std::vector<std::string> split_lines(const std::string &text);
 
+// text with every from (not empty) replaced by to, left to right.
+std::string replace_all(std::string text, const std::string &from, const std::string &to);
+
 // The words of s, split at blanks and tabs.
 std::vector<std::string> split_words(const std::string &s);
 
