@@ -532,7 +532,7 @@ TEST_F(Windows, TheProgramsStreamsNeverReadARoutineAfterAnyCall) {
       "relative: say 'relative' '[' || charin(path, 1, 100) || ']'\n"
       "say hidden(2)\n"
       "say 'after' '[' || charin(path, 1, 100) || ']' lines(path)\n";
-  std::string exe = pack(dir, "main", main, true, {"--no-key"},
+  std::string exe = pack(dir, "main", main, true, {"--no-key", "--call-type", "subroutine"},
                          {{"hidden.rexx", "return 'secret ' || arg(1)\n"}});
   process_result r = run_under_wine(exe, {windows_path(exe) + "\\HIDDEN.rexx"});
   EXPECT_EQ(r.out, "long []\r\nrelative []\r\nsecret 2\r\nafter [] 0\r\n") << r.err;
