@@ -272,7 +272,9 @@ void declare_command_line(command_line *cl, options *opt) {
                                      target_arch_names() +
                                      ". For windows-x64 the sysroot is built from the sources "
                                      "of Regina, libsodium and LZ4 in Debian's archive, each "
-                                     "checked against its suite's signed index.",
+                                     "checked against its suite's signed index, and this "
+                                     "machine's architecture is set up too: its standalone "
+                                     "interpreter checks the syntax of Windows builds.",
                                  0, 79),
                       ""});
   add_target_command(
