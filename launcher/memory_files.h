@@ -77,7 +77,8 @@ __attribute__((nothrow)) int served_stat(const char *path, struct stat *buf,
 __attribute__((nothrow)) bool served_data_file(const char *path, memory_data_file *file);
 
 // The same calls where the interpreter hands the routine search's own apart
-// from the program's (the standalone interpreter, patched to). The search's
+// from the program's (the standalone interpreter, patched to, on Linux and
+// Windows). The search's
 // follow the search alone and are never served data; the program's are
 // served data only, and never a routine.
 __attribute__((nothrow)) char *search_getenv(const char *name, char *(*real)(const char *));
