@@ -46,7 +46,7 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
        "usage: bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]",
        {"-o", "--name", "--key-file", "--no-key", "--call-type", "--static", "--no-check",
         "--target", "--routine-path", "--data", "--target-prefix", "--precompile", "-v", "--debug",
-        "-h"}},
+        "--ship", "-h"}},
       // record takes no --debug, and --static only with --precompile.
       {{"record"},
        "usage: bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE",

@@ -232,10 +232,10 @@ void declare_command_line(command_line *cl, options *opt) {
   end_command(build, &opt->help);
   cl->texts[build] = {
       "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
-      "                     [--data PATH ...]\n"
+      "                     [--data PATH ...] [--ship DIR]\n"
       "                     [--name NAME] (--key-file FILE | --no-key)\n"
       "                     [--call-type TYPE] [--static] [--precompile] [--no-check]\n"
-      "                     [--debug] [--target ARCH [--target-prefix DIR]] [--ship DIR] [-v]",
+      "                     [--debug] [--target ARCH [--target-prefix DIR]] [-v]",
       "Compiles PROGRAM (\"-\": standard input), and each ROUTINE beside it, with\n"
       "the launcher into the executable OUTPUT, which runs it through the REXX\n"
       "interpreter (bindlet --help tells how).\n",
