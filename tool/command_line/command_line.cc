@@ -222,11 +222,12 @@ void declare_command_line(command_line *cl, options *opt) {
   add_pack_options(build, opt);
   build->add_flag("--debug", opt->debug,
                   "keep the debugging information in the executable (by default it has none)");
-  build->add_option("--ship", opt->ship,
-                    "write into DIR what the licences of the executable's parts ask to be shipped "
-                    "with it: their notices and, when an LGPL part is linked in (--static, "
-                    "windows-x64), a kit whose relink.sh relinks it (DIR: a new or empty folder, "
-                    "or one that --ship wrote)")
+  build
+      ->add_option("--ship", opt->ship,
+                   "write into DIR what the licences of the executable's parts ask to be shipped "
+                   "with it: their notices and, when an LGPL part is linked in (--static, "
+                   "windows-x64), a kit whose relink.sh relinks it (DIR: a new or empty folder, "
+                   "or one that --ship wrote)")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->type_name("DIR");
   end_command(build, &opt->help);

@@ -377,8 +377,8 @@ static std::optional<int> make_record(const options &opt, packing *p) {
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
   int32_t call_type = opt.call_type == "command" ? call_type_command : call_type_subroutine;
   std::vector<std::string> linked;
-  for (const linked_part *part : linked_parts(link_choice_of(opt, opt.precompile || !p->data.empty(),
-                                                             p->loads_packages)))
+  for (const linked_part *part :
+       linked_parts(link_choice_of(opt, opt.precompile || !p->data.empty(), p->loads_packages)))
     linked.push_back(part->id);
   if (!make_record_source(program, name, p->key, call_type, routines, &p->source, &error,
                           p->image_info, p->data, linked)) {

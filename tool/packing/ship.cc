@@ -73,8 +73,7 @@ std::string copyright_file(const std::string &packages, const std::string &sysro
 // /usr/share/common-licenses/NAME.
 void add_common_licences(const std::string &notice, std::set<std::string> *names) {
   static const char place[] = "/usr/share/common-licenses/";
-  for (size_t at = notice.find(place); at != std::string::npos;
-       at = notice.find(place, at + 1)) {
+  for (size_t at = notice.find(place); at != std::string::npos; at = notice.find(place, at + 1)) {
     size_t start = at + sizeof place - 1, end = start;
     while (end < notice.size() && (isalnum(static_cast<unsigned char>(notice[end])) ||
                                    strchr(".+-_", notice[end]) != nullptr))
@@ -99,8 +98,8 @@ bool notice_of(const ship_request &r, const linked_part &part, std::string *noti
   *from = path;
   // The interpreter built by the set-up carries its licence's text.
   if (strcmp(part.id, "regina") == 0 && !r.set_up.empty()) {
-    for (const std::string &text :
-         {r.set_up + "/interpreter/COPYING-LIB", r.sysroot + "/usr/share/doc/regina-rexx/COPYING-LIB"}) {
+    for (const std::string &text : {r.set_up + "/interpreter/COPYING-LIB",
+                                    r.sysroot + "/usr/share/doc/regina-rexx/COPYING-LIB"}) {
       if (is_file(text)) {
         *notice += "\n" + read_small_file(text);
         *from += " and " + text;
@@ -138,10 +137,11 @@ bool write_notices(const ship_request &r, std::string *error) {
     }
     if (!copy_into(path, r.dir + "/licences/" + name, error)) return false;
   }
-  std::string head = r.executable + " holds, besides its program, these parts, each under its own licence:\n\n" +
-                     list +
-                     "\nEach part's notice follows, as its Debian copyright file has it; the licence "
-                     "texts that\nthe notices name are in licences/.\n";
+  std::string head =
+      r.executable + " holds, besides its program, these parts, each under its own licence:\n\n" +
+      list +
+      "\nEach part's notice follows, as its Debian copyright file has it; the licence "
+      "texts that\nthe notices name are in licences/.\n";
   if (!missing.empty()) head += "Not on the machine that built it:" + missing + ".\n";
   return put_file(r.dir + "/NOTICES.txt", head + texts, error);
 }
@@ -255,16 +255,24 @@ bool write_relink_script(const ship_request &r, std::string *error) {
   const std::string &compiler = cmd[0];
   std::string script =
       "#!/bin/sh\n"
-      "# Relinks " + r.executable + " from the files of this folder with the link command\n"
+      "# Relinks " +
+      r.executable +
+      " from the files of this folder with the link command\n"
       "# that bindlet build ran, and writes it into this folder. To relink with an\n"
       "# interpreter of your own, put your libregina.a in place of the kit's first\n"
       "# (README.txt says where it is).\n"
       "set -eu\n"
       "kit=$(cd \"$(dirname \"$0\")\" && pwd)\n"
-      "out=\"$kit\"/" + shell_word(r.executable) + "\n"
-      "if ! command -v " + shell_word(compiler) + " >/dev/null 2>&1; then\n"
-      "  echo \"relink.sh: the compiler " + compiler + " is not installed: install the package " +
-      r.compiler_package + " (apt-get install " + r.compiler_package + ")\" >&2\n"
+      "out=\"$kit\"/" +
+      shell_word(r.executable) +
+      "\n"
+      "if ! command -v " +
+      shell_word(compiler) +
+      " >/dev/null 2>&1; then\n"
+      "  echo \"relink.sh: the compiler " +
+      compiler + " is not installed: install the package " + r.compiler_package +
+      " (apt-get install " + r.compiler_package +
+      ")\" >&2\n"
       "  exit 1\n"
       "fi\n"
       "cd \"$kit\"\n" +
@@ -292,8 +300,8 @@ bool write_sources(const ship_request &r, const linked_files &linked, std::strin
   for (const interpreter_patch *p : patches_for(release, r.system)) {
     std::string path = std::string("patches/") + p->release + "/" + p->name;
     if (!make_dirs(r.dir + "/patches/" + p->release, error) ||
-        !put_file(r.dir + "/" + path,
-                  std::string(reinterpret_cast<const char *>(p->text), p->size), error))
+        !put_file(r.dir + "/" + path, std::string(reinterpret_cast<const char *>(p->text), p->size),
+                  error))
       return false;
     s += "  " + path + "\n";
   }
@@ -378,9 +386,10 @@ bool write_kit(const ship_request &r, std::string *error) {
       " into this folder. With the packages that\nSOURCES.txt lists, the result is the same "
       "bytes as the executable shipped.\n";
   if (!interpreter.empty()) {
-    readme += "With an interpreter of your own: build libregina.a from the source that SOURCES.txt\n"
-              "names, with your changes, put it in place of " +
-              interpreter + ", and run ./relink.sh.\n";
+    readme +=
+        "With an interpreter of your own: build libregina.a from the source that SOURCES.txt\n"
+        "names, with your changes, put it in place of " +
+        interpreter + ", and run ./relink.sh.\n";
   }
   return put_file(r.dir + "/README.txt", head_of_readme(r) + readme, error);
 }

@@ -110,8 +110,7 @@ static int space_error_in(const std::string &messages) {
 std::vector<std::string> link_command(const launcher_files &files, const build_settings &settings,
                                       const std::string &source, const std::string &output_path) {
   const std::vector<std::string> &static_archives = settings.static_archives;
-  std::vector<std::string> cmd =
-      settings.compiler.empty() ? compiler_command() : settings.compiler;
+  std::vector<std::string> cmd = settings.compiler.empty() ? compiler_command() : settings.compiler;
   const char *flags[] = {"-std=c++17", "-O0", "-w"};
   cmd.insert(cmd.end(), flags, flags + 3);
   // A target's launcher library is never sanitized: it takes only its sysroot.

@@ -86,7 +86,8 @@ std::string compiler_of(const target_arch &arch) {
 
 std::string compiler_package_of(const target_arch &arch) {
   if (&arch == host_target_arch()) return "g++";
-  return arch.compiler_package != nullptr ? arch.compiler_package : "g++-" + std::string(arch.triplet);
+  return arch.compiler_package != nullptr ? arch.compiler_package
+                                          : "g++-" + std::string(arch.triplet);
 }
 
 std::string qemu_of(const target_arch &arch) {
