@@ -50,7 +50,7 @@ TEST(Ship, StaticKitRelinksTheSameExecutableInAnotherFolder) {
     options.insert(options.end(), key.begin(), key.end());
     std::string name = key.size() == 1 ? "nokey" : "keyed";
     shipped s = ship_and_relink(dir, source, name, options);
-    EXPECT_EQ(read_file(s.relinked), read_file(s.exe)) << name;
+    EXPECT_TRUE(read_file(s.relinked) == read_file(s.exe)) << name;
     for (const std::string &exe : {s.exe, s.relinked}) {
       process_result r = run_process({exe});
       EXPECT_EQ(r.status, 3) << exe << r.err;
@@ -75,11 +75,11 @@ TEST(Ship, KitRelinksWithAnotherInterpreterArchive) {
   std::vector<std::string> remake = {"ar", "rcs", dir / "libregina.a"};
   remake.insert(remake.end(), members.rbegin(), members.rend());
   ASSERT_EQ(run_process(remake, {"", "", objects}).status, 0);
-  ASSERT_NE(read_file(dir / "libregina.a"), read_file(archive));
+  ASSERT_TRUE(read_file(dir / "libregina.a") != read_file(archive));
   ASSERT_EQ(run_process({"cp", dir / "libregina.a", archive}).status, 0);
   process_result r = run_process({kit + "/relink.sh"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(read_file(s.relinked), read_file(s.exe));
+  EXPECT_TRUE(read_file(s.relinked) != read_file(s.exe));
   r = run_process({s.relinked});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.out, program_says);

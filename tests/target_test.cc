@@ -524,7 +524,7 @@ TEST_P(Target, ShipKitRelinksTheSameExecutable) {
   options.insert(options.end(),
                  {"--no-key", "--static", "--target", a.name, "--target-prefix", targets});
   shipped s = ship_and_relink(dir, fixtures + "/ship/prog.rexx", "prog", options);
-  EXPECT_EQ(read_file(s.relinked), read_file(s.exe));
+  EXPECT_TRUE(read_file(s.relinked) == read_file(s.exe));
   if (qemu_missing()) GTEST_SKIP() << skip_reason;
   process_result r = run_process({a.qemu, s.relinked});
   EXPECT_EQ(r.out, "twice 42\ndata alpha\nregutil 0\n");

@@ -1025,7 +1025,7 @@ TEST_F(Windows, ShipKitRelinksTheSameExecutable) {
   std::vector<std::string> options = ship_fixture_options();
   options.insert(options.end(), {"--no-key", "--target", arch, "--target-prefix", targets});
   shipped s = ship_and_relink(dir, fixtures + "/ship/prog.rexx", "prog.exe", options);
-  EXPECT_EQ(read_file(s.relinked), read_file(s.exe));
+  EXPECT_TRUE(read_file(s.relinked) == read_file(s.exe));
   process_result r = run_under_wine(s.relinked, {});
   EXPECT_EQ(r.out, "twice 42\r\ndata alpha\r\nregutil 0\r\n");
   EXPECT_EQ(r.status, 3) << r.err;

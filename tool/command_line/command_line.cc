@@ -311,6 +311,21 @@ void declare_command_line(command_line *cl, options *opt) {
                                    0, 79),
                         ""};
 
+  CLI::App *ship = app.add_subcommand(
+      "ship", "run the link command of an executable and write what to ship with it into DIR");
+  begin_command(ship, &opt->operands, "DIR");
+  end_command(ship, &opt->help);
+  cl->texts[ship] = {"bindlet ship DIR RECORD -- LINK-COMMAND ...",
+                     wrap_words("Runs LINK-COMMAND, which links the record source RECORD "
+                                "(compiled) with the launcher into an executable, and writes "
+                                "into DIR what build --ship writes for it: the notices of the "
+                                "parts it links in and, where one is under the LGPL, a kit whose "
+                                "relink.sh runs LINK-COMMAND again on the kit's copies of what it "
+                                "linked. CMake's bindlet_add_executable(... SHIP DIR) runs it as "
+                                "the link's launcher.",
+                                0, 79),
+                     ""};
+
   CLI::App *help =
       app.add_subcommand("help", "print the help of COMMAND (bindlet help target add), or this");
   begin_command(help, &opt->operands, "COMMAND");
@@ -331,7 +346,7 @@ void declare_command_line(command_line *cl, options *opt) {
                            "make install and the Debian package install it; for a bindlet used\n"
                            "from its build folder: source <(bindlet completion bash).\n",
                            ""};
-  cl->commands = {build, record, target, inspect, help, completion};
+  cl->commands = {build, record, target, inspect, ship, help, completion};
 }
 
 // The usage lines of cmd: its own, else those of its commands.

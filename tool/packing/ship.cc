@@ -180,7 +180,10 @@ bool copy_linked_files(const ship_request &r, linked_files *linked, std::string 
   for (size_t i = 2; i < words.size(); ++i) {
     if (words[i] != "\\") files.push_back(words[i]);
   }
-  std::string set_up = real_path(r.set_up) + "/", includes = real_path(r.files.includedir) + "/";
+  // Neither is a folder when it is not given.
+  std::string set_up = r.set_up.empty() ? std::string("\n") : real_path(r.set_up) + "/";
+  std::string includes =
+      r.files.includedir.empty() ? std::string("\n") : real_path(r.files.includedir) + "/";
   std::set<std::string> seen;
   for (const std::string &file : files) {
     std::string path = real_path(file);
@@ -233,6 +236,9 @@ std::string owning_packages(const ship_request &r, const std::vector<std::string
 // (a name with an extension: mingw's linker gives one without it ".exe").
 std::string kit_word(const ship_request &r, const std::string &word, const std::string &output) {
   if (word == output) return "\"$out\".tmp";
+  for (const std::string &object : r.objects) {
+    if (word == object) return "\"$kit\"/objects/" + shell_word(base_name(object));
+  }
   const std::pair<std::string, std::string> places[] = {{r.files.includedir, "/include"},
                                                         {r.set_up, ""}};
   for (const auto &place : places) {
@@ -248,8 +254,12 @@ std::string kit_word(const ship_request &r, const std::string &word, const std::
 }
 
 bool write_relink_script(const ship_request &r, std::string *error) {
-  const std::string output = "\x01output";
-  std::vector<std::string> cmd = link_command(r.files, r.settings, "record.cc", output);
+  std::string output = r.output;
+  std::vector<std::string> cmd = r.link;
+  if (cmd.empty()) {
+    output = "\x01output";
+    cmd = link_command(r.files, r.settings, "record.cc", output);
+  }
   std::string line;
   for (const std::string &word : cmd) line += (line.empty() ? "" : " ") + kit_word(r, word, output);
   const std::string &compiler = cmd[0];
@@ -258,7 +268,7 @@ bool write_relink_script(const ship_request &r, std::string *error) {
       "# Relinks " +
       r.executable +
       " from the files of this folder with the link command\n"
-      "# that bindlet build ran, and writes it into this folder. To relink with an\n"
+      "# that its build ran, and writes it into this folder. To relink with an\n"
       "# interpreter of your own, put your libregina.a in place of the kit's first\n"
       "# (README.txt says where it is).\n"
       "set -eu\n"
@@ -355,6 +365,9 @@ std::string relinkable_names(const ship_request &r) {
 bool write_kit(const ship_request &r, std::string *error) {
   linked_files linked;
   std::string interpreter;
+  for (const std::string &object : r.objects) {
+    if (!copy_into(object, r.dir + "/objects/" + base_name(object), error)) return false;
+  }
   if (!put_file(r.dir + "/record.cc", r.record_source, error) ||
       !copy_linked_files(r, &linked, error) || !write_relink_script(r, error) ||
       !write_sources(r, linked, error))
@@ -376,7 +389,10 @@ bool write_kit(const ship_request &r, std::string *error) {
       "holds what that takes:\n\n"
       "  record.cc, include/           the executable's record (its program, packed) and the\n"
       "                               launcher's headers that it takes\n"
-      "  relink.sh                    the link command of the build\n"
+      "  relink.sh                    the link command of the build\n" +
+      std::string(r.objects.empty() ? ""
+                                    : "  objects/                     the build's objects that it "
+                                      "links, the record compiled\n") +
       "  SOURCES.txt                  where the sources are; patches/ holds bindlet's patches of\n"
       "                               the interpreter\n"
       "and the archives that were linked, as they were:\n" +

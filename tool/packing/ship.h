@@ -26,6 +26,14 @@ struct ship_request {
   std::string compiler_package;  // the Debian package of the compiler
   std::vector<const linked_part *> parts;
   std::string link_trace;  // the file where the linker listed what it read
+  // The link command as it ran and its output's word in it; empty for
+  // bindlet build's own (link_command), which relink.sh runs on the kit's
+  // record.cc.
+  std::vector<std::string> link;
+  std::string output;
+  // The build tree's object files that the link command names, which the
+  // kit carries in objects/ (a CMake build's record, compiled).
+  std::vector<std::string> objects;
 };
 
 // True when dir can take the folder: it is missing, empty, or one that
