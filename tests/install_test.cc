@@ -487,8 +487,8 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       // What was meant, when an argument is another's letters or begins only it.
       {"unknown_argument", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NOKEY)\n",
        "bindlet_add_executable(p): unknown argument NOKEY; did you mean NO_KEY? It takes PROGRAM, "
-       "NAME, KEY_FILE, CALL_TYPE, ROUTINES, ROUTINE_PATH, DATA, NO_KEY, STATIC, NO_CHECK, "
-       "DEBUG, PRECOMPILE"},
+       "NAME, KEY_FILE, CALL_TYPE, SHIP, ROUTINES, ROUTINE_PATH, DATA, NO_KEY, STATIC, "
+       "NO_CHECK, DEBUG, PRECOMPILE"},
       {"argument_cut_short",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY PRECOMP)\n",
        "bindlet_add_executable(p): unknown argument PRECOMP; did you mean PRECOMPILE? It takes"},

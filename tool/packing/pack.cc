@@ -162,6 +162,8 @@ struct packing {
   packed_image image_info;
   std::vector<data_source> data;
   std::string source;  // the record's C++ source
+  // What the executable links in beside the record, as the record names it.
+  std::vector<const linked_part *> parts;
 };
 
 // A step of packing: returns nothing when the next one may go on, else the
@@ -376,10 +378,18 @@ static std::optional<int> make_record(const options &opt, packing *p) {
   }
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
   int32_t call_type = opt.call_type == "command" ? call_type_command : call_type_subroutine;
+  // The parts linked in beside the record, for inspect: build links them,
+  // and a CMake build's link is the package's, which takes the regutil
+  // package into every standalone executable. A record for a link of one's
+  // own names none, and is the same for both links.
+  const char *cmake_target = getenv("BINDLET_CMAKE_TARGET");
+  bool cmake = cmake_target != nullptr && cmake_target[0] != '\0';
   std::vector<std::string> linked;
-  for (const linked_part *part :
-       linked_parts(link_choice_of(opt, opt.precompile || !p->data.empty(), p->loads_packages)))
-    linked.push_back(part->id);
+  if (opt.command == "build" || cmake) {
+    p->parts = linked_parts(
+        link_choice_of(opt, opt.precompile || !p->data.empty(), p->loads_packages || cmake));
+    for (const linked_part *part : p->parts) linked.push_back(part->id);
+  }
   if (!make_record_source(program, name, p->key, call_type, routines, &p->source, &error,
                           p->image_info, p->data, linked)) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
@@ -408,9 +418,8 @@ static std::optional<int> ship_with(const options &opt, const packing &p,
   } else {
     r.compiler_package = "g++";
   }
-  link_choice choice = link_choice_of(opt, settings.precompiled || settings.data, p.loads_packages);
-  r.system = choice.windows ? "windows" : "linux";
-  r.parts = linked_parts(choice);
+  r.system = link_choice_of(opt, false, false).windows ? "windows" : "linux";
+  r.parts = p.parts;
   r.link_trace = settings.link_trace;
   std::string error;
   bool written = write_ship_folder(r, &error);
