@@ -376,7 +376,15 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   process_result r = run_process({bindlet, "inspect", exe});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = split_lines(r.out);
-  ASSERT_EQ(lines.size(), 8u) << r.out;
+  ASSERT_EQ(lines.size(), 14u) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("part ")),
+            "part       the bindlet launcher, MIT\n"
+            "part       Regina, the REXX interpreter, with its regutil package, LGPL-2.0-or-later\n"
+            "part       libsodium (the disclosure key's check), ISC\n"
+            "part       zlib (the program's expansion), Zlib\n"
+            "part       the mingw-w64 runtime, ZPL-2.1 and others\n"
+            "part       the GCC and C++ runtimes of mingw-w64, GPL-3.0-or-later WITH "
+            "GCC-exception-3.1\n");
   EXPECT_EQ(lines[1], "target     windows-x64");
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[4], "key        set");
@@ -1130,6 +1138,19 @@ TEST(WindowsSetUp, SourceWithAnotherHashIsRefusedAndLeavesNothing) {
     EXPECT_EQ(run_process({"ls", "-A", dir / ("t/" + arch)}).out, ".lock\n");
     EXPECT_EQ(run_process({bindlet, "target", "list", "--prefix", dir / "t"}).out, "");
   }
+}
+
+// The kit of --ship gives the same executable again in another folder, and
+// it runs.
+TEST_F(Windows, ShipKitRelinksTheSameExecutable) {
+  temp_dir dir;
+  std::vector<std::string> options = ship_fixture_options();
+  options.insert(options.end(), {"--no-key", "--target", arch, "--target-prefix", targets});
+  shipped s = ship_and_relink(dir, fixtures + "/ship/prog.rexx", "prog.exe", options);
+  EXPECT_TRUE(read_file(s.relinked) == read_file(s.exe));
+  process_result r = run_under_wine(s.relinked, {});
+  EXPECT_EQ(r.out, "twice 42\r\ndata alpha\r\nregutil 0\r\n");
+  EXPECT_EQ(r.status, 3) << r.err;
 }
 
 }  // namespace

@@ -33,4 +33,8 @@ size_t utf8_sequence_length(const std::string &text, size_t i);
 // unchanged.
 std::string shell_quoted(const std::string &word);
 
+// word as the shell would need it to take it back unchanged: as it is when
+// it holds nothing the shell acts on, else quoted.
+std::string shell_word(const std::string &word);
+
 #endif

@@ -128,8 +128,7 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
 static bool ensure_compiler(const target_arch &arch, std::string *error) {
   std::string compiler = compiler_of(arch);
   if (on_path(compiler)) return true;
-  std::string package =
-      arch.compiler_package != nullptr ? arch.compiler_package : "g++-" + std::string(arch.triplet);
+  std::string package = compiler_package_of(arch);
   if (geteuid() != 0) {
     *error = "the cross compiler '" + compiler + "' is missing: install the package " + package +
              " (as root: apt-get install " + package + ")";
