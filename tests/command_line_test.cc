@@ -58,6 +58,7 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
         "--precompile",
         "-v",
         "--debug",
+        "--ship",
         "--version-info",
         "--description",
         "--company",
@@ -268,7 +269,7 @@ struct completion_dir {
 };
 
 const completion_case completion_cases[] = {
-    {{""}, {"build", "completion", "help", "inspect", "record", "sign", "target"}},
+    {{""}, {"build", "completion", "help", "inspect", "record", "ship", "sign", "target"}},
     {{"c"}, {"completion"}},
     {{"completion", ""}, {"bash", "zsh"}},
     {{"ta"}, {"target"}},
@@ -306,7 +307,7 @@ const completion_case completion_cases[] = {
     {{"target", "add", "s3"}, {"s390x"}},
     {{"target", "add", "--prefix", "l"}, {"lib"}},
     {{"target", "list", "-"}, {"--help", "--prefix", "-h"}},
-    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "sign", "target"}},
+    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "ship", "sign", "target"}},
     {{"inspect", "p"}, {"prog.rexx"}},
     {{"inspect", "-"}, {"--help", "--json", "-h"}},
     {{"help", "target", ""}, {"add", "list", "remove"}},

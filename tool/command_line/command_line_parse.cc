@@ -148,6 +148,7 @@ std::optional<int> parse_command_line(command_line &cl, int argc, char **argv, o
       {"--key-file", &opt->key_file},
       {"--target", &opt->target},
       {"--target-prefix", &opt->target_prefix},
+      {"--ship", &opt->ship},
       {"--prefix", &opt->target_prefix},
       {"--version-info", &opt->windows.version_info},
       {"--description", &opt->windows.description},
