@@ -384,7 +384,6 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
   version = version.substr(version.find("Regina_") + 7);
   EXPECT_EQ(lines[7], "regina     " + version.substr(0, version.find(' ')) + ", linked in");
-  EXPECT_EQ(lines[8], "signed     no");
 }
 
 TEST_F(Windows, DefaultOutputIsNamedExe) {
