@@ -405,6 +405,25 @@ TEST_F(WindowsResources, SignedExecutableVerifiesRunsAndIsInspected) {
                        "': not an executable: neither ELF nor PE\n");
 }
 
+// --ship's kit carries the resources' object: it relinks the executable
+// as it was before it was signed.
+TEST_F(WindowsResources, ShipKitRelinksTheExecutableBeforeItsSignature) {
+  test_ca ca;
+  temp_dir dir;
+  write_file(dir / "kit.ico", icon_file());
+  process_result r = build(dir, "kit", "say 'kit'\n",
+                           {"--icon", dir / "kit.ico", "--company", "Example", "--ship",
+                            dir / "ship", "--sign-cert", ca.cert, "--sign-key", ca.key});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(file_exists(dir / "ship/objects/resources.o"));
+  r = run_process({"sh", dir / "ship/relink.sh"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = run_process(
+      {"osslsigncode", "remove-signature", "-in", dir / "kit.exe", "-out", dir / "unsigned.exe"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_file(dir / "ship/kit.exe") == read_file(dir / "unsigned.exe"));
+}
+
 TEST_F(WindowsResources, AFlippedByteFailsVerification) {
   test_ca ca;
   temp_dir dir;
