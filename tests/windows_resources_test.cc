@@ -424,6 +424,53 @@ TEST_F(WindowsResources, ShipKitRelinksTheExecutableBeforeItsSignature) {
   EXPECT_TRUE(read_file(dir / "ship/kit.exe") == read_file(dir / "unsigned.exe"));
 }
 
+// inspect reads a damaged signature without trusting it: a certificate
+// table outside the file is refused, a signature that cannot be parsed is
+// told as such.
+TEST_F(WindowsResources, InspectReadsADamagedSignatureSafely) {
+  test_ca ca;
+  temp_dir dir;
+  process_result r =
+      build(dir, "hurt", "say 'hurt'\n", {"--sign-cert", ca.cert, "--sign-key", ca.key});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string data = read_file(dir / "hurt.exe");
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<unsigned char>(data[at + b]);
+    return v;
+  };
+  // The certificate table's entry among the data directories of PE32+.
+  size_t entry = u32(0x3c) + 24 + 112 + 4 * 8;
+  uint32_t table = u32(entry), size = u32(entry + 4);
+  ASSERT_EQ(static_cast<size_t>(table) + size, data.size());
+  std::string outside = data;
+  outside[entry + 3] = '\x7f';
+  write_file(dir / "outside.exe", outside);
+  r = run_process({bindlet, "inspect", dir / "outside.exe"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bindlet: error: cannot inspect '" + dir / "outside.exe" +
+                       "': a damaged PE file: its certificate table lies outside it\n");
+  // Every length in the signature's first fields made too long: the record
+  // is read, the signer is not. The file cut in its signature is damaged.
+  std::string garbled = data;
+  for (size_t at = table + 8; at < table + 8 + 64; ++at) garbled[at] = '\xff';
+  std::string cut = data.substr(0, table + 8 + (size - 8) / 2);
+  for (const std::string &damaged : {garbled, cut}) {
+    write_file(dir / "damaged.exe", damaged);
+    r = run_process({bindlet, "inspect", dir / "damaged.exe"});
+    if (damaged.size() == data.size()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("\nprogram    hurt.rexx, 11 bytes"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\nsigned     by a signer that cannot be read (not verified)\n"),
+                std::string::npos)
+          << r.out;
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("its certificate table lies outside it"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(WindowsResources, AFlippedByteFailsVerification) {
   test_ca ca;
   temp_dir dir;

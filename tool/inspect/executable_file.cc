@@ -370,6 +370,10 @@ bool read_pe(std::string_view data, const std::string &section_name, executable_
     }
     facts->is_signed = true;
     if (type == 2) facts->signature = r.bytes(certificates + 8, length - 8);
+    if (!r.ok) {
+      *error = "a damaged PE file: its certificate table lies outside it";
+      return false;
+    }
   }
   return true;
 }
