@@ -230,8 +230,8 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
   if (p->folders.empty()) return std::nullopt;
   std::vector<packed_file> *files = &p->files;
   std::string error;
-  std::vector<found_routine> found;
-  if (!find_routines(p->folders, files, &found, &error)) {
+  std::vector<found_routine> found, passed_over;
+  if (!find_routines(p->folders, files, &found, &passed_over, &error)) {
     print_error(error);
     return exit_input;
   }
@@ -256,6 +256,13 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
                       "' line " + std::to_string(r.line))
                   .c_str());
     }
+  }
+  for (const found_routine &r : passed_over) {
+    if (!opt.verbose) break;
+    fprintf(stderr, "%s\n",
+            visible("not taken: '" + r.path + "', for the call at '" + r.caller + "' line " +
+                    std::to_string(r.line) + ": " + r.reason)
+                .c_str());
   }
   return std::nullopt;
 }
