@@ -352,14 +352,19 @@ static std::optional<int> precompile_program(const options &opt, packing *p) {
   return std::nullopt;
 }
 
-// Reads the data files of --data; the program and its routines are no data.
+// Reads the data files of --data; the program, its routines and the key file
+// are no data, nor is the output, which a folder of data may hold: an
+// executable built before would be packed into the next.
 static std::optional<int> read_data_files(const options &opt, packing *p) {
   const std::vector<packed_file> &files = p->files;
   std::vector<data_source> *data = &p->data;
   if (opt.data.empty()) return std::nullopt;
-  std::vector<std::string> excluded;
-  for (const packed_file &f : files) excluded.push_back(f.path);
-  if (!opt.key_file.empty() && opt.key_file != "-") excluded.push_back(opt.key_file);
+  std::vector<excluded_file> excluded;
+  for (size_t i = 0; i < files.size(); ++i)
+    excluded.push_back({files[i].path, i == 0 ? "the program" : "one of the program's routines"});
+  if (!opt.key_file.empty() && opt.key_file != "-")
+    excluded.push_back({opt.key_file, "the key file"});
+  if (opt.output != "-") excluded.push_back({opt.output, "the output", true});
   data_refusal refused;
   if (!collect_data_files(opt.program, opt.data, excluded, data, &refused)) {
     return fail(exit_input, refused.what, refused.file, refused.reason);
