@@ -80,9 +80,11 @@ const char *text_record_damage(const char *prefix, const progline_entry *pieces,
       return damage("%sprogline[%ld] runs past encoded_length %ld", prefix, static_cast<long>(k),
                     static_cast<long>(encoded_length));
     // A piece is a string of 6-bit text, which holds no NUL, and its
-    // terminator comes right after its length.
-    if (!in_image(p->text, static_cast<size_t>(p->length) + 1) || p->text[p->length] != '\0' ||
-        memchr(p->text, '\0', static_cast<size_t>(p->length)) != nullptr)
+    // terminator comes right after its length; memchr stops at a string's
+    // terminator, before its length if it is shorter.
+    if (!in_image(p->text, static_cast<size_t>(p->length) + 1) ||
+        memchr(p->text, '\0', static_cast<size_t>(p->length)) != nullptr ||
+        p->text[p->length] != '\0')
       return damage("%sprogline[%ld] is not a piece of %ld characters", prefix,
                     static_cast<long>(k), static_cast<long>(p->length));
     total += p->length;
