@@ -231,6 +231,12 @@ function(bindlet_add_executable target)
       list(APPEND options --target "${BINDLET_TARGET_ARCH}" --target-prefix "${prefix}")
     endif()
   endif()
+  # Every Windows executable links the standalone interpreter: its record is
+  # checked by that one, and names what the link takes in.
+  if(CMAKE_CROSSCOMPILING AND BINDLET_TARGET_ARCH STREQUAL "windows-x64" AND NOT arg_STATIC)
+    get_filename_component(prefix "${BINDLET_TARGET_DIR}" DIRECTORY)
+    list(APPEND options --target "${BINDLET_TARGET_ARCH}" --target-prefix "${prefix}")
+  endif()
   if(arg_NO_KEY)
     list(APPEND options --no-key)
   else()

@@ -774,10 +774,14 @@ consumer_target windows_consumer() {
   twice.like_host = false;
   twice.args = {"21"};
   twice.out = "42\r\n";
+  // What to ship with it, and the kit that relinks it.
+  consumer_executable shipped = {"shipped", "PROGRAM greet.rexx NO_KEY SHIP shipped-ship"};
+  shipped.shipped = true;
   t.executables = {
       {"greet", "PROGRAM greet.rexx NO_KEY"},
       {"greet_static", "PROGRAM greet.rexx NO_KEY STATIC"},
       twice,
+      shipped,
   };
   t.set_up = [] { set_up(); };
   t.why_cannot_run = [] { return std::string(); };
