@@ -190,7 +190,8 @@ TEST(BindletErrors, EachFailureHasItsMessageAndStatus) {
        {"$D/ok.rexx", "-o", "$D/folder", "--no-key"},
        {},
        3,
-       "bindlet: error: cannot write '$D/folder/ok': exists and is not a regular file\n"},
+       "bindlet: error: cannot write '$D/folder/ok': exists and is a folder: give the output "
+       "another path with -o (-o $D/folder/ok/ok puts it into the folder)\n"},
       // A regular file in a folder that takes no new files: the reason is the folder's.
       {"output in /proc",
        {"$D/ok.rexx", "-o", "/proc/version", "--no-key"},
@@ -661,7 +662,8 @@ TEST(BindletOptions, OutputIntoAFolderGetsTheDefaultName) {
       {bindlet, "record", dir / "tools/report.v2.rexx", "--no-key", "-o", dir / "dist"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "bindlet: error: cannot write '" + dir / "dist" +
-                       "': exists and is not a regular file\n");
+                       "': exists and is a folder: give the output another path with -o (-o " +
+                       dir / "dist/dist puts it into the folder)\n");
 }
 
 TEST(BindletOptions, VerboseShowsTheCompilerLineAndTheUserFlagsReachIt) {

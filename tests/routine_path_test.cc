@@ -190,11 +190,11 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
        "bindlet: error: cannot bundle the routine 'lib/helper.rexx' (for the call of HELPER at "
        "'main.rexx' line 1): line 1, column 7 holds a NUL byte: the interpreter reads a program "
        "in memory only up to its first NUL, so what follows would not run\n"},
-      {"a folder that does not exist",
-       {{"main.rexx", "say 1\n"}},
-       {"--routine-path", "lib"},
+      {"a folder that is a file",
+       {{"main.rexx", "say 1\n"}, {"notes", "not a folder\n"}},
+       {"--routine-path", "notes"},
        1,
-       "bindlet: error: cannot search the routine folder 'lib': No such file or directory\n"},
+       "bindlet: error: cannot search the routine folder 'notes': Not a directory\n"},
       {"the program itself",
        {{"lib/main.rexx", "call main\n"}},
        {"--routine-path", "lib"},
@@ -226,6 +226,32 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
 
 // A syntax error in a file found is told as in a routine given by hand: the
 // interpreter's message, then bindlet's line, which names the call too.
+// A folder of the list that does not exist is skipped, as the interpreter
+// skips one of REGINA_MACROS, and told of with -v only.
+TEST(RoutinePath, FoldersThatDoNotExistAreSkippedAsTheInterpreterSkipsThem) {
+  temp_dir dir;
+  write_files(dir, {{"main.rexx", "call greet 'you'\n"}, {"lib/GREET.rexx", "say 'hi' arg(1)\n"}});
+  process_options o;
+  o.cwd = dir.path;
+  process_result quiet = run_process(
+      {bindlet, "build", "main.rexx", "--no-key", "-o", "app", "--routine-path", "gone:lib"}, o);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  process_result verbose =
+      run_process({bindlet, "build", "main.rexx", "--no-key", "-o", "app", "--routine-path",
+                   "gone:lib", "--routine-path", "also/gone", "-v"},
+                  o);
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_EQ(verbose.err.substr(0, verbose.err.find("routine GREET")),
+            "bindlet: note: skipped the routine folder 'gone': it does not exist\n"
+            "bindlet: note: skipped the routine folder 'also/gone': it does not exist\n");
+  process_options macros = o;
+  macros.env = {"REGINA_MACROS=" + dir / "gone:" + dir / "lib"};
+  process_result want = run_process({"regina", dir / "main.rexx"}, macros);
+  EXPECT_EQ(want.out, "hi you\n");
+  EXPECT_EQ(run_process({dir / "app"}, o).out, want.out);
+}
+
 TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
   temp_dir dir;
   write_files(dir, {{"main.rexx", "call helper\n"}, {"lib/helper.rexx", "say 'a'\nx = (1\n"}});

@@ -437,13 +437,13 @@ TEST(Routines, TwoHundredRoutines) {
 
 TEST(Routines, DisclosureShowsEachRoutineAfterTheProgram) {
   temp_dir dir;
-  write_file(dir / "key", "open sesame\n");
+  write_file(dir / "key", "open sesame, please\n");
   write_file(dir / "b.rexx", "return 'b'\n");
   write_file(dir / "A.cmd", "return 'a'\n");
   const std::string main = "say b() a()\n";
   std::string exe = pack_program(bindlet, dir, main, "main",
                                  {dir / "b.rexx", dir / "A.cmd", "--key-file", dir / "key"});
-  process_result r = run_process({exe, "--key=open sesame"});
+  process_result r = run_process({exe, "--key=open sesame, please"});
   EXPECT_EQ(r.out, banner_first + main + banner_last + "b.rexx\n" + banner_first + "return 'b'\n" +
                        banner_last + "A.cmd\n" + banner_first + "return 'a'\n" + banner_last);
   EXPECT_EQ(r.status, 0);

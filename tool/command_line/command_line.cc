@@ -141,7 +141,9 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                      "; the compiler is then TRIPLET-g++ (aarch64-linux-gnu-g++ for "
                      "arm64), and ARCH must be set up (bindlet target add ARCH); "
                      "windows-x64 makes a console OUTPUT.exe for 64-bit Windows, always "
-                     "linked statically (there is no Regina DLL to rely on)"
+                     "linked statically (there is no Regina DLL to rely on); the names "
+                     "that uname -m prints are taken too: " +
+                     target_arch_aliases()
                : "write the record for ARCH, one of " + target_arch_names() +
                      ": it is the same record as for any other, but for the image of "
                      "--precompile, which ARCH's interpreter makes")
@@ -191,13 +193,23 @@ static void add_prefix_option(CLI::App *cmd, options *opt) {
       ->type_name("DIR");
 }
 
+// A flag of one target command: its name, the option it sets and its help.
+struct target_flag {
+  const char *name;
+  bool *value;
+  const char *text;
+};
+
 // A target command: NAME, what its line in the list says, its operand, and
-// its help (usage and about), with the --prefix that each takes.
+// its help (usage and about), with the --prefix that each takes and its own
+// flags.
 static void add_target_command(command_line *cl, CLI::App *target, options *opt, const char *name,
-                               const char *summary, const char *operand, command_text text) {
+                               const char *summary, const char *operand, command_text text,
+                               const std::vector<target_flag> &flags = {}) {
   CLI::App *cmd = target->add_subcommand(name, summary);
   begin_command(cmd, &opt->operands, operand);
   add_prefix_option(cmd, opt);
+  for (const target_flag &f : flags) cmd->add_flag(f.name, *f.value, f.text);
   end_command(cmd, &opt->help);
   cl->texts[cmd] = std::move(text);
 }
@@ -270,6 +282,7 @@ void declare_command_line(command_line *cl, options *opt) {
                                  "from Debian's packages and builds the launcher library for it. "
                                  "A second run changes nothing. ARCH is one of " +
                                      target_arch_names() +
+                                     " (or as uname -m names it: " + target_arch_aliases() + ")" +
                                      ". For windows-x64 the sysroot is built from the sources "
                                      "of Regina, libsodium and LZ4 in Debian's archive, each "
                                      "checked against its suite's signed index.",
@@ -282,12 +295,14 @@ void declare_command_line(command_line *cl, options *opt) {
        "Prints each architecture set up and its sysroot folder, the prefix that\n"
        "qemu-user's -L takes to run its executables.\n",
        ""});
-  add_target_command(cl, target, opt, "remove",
-                     "remove ARCH's set-up: its folder, with all it holds", "TARGET",
-                     {"bindlet target remove ARCH [--prefix DIR]",
-                      "Removes the set-up of ARCH whole: the folder ARCH in the folder of the\n"
-                      "targets, with its sysroot, its launcher library and its toolchain file.\n",
-                      ""});
+  add_target_command(
+      cl, target, opt, "remove", "remove ARCH's set-up: its folder, with all it holds", "TARGET",
+      {"bindlet target remove (ARCH | --all) [--prefix DIR]",
+       "Removes the set-up of ARCH whole: the folder ARCH in the folder of the\n"
+       "targets, with its sysroot, its launcher library and its toolchain file.\n"
+       "With --all, every set-up there (what apt-get remove bindlet leaves).\n",
+       ""},
+      {{"--all", &opt->all, "remove every architecture's set-up in the folder of the targets"}});
 
   CLI::App *inspect = app.add_subcommand(
       "inspect", "print what EXECUTABLE holds, without running it or needing its key");

@@ -37,6 +37,7 @@ struct options {
   bool debug = false;
   bool verbose = false;
   bool json = false;
+  bool all = false;  // target remove --all
   bool help = false;
   std::string target;         // --target: a Debian architecture name
   std::string target_prefix;  // --target-prefix of build, --prefix of target add and list

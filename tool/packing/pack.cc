@@ -3,6 +3,7 @@
 // image, the data, the record) or end the command with its exit status.
 #include "packing/pack.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -72,8 +73,13 @@ static std::optional<int> check_options(options *opt) {
   opt->routines.assign(opt->operands.begin() + 1, opt->operands.end());
   std::string routine_error = check_routine_files(opt->program, opt->routines);
   if (!routine_error.empty()) return usage_error(opt->command, routine_error);
-  if (!opt->target.empty() && find_target_arch(opt->target) == nullptr) {
-    return unknown_arch(opt->command, opt->target, "--target takes one of " + target_arch_names());
+  if (!opt->target.empty()) {
+    const target_arch *arch = take_target_arch(opt->target);
+    if (arch == nullptr) {
+      return unknown_arch(opt->command, opt->target,
+                          "--target takes one of " + target_arch_names());
+    }
+    opt->target = arch->name;
   }
   const target_system *system =
       opt->target.empty() ? nullptr : &system_of(*find_target_arch(opt->target));
@@ -139,6 +145,13 @@ static std::optional<int> check_output(const options &opt) {
   }
   if (output_is_input) {
     return fail(exit_output, "cannot write", opt.output, "is an input of this command");
+  }
+  struct stat st;
+  if (opt.output != "-" && lstat(opt.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // bindlet build tool/tool.rexx, run where tool is the program's folder.
+    return fail(exit_output, "cannot write", opt.output,
+                "exists and is a folder: give the output another path with -o (-o " + opt.output +
+                    "/" + base_name(opt.output) + " puts it into the folder)");
   }
   if (opt.output != "-") {
     std::string refusal = why_not_replaceable(opt.output, opt.command == "record");
@@ -226,7 +239,16 @@ static std::optional<int> check_input_syntax(const options &opt, packing *p) {
 // the calls that nothing in them answers, each checked as a routine given
 // by hand.
 static std::optional<int> add_found_routines(const options &opt, packing *p) {
-  p->folders = routine_folders(opt.routine_path);
+  // A folder that does not exist is skipped, as the interpreter skips one of
+  // REGINA_MACROS, so that --routine-path "$REGINA_MACROS" searches what it does.
+  for (const std::string &folder : routine_folders(opt.routine_path)) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+      if (opt.verbose) print_note("skipped the routine folder '" + folder + "': it does not exist");
+      continue;
+    }
+    p->folders.push_back(folder);
+  }
   if (p->folders.empty()) return std::nullopt;
   std::vector<packed_file> *files = &p->files;
   std::string error;
@@ -270,6 +292,15 @@ static std::optional<int> make_key(const options &opt, packing *p) {
     return fail(exit_input, "cannot use the key file", opt.key_file, error);
   }
   key->length = static_cast<int32_t>(secret.size());
+  // Found by trying keys against the executable's hash in a few days at most.
+  const size_t short_key = 12;
+  if (secret.size() < short_key) {
+    print_warning("the key of '" + opt.key_file + "' has " + std::to_string(secret.size()) +
+                  (secret.size() == 1 ? " character" : " characters") +
+                  ", few enough to be found by trying keys against the executable: choose a "
+                  "long random key, of " +
+                  std::to_string(short_key) + " characters or more");
+  }
   bool hashed = hash_key(secret, &key->digest, &error);
   wipe_key(&secret);
   if (!hashed) return fail(exit_input, "cannot use the key file", opt.key_file, error);

@@ -68,6 +68,9 @@ struct target_arch {
   const char *compiler_suffix = "";
   const char *compiler_package = nullptr;
   executable_header header = {};
+  // What `uname -m` prints on such a machine when it is not the name:
+  // "armv7l" for armhf; "" for none.
+  const char *uname = "";
 };
 
 // The system of an architecture: Linux unless the table says otherwise.
@@ -82,6 +85,11 @@ std::string qemu_of(const target_arch &arch);
 // The architecture of that Debian name, or null when bindlet knows none.
 const target_arch *find_target_arch(const std::string &name);
 
+// The architecture that word names, Debian's name or the one `uname -m`
+// prints (armv7l: armhf), which is then told on standard error with the
+// Debian name it stands for; null when bindlet knows none.
+const target_arch *take_target_arch(const std::string &word);
+
 // The architecture this bindlet runs on, or null when it is none of the known.
 const target_arch *host_target_arch();
 
@@ -95,6 +103,10 @@ extern const target_system windows_system;
 
 // The known names, separated by ", ", for messages.
 std::string target_arch_names();
+
+// The names that uname -m prints, which are taken for Debian's, separated by
+// ", ": "x86_64 for amd64, aarch64 for arm64, ...".
+std::string target_arch_aliases();
 
 // Where targets are set up by default: $XDG_DATA_HOME/bindlet/targets, else
 // $HOME/.local/share/bindlet/targets. Returns "" with the reason in *error

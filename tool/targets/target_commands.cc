@@ -55,7 +55,7 @@ static std::optional<int> begin_target_command(const options &opt, bool takes_ar
   *prefix = target_prefix_of(opt);
   if (prefix->empty()) return exit_usage;
   if (!takes_arch) return std::nullopt;
-  *arch = find_target_arch(opt.operands[0]);
+  *arch = take_target_arch(opt.operands[0]);
   if (*arch == nullptr) {
     return unknown_arch(opt.command, opt.operands[0], "bindlet knows " + target_arch_names());
   }
@@ -75,7 +75,34 @@ int run_target_list(const command_line &, options *opt) {
   return print_output(lines);
 }
 
+// target remove --all: every architecture's folder under the prefix, set up
+// completely or not, and the prefix itself once empty.
+static int remove_all_targets(const options &opt) {
+  std::string prefix;
+  const target_arch *arch = nullptr;
+  if (std::optional<int> status = begin_target_command(opt, false, &prefix, &arch)) {
+    return *status;
+  }
+  std::string error;
+  for (size_t i = 0; i < target_arch_count; ++i) {
+    const target_arch &a = target_arch_table[i];
+    struct stat st;
+    if (lstat(target_folder_of(prefix, a).dir.c_str(), &st) != 0) continue;
+    if (!remove_target(a, prefix, &error)) {
+      return fail(exit_output, "cannot remove the target", a.name, error);
+    }
+  }
+  rmdir(prefix.c_str());
+  return exit_ok;
+}
+
 int run_target_remove(const command_line &, options *opt) {
+  if (opt->all) {
+    if (!opt->operands.empty()) {
+      return usage_error(opt->command, "give an architecture or --all, not both");
+    }
+    return remove_all_targets(*opt);
+  }
   std::string prefix;
   const target_arch *arch = nullptr;
   if (std::optional<int> status = begin_target_command(*opt, true, &prefix, &arch)) {
