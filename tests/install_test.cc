@@ -53,7 +53,8 @@ void use_a_copy_of_the_standalone_set_up(const temp_dir &dir) {
   process_result r = run_process(
       {BINDLET_COMMAND, "target", "add", BINDLET_HOST_ARCH, "--prefix", dir / "targets"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(r.err, "bindlet: " BINDLET_HOST_ARCH ": building the launcher library\n");
+  ASSERT_EQ(without_durations(r.err),
+            "bindlet: " BINDLET_HOST_ARCH ": building the launcher library: N s\n");
   setenv("BINDLET_TARGET_PREFIX", (dir / "targets").c_str(), 1);
 }
 

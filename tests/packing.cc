@@ -91,3 +91,19 @@ std::string as_user_who_cannot_install(const std::string &bindlet, const std::st
   argv->insert(argv->begin(), as_nobody.begin(), as_nobody.end());
   return "";
 }
+
+std::string without_durations(const std::string &text) {
+  std::string out;
+  for (const std::string &line : split_lines(text)) {
+    size_t end = line.size();
+    size_t at = end >= 2 && line.compare(end - 2, 2, " s") == 0 ? end - 2 : std::string::npos;
+    size_t start = at;
+    while (start != std::string::npos && start > 0 &&
+           (isdigit(static_cast<unsigned char>(line[start - 1])) || line[start - 1] == '.'))
+      --start;
+    bool figure = at != std::string::npos && start < at && start >= 2 &&
+                  (line.compare(start - 2, 2, ": ") == 0 || line.compare(start - 2, 2, ", ") == 0);
+    out += (figure ? line.substr(0, start) + "N s" : line) + "\n";
+  }
+  return out;
+}

@@ -56,4 +56,8 @@ std::map<std::string, std::string> linked_libraries(const std::string &exe);
 std::string as_user_who_cannot_install(const std::string &bindlet, const std::string &record_header,
                                        const temp_dir &dir, std::vector<std::string> *argv);
 
+// text with every duration that a set-up's stage ends its line with
+// ("building the launcher library: 2.3 s") as "N s".
+std::string without_durations(const std::string &text);
+
 #endif

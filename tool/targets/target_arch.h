@@ -41,6 +41,10 @@ struct target_system {
   // sysroot; null where make_sysroot builds it. Returns false with the reason.
   bool (*build_interpreter)(const target_arch &arch, const target_folder &folder,
                             std::string *error);
+  // Downloads what the set-up of arch downloads, and nothing more, into
+  // state, a folder of its own: for target fetch, which keeps it on the way
+  // (offline.h). Returns false with the reason.
+  bool (*fetch_downloads)(const target_arch &arch, const std::string &state, std::string *error);
 };
 
 // How an architecture's executables name it in their headers.
