@@ -712,6 +712,59 @@ TEST(TargetCommand, PrecompileWithoutQemuNamesItsPackage) {
   EXPECT_FALSE(file_exists(dir / "p"));
 }
 
+// build --target A,B writes one executable per target, named OUTPUT-ARCH,
+// each the one that --target ARCH alone makes.
+TEST(TargetCommand, SeveralTargetsMakeOneExecutableEach) {
+  if (!file_exists(targets + "/arm64/lib/libbindlet_launcher.a")) {
+    GTEST_SKIP() << "arm64 is not set up in " << targets;
+  }
+  temp_dir dir;
+  write_file(dir / "tool.rexx", "say 'built for' arg(1)\n");
+  ASSERT_EQ(run_process({"mkdir", dir / "dist"}).status, 0);
+  const std::string host = BINDLET_HOST_ARCH;
+  process_result r = run_process({bindlet, "build", dir / "tool.rexx", "--no-key", "--target",
+                                  "arm64," + host, "-o", dir / "dist", "--target-prefix", targets});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run_process({"ls", dir / "dist"}).out, "tool-" + host + "\ntool-arm64\n");
+  for (const std::string &arch : {std::string("arm64"), host}) {
+    std::string alone = dir / ("alone-" + arch);
+    ASSERT_EQ(run_process({bindlet, "build", dir / "tool.rexx", "--no-key", "--target", arch, "-o",
+                           alone, "--target-prefix", targets})
+                  .status,
+              0);
+    EXPECT_EQ(read_file(dir / ("dist/tool-" + arch)), read_file(alone)) << arch;
+  }
+  EXPECT_EQ(run_process({dir / ("dist/tool-" + host), "here"}).out, "built for here\n");
+  // With -o a path, the architecture follows its name; uname -m's names are taken too.
+  r = run_process({bindlet, "build", dir / "tool.rexx", "--no-key", "--target", "aarch64," + host,
+                   "-o", dir / "t", "--target-prefix", targets});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "bindlet: note: 'aarch64' (as uname -m names it) is Debian's arm64\n");
+  EXPECT_TRUE(file_exists(dir / "t-arm64"));
+  EXPECT_TRUE(file_exists(dir / ("t-" + host)));
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"build", dir / "tool.rexx", "--no-key", "--target", "arm64,arm64"},
+       "bindlet: error: --target names arm64 twice (bindlet build --help)\n"},
+      {{"record", dir / "tool.rexx", "--no-key", "-o", "-", "--target", "arm64,s390x"},
+       "bindlet: error: a record is written for one --target at a time: give one architecture "
+       "(bindlet record --help)\n"},
+      {{"build", "-", "--no-key", "--target", "arm64,s390x"},
+       "bindlet: error: several targets read the program and the key once each: give them as "
+       "files, not standard input (bindlet build --help)\n"},
+  };
+  for (const auto &c : refused) {
+    std::vector<std::string> argv = {bindlet};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    r = run_process(argv);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(TargetCommand, UsageErrors) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'hi'\n");

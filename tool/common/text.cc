@@ -27,6 +27,17 @@ std::vector<std::string> split_lines(const std::string &text) {
   return lines;
 }
 
+std::vector<std::string> split_list(const std::string &s, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t end = s.find(separator); end != std::string::npos; end = s.find(separator, start)) {
+    pieces.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  pieces.push_back(s.substr(start));
+  return pieces;
+}
+
 size_t utf8_sequence_length(const std::string &text, size_t i) {
   if (i >= text.size()) return 0;
   unsigned char c = static_cast<unsigned char>(text[i]);

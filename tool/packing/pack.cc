@@ -16,6 +16,7 @@
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/text.h"
 #include "packing/data_files.h"
 #include "packing/key.h"
 #include "packing/pack_target.h"
@@ -495,7 +496,55 @@ static const pack_step steps[] = {
     make_record,
 };
 
-int run_pack(const command_line &, options *opt) {
+// build --target A,B,...: the program built for each architecture in turn,
+// each executable named OUTPUT-ARCH (with -o a folder, or without -o, the
+// default name less its extension: tool-arm64, tool-windows-x64.exe), until
+// one fails. Returns the status of the last build.
+static int pack_for_each_target(const command_line &cl, options *opt) {
+  if (opt->command != "build") {
+    return usage_error(opt->command,
+                       "a record is written for one --target at a time: give one architecture");
+  }
+  if (opt->operands.empty()) return usage_error(opt->command, "no program given");
+  const std::string program = opt->operands[0];
+  if (program == "-" || opt->key_file == "-") {
+    return usage_error(opt->command,
+                       "several targets read the program and the key once each: "
+                       "give them as files, not standard input");
+  }
+  std::vector<const target_arch *> archs;
+  for (const std::string &word : split_list(opt->target, ',')) {
+    const target_arch *arch = take_target_arch(word);
+    if (arch == nullptr) {
+      return unknown_arch(opt->command, word, "--target takes one of " + target_arch_names());
+    }
+    for (const target_arch *a : archs) {
+      if (a == arch) return usage_error(opt->command, "--target names " + word + " twice");
+    }
+    archs.push_back(arch);
+  }
+  std::string stem = opt->output;
+  if (stem.empty() || names_folder(stem)) {
+    std::string name, error;
+    if (!default_output_name(program, nullptr, &name, &error)) {
+      return usage_error(opt->command, error);
+    }
+    if (!stem.empty() && stem.back() != '/') stem += "/";
+    stem += name;
+  }
+  int status = exit_ok;
+  for (const target_arch *arch : archs) {
+    options one = *opt;
+    one.target = arch->name;
+    one.output = stem + "-" + arch->name + system_of(*arch).executable_suffix;
+    status = run_pack(cl, &one);
+    if (status != exit_ok) break;
+  }
+  return status;
+}
+
+int run_pack(const command_line &cl, options *opt) {
+  if (opt->target.find(',') != std::string::npos) return pack_for_each_target(cl, opt);
   if (std::optional<int> status = check_options(opt)) return *status;
   if (std::optional<int> status = check_output(*opt)) return *status;
   install_cleanup_on_signals();
