@@ -430,6 +430,21 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   r = run_alone({cmake, "--build", bld});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(run_process({bld + "/shout_found", "hey"}).out, "HEY?\n");
+  // With nothing changed, nothing is packed again.
+  r = run_alone({cmake, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Packing the REXX program"), std::string::npos) << r.out;
+  // An upgrade of bindlet packs every program again, though the package
+  // gives the new command a date older than the last build.
+  const std::string command = dir / "prefix/bin/bindlet";
+  std::string upgraded = read_file(command);
+  upgraded += std::string(16, '\0');
+  write_file(command, upgraded);
+  ASSERT_EQ(run_process({"touch", "-d", "2001-01-01", command}).status, 0);
+  r = run_alone({cmake, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Packing the REXX program greet.rexx"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Packing the REXX program shout.rexx"), std::string::npos) << r.out;
 }
 
 // Projects that bindlet_add_executable must refuse when they are configured,
