@@ -15,6 +15,10 @@
 
 const char packages_stamp[] = ".bindlet-packages";
 
+void note(const target_arch &arch, const std::string &what) {
+  fprintf(stderr, "bindlet: %s: %s\n", arch.name, what.c_str());
+}
+
 std::string fetch_stage(const std::string &what) {
   const std::string &from = current_route().from;
   return from.empty() ? "downloading " + what + " from Debian"

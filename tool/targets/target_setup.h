@@ -16,6 +16,10 @@
 // the same leaves the sysroot as it is.
 extern const char packages_stamp[];
 
+// Tells on standard error, on a line of its own, what the set-up of arch
+// does besides its stages.
+void note(const target_arch &arch, const std::string &what);
+
 // "downloading WHAT from Debian", or with target add --from "taking WHAT
 // from 'DIR'": what a stage that fetches does.
 std::string fetch_stage(const std::string &what);
