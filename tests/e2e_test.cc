@@ -941,7 +941,7 @@ TEST(Disclosure, KeyFromATerminalIsAskedForTwiceWithoutEcho) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'p'\n");
   const std::string first = "Disclosure key: ", again = "Disclosure key again: ";
-  const std::string key = "typed key 9";
+  const std::string key = "a typed key 9";
   struct {
     const char *what;
     std::vector<std::pair<std::string, std::string>> dialogue;

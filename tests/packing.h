@@ -20,6 +20,10 @@ inline const std::string fixtures = FIXTURES_DIR;
 inline const std::string banner_first = BINDLET_BANNER_FIRST;
 inline const std::string banner_last = BINDLET_BANNER_LAST;
 
+// What bindlet warns of a key file among the options (after --key-file)
+// whose key has fewer than 12 characters: "" for a longer one, or none.
+std::string short_key_warning(const std::vector<std::string> &options);
+
 // Writes program to dir/name.rexx and runs `bindlet build` on it with the
 // options, into dir/name; returns that path. Fails the test when bindlet fails
 // or writes anything.

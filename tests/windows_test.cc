@@ -96,7 +96,7 @@ std::string pack(const temp_dir &dir, const std::string &name, const std::string
   argv.insert(argv.end(), options.begin(), options.end());
   process_result r = run_process(argv);
   EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-  EXPECT_EQ(r.err, warnings) << name;
+  EXPECT_EQ(r.err, short_key_warning(options) + warnings) << name;
   return exe;
 }
 
@@ -1102,8 +1102,9 @@ TEST(WindowsSetUp, SourceWithAnotherHashIsRefusedAndLeavesNothing) {
       {std::string(64, '0'), "the signed index of trixie gives " + name +
                                  " another hash than bindlet's (" + std::string(64, '0') +
                                  ", not " + pinned + ")\n"},
-      // They agree, but the file is another: apt's downloader refuses it.
-      {pinned, "apt's downloader '/usr/lib/apt/apt-helper' failed with exit status 100\n"},
+      // They agree, but the file is another: apt's downloader refuses it, and
+      // its own message is the reason.
+      {pinned, "bad.tar.xz  Hash Sum mismatch (-v shows its lines)\n"},
   };
   for (const auto &c : cases) {
     temp_dir dir;

@@ -115,8 +115,7 @@ bool interpreter_is_current(const target_arch &arch, const target_folder &folder
 static bool download_interpreter(const target_arch &arch, const interpreter_release &release,
                                  const std::string &state, std::vector<std::string> *tarballs,
                                  std::string *error) {
-  set_up_stage stage(
-      arch, std::string("downloading the source of Regina ") + release.version + " from Debian");
+  set_up_stage stage(arch, fetch_stage(std::string("the source of Regina ") + release.version));
   if (!prepare_source_state(state, error) ||
       !fetch_interpreter(release, state, state + "/debs", tarballs, error)) {
     *error = "cannot download the interpreter's source: " + *error;
