@@ -252,6 +252,34 @@ TEST(RoutinePath, FoldersThatDoNotExistAreSkippedAsTheInterpreterSkipsThem) {
   EXPECT_EQ(run_process({dir / "app"}, o).out, want.out);
 }
 
+// A call through INTERPRET is not followed: where its text stands in the
+// string, or its routine's name is known only at run time, bindlet warns,
+// and a routine given by hand silences the warning of its name.
+TEST(RoutinePath, CallsThroughInterpretAreWarnedOf) {
+  temp_dir dir;
+  write_files(dir,
+              {{"main.rexx", "interpret 'call greet'\nname = 'greet'\ninterpret 'call' name\n"},
+               {"lib/GREET.rexx", "say 'hi'\n"}});
+  process_options o;
+  o.cwd = dir.path;
+  const std::string by_name =
+      "bindlet: warning: 'main.rexx' line 1 calls GREET through INTERPRET, which is not in the "
+      "executable: --routine-path does not follow such calls, so give its file after the "
+      "program, or at run time the interpreter looks for it on REGINA_MACROS and PATH\n";
+  const std::string at_run_time =
+      "bindlet: warning: 'main.rexx' line 3 calls through INTERPRET a routine named at run time, "
+      "which bindlet cannot see: --routine-path does not bundle it; give its file after the "
+      "program\n";
+  process_result r = run_process(
+      {bindlet, "build", "main.rexx", "--no-key", "-o", "app", "--routine-path", "lib"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, by_name + at_run_time);
+  r = run_process({bindlet, "build", "main.rexx", "lib/GREET.rexx", "--no-key", "-o", "app"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, at_run_time);
+  EXPECT_EQ(run_process({dir / "app"}, o).out, "hi\nhi\n");
+}
+
 TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
   temp_dir dir;
   write_files(dir, {{"main.rexx", "call helper\n"}, {"lib/helper.rexx", "say 'a'\nx = (1\n"}});
