@@ -543,8 +543,14 @@ TEST_F(Windows, TheProgramsStreamsNeverReadARoutineAfterAnyCall) {
       "relative: say 'relative' '[' || charin(path, 1, 100) || ']'\n"
       "say hidden(2)\n"
       "say 'after' '[' || charin(path, 1, 100) || ']' lines(path)\n";
+  // The call through INTERPRET whose text stands whole in its string is warned of.
   std::string exe = pack(dir, "main", main, true, {"--no-key", "--call-type", "subroutine"},
-                         {{"hidden.rexx", "return 'secret ' || arg(1)\n"}});
+                         {{"hidden.rexx", "return 'secret ' || arg(1)\n"}},
+                         "bindlet: warning: '" + dir / "main.rexx" +
+                             "' line 6 calls .\\NOSUCH through INTERPRET, which is not in the "
+                             "executable: --routine-path does not follow such calls, so give its "
+                             "file after the program, or at run time the interpreter looks for "
+                             "it on REGINA_MACROS and PATH\n");
   process_result r = run_under_wine(exe, {windows_path(exe) + "\\HIDDEN.rexx"});
   EXPECT_EQ(r.out, "long []\r\nrelative []\r\nsecret 2\r\nafter [] 0\r\n") << r.err;
   EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;

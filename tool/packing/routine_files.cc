@@ -163,8 +163,12 @@ std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> 
     }
     // A call through INTERPRET runs only when the program does: no search
     // for routines follows it.
+    // In a file that loads function packages, a name of the text may be one
+    // of theirs, which only the run tells.
+    bool file_loads_packages = calls_rxfuncadd(f.text);
     for (const routine_call &call : interpreted_calls(f.text)) {
-      if (!call.name.empty() && answered.count(call.written) != 0) continue;
+      if (!call.name.empty() && (answered.count(call.written) != 0 || file_loads_packages))
+        continue;
       if (!call.name.empty() && !warned.insert(call.name).second) continue;
       std::string where = "'" + f.path + "' line " + std::to_string(call.line);
       out.push_back(
