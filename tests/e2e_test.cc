@@ -604,6 +604,24 @@ TEST(BindletOptions, OutputNamedAfterTheProgramInTheCurrentFolder) {
   EXPECT_EQ(run_process({dir / "r", "y"}).out, "report y\n");
 }
 
+// bindlet build tool/tool.rexx from the folder that holds tool/: the default
+// output is that folder, and the message gives the -o that works.
+TEST(BindletOptions, ADefaultOutputThatIsAFolderSuggestsAnother) {
+  temp_dir dir;
+  ASSERT_EQ(run_process({"mkdir", dir / "tool"}).status, 0);
+  write_file(dir / "tool/tool.rexx", "say 'the tool'\n");
+  process_options o;
+  o.cwd = dir.path;
+  process_result r = run_process({bindlet, "build", "tool/tool.rexx", "--no-key"}, o);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "bindlet: error: cannot write 'tool': exists and is a folder: give the output "
+            "another path with -o (-o tool/tool puts it into the folder)\n");
+  r = run_process({bindlet, "build", "tool/tool.rexx", "--no-key", "-o", "tool/tool"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({dir / "tool/tool"}).out, "the tool\n");
+}
+
 TEST(BindletOptions, OutputIntoAFolderGetsTheDefaultName) {
   temp_dir dir;
   ASSERT_EQ(run_process({"mkdir", "-p", dir / "tools", dir / "dist", dir / "other"}).status, 0);

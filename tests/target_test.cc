@@ -927,6 +927,33 @@ TEST(TargetCommand, RemoveTakesOneSetUpWholeAndNothingElse) {
   EXPECT_EQ(run_process({"ls", "-A", prefix}).out, "");
 }
 
+// target remove --all takes every architecture's folder, set up completely or
+// not, and the folder of the targets once empty; what else it holds stays.
+TEST(TargetCommand, RemoveAllTakesEverySetUp) {
+  temp_dir dir;
+  const std::string prefix = dir / "targets";
+  ASSERT_EQ(run_process({"mkdir", "-p", prefix + "/arm64/sysroot/usr", prefix + "/s390x/lib",
+                         prefix + "/windows-x64"})
+                .status,
+            0);
+  write_file(prefix + "/arm64/sysroot/usr/file", "x\n");
+  ASSERT_EQ(run_process({"chmod", "0", prefix + "/s390x/lib"}).status, 0);
+  process_result r = run_process({bindlet, "target", "remove", "--all", "--prefix", prefix});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(file_exists(prefix));
+  // A folder of the user's own beside the set-ups is kept, and so the folder.
+  ASSERT_EQ(run_process({"mkdir", "-p", prefix + "/armhf", prefix + "/notes"}).status, 0);
+  r = run_process({bindlet, "target", "remove", "--all", "--prefix", prefix});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({"ls", "-A", prefix}).out, "notes\n");
+  // Nothing set up is nothing to do.
+  r = run_process({bindlet, "target", "remove", "--all", "--prefix", dir / "none"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 // This machine's architecture is set up as any other, for its standalone
 // interpreter; its shared build needs no set-up.
 TEST(TargetCommand, ThisMachinesArchitectureIsSetUpForStandaloneBuilds) {
