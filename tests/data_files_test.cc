@@ -248,7 +248,7 @@ TEST(DataFiles, TheOutputInAFolderOfDataIsLeftOutAndTheKeyFileRefused) {
             "bindlet: error: cannot pack the data '" + dir / "src/d/app" + "': it is the output\n");
   EXPECT_EQ(r.status, 1);
 
-  write_file(dir / "src/d/k.key", "the key\n");
+  write_file(dir / "src/d/k.key", "a key of this test\n");
   r = run_process({bindlet, "build", dir / "src/tool.rexx", "--key-file", dir / "src/d/k.key",
                    "--data", dir / "src/d", "-o", dir / "keyed"});
   EXPECT_EQ(r.err, "bindlet: error: cannot pack the data '" + dir / "src/d/k.key" +
