@@ -22,14 +22,14 @@ const char interpreter_stamp[] = ".bindlet-interpreter";
 // the function packages: they are found inside the executable (staticld.c,
 // DYNAMIC_STATIC), never loaded.
 const char *const core_sources[] = {
-    "funcs.c",       "builtin.c",  "error.c",   "variable.c", "interprt.c", "debug.c",
-    "dbgfuncs.c",    "memory.c",   "parsing.c", "files.c",    "misc.c",     "unxfuncs.c",
-    "cmsfuncs.c",    "os2funcs.c", "shell.c",   "rexxext.c",  "stack.c",    "tracing.c",
-    "interp.c",      "cmath.c",    "convert.c", "strengs.c",  "library.c",  "strmath.c",
-    "signals.c",     "macros.c",   "envir.c",   "expr.c",     "extstack.c", "yaccsrc.c",
-    "lexsrc.c",      "options.c",  "os_unx.c",  "rexxbif.c",  "wrappers.c", "mt_notmt.c",
-    "instore.c",     "arxfuncs.c", "client.c",  "rexxsaa.c",  "rexx.c",     "staticld.c",
-    "static_names.c"};
+    "funcs.c",        "builtin.c",    "error.c",   "variable.c", "interprt.c", "debug.c",
+    "dbgfuncs.c",     "memory.c",     "parsing.c", "files.c",    "misc.c",     "unxfuncs.c",
+    "cmsfuncs.c",     "os2funcs.c",   "shell.c",   "rexxext.c",  "stack.c",    "tracing.c",
+    "interp.c",       "cmath.c",      "convert.c", "strengs.c",  "library.c",  "strmath.c",
+    "signals.c",      "macros.c",     "envir.c",   "expr.c",     "extstack.c", "yaccsrc.c",
+    "lexsrc.c",       "options.c",    "os_unx.c",  "rexxbif.c",  "wrappers.c", "mt_notmt.c",
+    "instore.c",      "arxfuncs.c",   "client.c",  "rexxsaa.c",  "rexx.c",     "staticld.c",
+    "static_names.c", "static_zone.c"};
 // What one file needs besides: rexx.c is the library's half of the
 // interpreter's main; user, group and host names come from the system's
 // files (static_names.c, a patch), not from the C library's name service.
@@ -49,7 +49,9 @@ const char *const regutil_sources[] = {
     "regutil/regstem.c", "regutil/regunicode.c",    "regutil/regutil.c",     "regutil/rxsupport.c",
     "regutil/regtrig.c"};
 // Their warnings are their authors' business: -w. The flags are those of
-// Makefile.in less threads, the loader and GCI (which calls through it).
+// Makefile.in less threads, the loader and GCI (which calls through it);
+// localtime is the one of static_zone.c (a patch), which reads the time
+// zone once, as the shared build's localtime_r does, not at every call.
 const char *const interpreter_flags[] = {"-O2",
                                          "-w",
                                          "-DNDEBUG",
@@ -61,6 +63,7 @@ const char *const interpreter_flags[] = {"-O2",
                                          "-DDYNAMIC",
                                          "-DDYNAMIC_STATIC",
                                          "-DREGINA_SHARE_DIRECTORY=\"/usr/share/regina-rexx\"",
+                                         "-Dlocaltime=regina_localtime",
                                          "-I.",
                                          "-Icontrib"};
 
