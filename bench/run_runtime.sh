@@ -39,7 +39,7 @@ done
 printf '%-12s %12s %12s %8s %12s %8s\n' workload regina_ms packed_ms ratio static_ms ratio \
   > "$work/table.txt"
 : > "$work/static-ratios.txt"
-: > "$work/all-ratios.txt"
+: > "$work/shared-ratios.txt"
 for w in "${workloads[@]}"; do
   (cd "$work" && "$tools/compare_processes" --runs "$runs" --warmup 1 --cpu "$cpu" --same-output \
     regina regina "./$w.rexx" ::: packed "./$w" ::: packed_static "./$w-static") > "$work/$w.txt"
@@ -48,18 +48,19 @@ for w in "${workloads[@]}"; do
   printf '%-12s %12s %12s %8s %12s %8s\n' "$w" "$(ms regina)" "$(ms packed)" "$(ratio packed)" \
     "$(ms packed_static)" "$(ratio packed_static)" >> "$work/table.txt"
   ratio packed_static >> "$work/static-ratios.txt"
-  ratio packed >> "$work/all-ratios.txt"
-  ratio packed_static >> "$work/all-ratios.txt"
+  ratio packed >> "$work/shared-ratios.txt"
 done
 cat "$work/table.txt"
-highest=$(sort -g "$work/all-ratios.txt" | tail -1)
+highest_shared=$(sort -g "$work/shared-ratios.txt" | tail -1)
+highest_static=$(sort -g "$work/static-ratios.txt" | tail -1)
 static_median=$(median "$work/static-ratios.txt")
 
 section "REXXCPS, clauses per second (medians of $runs runs each, in turn)"
 if [ -f "$rexxcps" ]; then
   cp "$rexxcps" "$work/rexxcps.rexx"
-  "$bindlet" build "$work/rexxcps.rexx" -o "$work/rexxcps" --no-key
-  "$bindlet" build "$work/rexxcps.rexx" -o "$work/rexxcps-static" --no-key --static
+  "$bindlet" build "$work/rexxcps.rexx" -o "$work/rexxcps" --no-key --call-type command
+  "$bindlet" build "$work/rexxcps.rexx" -o "$work/rexxcps-static" --no-key --static \
+    --call-type command
   : > "$work/cps-regina.txt"
   : > "$work/cps-packed.txt"
   : > "$work/cps-static.txt"
@@ -81,7 +82,10 @@ else
 fi
 
 section "run-time targets"
-say "no workload above 1.00 x regina (shared or --static): highest $highest, $(verdict "$highest" '<=' 1.00)"
+# The shared build runs the system's interpreter library itself, as regina
+# does: its rows are level with regina's but for the noise.
+say "no workload above 1.00 x regina, --static: highest $highest_static, $(verdict "$highest_static" '<=' 1.00)"
+say "no workload above 1.00 x regina, shared: highest $highest_shared, $(verdict "$highest_shared" '<=' 1.00)"
 say "median workload --static <= 0.90 x regina: $static_median, $(verdict "$static_median" '<=' 0.90)"
 if [ -n "$cps_ratio" ]; then
   say "REXXCPS --static >= 1.2 x regina's clauses per second: $cps_ratio, $(verdict "$cps_ratio" '>=' 1.2)"
