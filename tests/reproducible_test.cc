@@ -140,4 +140,22 @@ TEST(Reproducible, WithAKeyOnlyTheSaltedDigestDiffers) {
   }
 }
 
+// The standalone interpreter, trained at set-up and built with its profile,
+// is the same from a set-up in any folder: the training gives the same
+// counts each time.
+TEST(Reproducible, TheStandaloneInterpreterIsTheSameFromEverySetUp) {
+  temp_dir dir;
+  const std::string prefix = dir / "a folder of another length/targets";
+  process_result r = run_process({bindlet, "target", "add", BINDLET_HOST_ARCH, "--prefix", prefix});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("profiling Regina"), std::string::npos) << r.err;
+  for (const char *file : {"lib/libregina.a", "lib/libregutil.a", "bin/regina", "bin/tokenize"}) {
+    std::string first = read_file(STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH "/interpreter/" +
+                                  std::string(file)),
+                second = read_file(prefix + "/" BINDLET_HOST_ARCH "/interpreter/" + file);
+    ASSERT_FALSE(first.empty()) << file;
+    EXPECT_TRUE(first == second) << file << " differs";
+  }
+}
+
 }  // namespace

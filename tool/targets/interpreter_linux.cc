@@ -82,7 +82,10 @@ const char *const whole_link_flags[] = {"-flto=auto", "-flinker-output=nolto-rel
 // an empty environment but TZ=UTC0, reads each program from standard input
 // (its name and folder never reach the interpreter), and its clock is a
 // counter that each reading advances by a millisecond, from a fixed date,
-// not the machine's time (REXXCPS times its loops).
+// not the machine's time (REXXCPS times its loops). It runs without address
+// space randomisation (setarch -R): the interpreter's allocator finds the
+// block of a chunk through a hash of its address, so its counts follow
+// where the heap lies.
 const char training_clock_source[] = R"(/* The clock of the interpreter's training build. */
 #include <stddef.h>
 #include <sys/time.h>
@@ -181,8 +184,9 @@ bool train_interpreter(const std::vector<std::string> &runner, const std::string
   }
   programs.push_back(source + "/demo/rexxcps.rexx");
   for (const std::string &program : programs) {
-    std::vector<std::string> words = {
-        "env", "-i", "TZ=UTC0", "PATH=/usr/bin:/bin", "sh", "-c", "exec \"$@\" < \"$0\"", program};
+    std::vector<std::string> words = {"setarch", "-R",      "env",
+                                      "-i",      "TZ=UTC0", "PATH=/usr/bin:/bin"};
+    words.insert(words.end(), {"sh", "-c", "exec \"$@\" < \"$0\"", program});
     words.insert(words.end(), runner.begin(), runner.end());
     words.push_back(work + "/bin/regina");
     if (!run_step(words, "the training program " + base_name(program), dir, error, dir + "/output"))
@@ -219,7 +223,7 @@ std::string expected_inputs(const target_arch &arch, const target_folder &folder
     s += "\nprofile:";
     for (const char *f : training_build_flags) s += std::string(" ") + f;
     for (const char *f : training_link_flags) s += std::string(" ") + f;
-    s += " " + sha256_hex(training_clock_source).substr(0, 16) + ";";
+    s += " " + sha256_hex(training_clock_source).substr(0, 16) + "; setarch -R;";
     for (const char *f : profiled_flags) s += std::string(" ") + f;
     s += "; rexxcps";
     for (size_t i = 0; i < training_program_count; ++i) {
