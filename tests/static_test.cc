@@ -216,9 +216,10 @@ TEST(Static, AnotherPackageIsWarnedOf) {
 }
 
 // The standalone interpreter reads the time zone once, but again whenever the
-// program changes TZ: each zone's dates and offsets are those of the
-// interpreter's command started with TZ set to that zone. TZ starts unset,
-// the case in which the zone is read once from /etc/localtime.
+// program changes TZ, by VALUE or by PUTENV: each zone's dates and offsets
+// are those of the interpreter's command started with TZ set to that zone.
+// TZ starts unset, the case in which the zone is read once from
+// /etc/localtime.
 TEST(Static, FollowsTheProgramsChangesOfTimeZone) {
   temp_dir dir;
   const std::string convert =
@@ -227,9 +228,10 @@ TEST(Static, FollowsTheProgramsChangesOfTimeZone) {
   std::string exe = pack_program(bindlet, dir,
                                  convert +
                                      "parse arg zones\n"
-                                     "do while zones <> ''\n"
+                                     "do n = 1 while zones <> ''\n"
                                      "  parse var zones zone zones\n"
-                                     "  call value 'TZ', zone, 'ENVIRONMENT'\n" +
+                                     "  if n // 2 then call value 'TZ', zone, 'ENVIRONMENT'\n"
+                                     "  else call putenv 'TZ=' || zone\n" +
                                      convert + "end\n",
                                  "zones", {"--no-key", "--static", "--call-type", "command"});
   write_file(dir / "convert.rexx", convert);

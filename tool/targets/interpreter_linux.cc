@@ -53,7 +53,8 @@ const char *const regutil_sources[] = {
 // Their warnings are their authors' business: -w. The flags are those of
 // Makefile.in less threads, the loader and GCI (which calls through it);
 // localtime is the one of static_zone.c (a patch), which reads the time
-// zone once, as the shared build's localtime_r does, not at every call.
+// zone once, as the shared build's localtime_r does, not at every call, and
+// again after the program changes the environment (its setenv and putenv).
 const char *const interpreter_flags[] = {"-O2",
                                          "-w",
                                          "-DNDEBUG",
@@ -66,6 +67,8 @@ const char *const interpreter_flags[] = {"-O2",
                                          "-DDYNAMIC_STATIC",
                                          "-DREGINA_SHARE_DIRECTORY=\"/usr/share/regina-rexx\"",
                                          "-Dlocaltime=regina_localtime",
+                                         "-Dsetenv=regina_setenv",
+                                         "-Dputenv=regina_putenv",
                                          "-I.",
                                          "-Icontrib"};
 
