@@ -173,9 +173,18 @@ std::string interpreter_makefile(const target_arch &arch, const interpreter_rele
 // Runs the training programs and REXXCPS through the instrumented command
 // work/bin/regina (under runner), which adds their counts to the profile
 // beside the library's objects; false with the reason.
-bool train_interpreter(const std::vector<std::string> &runner, const std::string &work,
-                       const std::string &source, std::string *error) {
-  std::string dir = work + "/training";
+bool train_interpreter(const target_arch &arch, const std::vector<std::string> &runner,
+                       const std::string &work, const std::string &source, std::string *error) {
+  std::string dir = work + "/training", why, messages;
+  // Some containers do not let a process turn the randomisation off: the
+  // training then runs with it, and says so.
+  std::vector<std::string> fixed_addresses = {"setarch", "-R"};
+  if (run_command({"setarch", "-R", "true"}, "setarch", "", &why, "", &messages) != 0) {
+    note(arch,
+         "address space randomisation cannot be turned off here: the profile, and the "
+         "library built with it, may differ from one set-up to the next");
+    fixed_addresses.clear();
+  }
   if (!make_dirs(dir, error)) return false;
   std::vector<std::string> programs;
   for (size_t i = 0; i < training_program_count; ++i) {
@@ -187,9 +196,9 @@ bool train_interpreter(const std::vector<std::string> &runner, const std::string
   }
   programs.push_back(source + "/demo/rexxcps.rexx");
   for (const std::string &program : programs) {
-    std::vector<std::string> words = {"setarch", "-R",      "env",
-                                      "-i",      "TZ=UTC0", "PATH=/usr/bin:/bin"};
-    words.insert(words.end(), {"sh", "-c", "exec \"$@\" < \"$0\"", program});
+    std::vector<std::string> words = fixed_addresses;
+    words.insert(words.end(), {"env", "-i", "TZ=UTC0", "PATH=/usr/bin:/bin", "sh", "-c",
+                               "exec \"$@\" < \"$0\"", program});
     words.insert(words.end(), runner.begin(), runner.end());
     words.push_back(work + "/bin/regina");
     if (!run_step(words, "the training program " + base_name(program), dir, error, dir + "/output"))
@@ -318,7 +327,7 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
                    error) &&
           run_step({"make", "-s", make_jobs(), "-C", work, "-f", "Makefile.training", "bin/regina"},
                    "make", "", error) &&
-          train_interpreter(runner, work, source, error) && clear_training_build(work, error);
+          train_interpreter(arch, runner, work, source, error) && clear_training_build(work, error);
     }
     ok = ok &&
          put_file(work + "/Makefile", interpreter_makefile(arch, release, flags, {}, &whole, {}),
