@@ -80,7 +80,9 @@ const char *const interpreter_flags[] = {"-O2",
 // libregutil.a's defines first, when an executable links the package.
 const char *const training_build_flags[] = {"-fprofile-generate", "-fprofile-update=single"};
 const char *const profiled_flags[] = {"-fprofile-use", "-fprofile-partial-training"};
-const char *const whole_link_flags[] = {"-flto=auto", "-flinker-output=nolto-rel"};
+// The whole link runs as many jobs as make does (-flto=N), which changes
+// nothing in what it makes.
+const char *const whole_link_flags[] = {"-flinker-output=nolto-rel"};
 // The same counts each time make the same library: the training runs with
 // an empty environment but TZ=UTC0, reads each program from standard input
 // (its name and folder never reach the interpreter), and its clock is a
@@ -294,6 +296,7 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
     bool trained = training_runner(arch, &runner);
     whole_library whole = {
         {"-flto"}, {std::begin(whole_link_flags), std::end(whole_link_flags)}, {"staticld.c"}};
+    whole.link.push_back("-flto=" + make_jobs().substr(2));
     if (trained)
       whole.compile.insert(whole.compile.end(), std::begin(profiled_flags),
                            std::end(profiled_flags));
