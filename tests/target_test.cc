@@ -1162,7 +1162,7 @@ TEST(TargetOffline, AFetchedFolderSetsUpWithoutTheNetwork) {
                 "bindlet: " + arch + ": unpacking the sysroot",
                 "bindlet: " + arch + ": building the launcher library",
                 "bindlet: " + arch + ": taking the source of Regina 3.9.5 " + from,
-                "bindlet: " + arch + ": building Regina 3.9.5"}));
+                "bindlet: " + arch + ": building Regina 3.9.5, profiled"}));
   write_file(dir / "p.rexx", "say 'set up offline'\n");
   r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static",
                    "--target-prefix", dir / "t"});
