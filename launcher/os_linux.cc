@@ -61,18 +61,23 @@ void os_prepare_heap(int32_t program_length) {
   mallopt(M_TRIM_THRESHOLD, 2047 * static_cast<int>(mib));
   // One block that the heap cannot hold makes it grow by the reserve at once.
   mallopt(M_TOP_PAD, static_cast<int>(reserve));
-  uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
   // Held in a volatile, or the compiler drops the block and its free.
   void *volatile block = malloc(mib);
   uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
   mallopt(M_TOP_PAD, 128 * 1024);
-  uintptr_t first = (start + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
+  // The heap's top chunk begins right after the block, and its header is
+  // written there now: a huge page advised below that word would already hold
+  // a small page, and the kernel gives no huge page to such a range. The
+  // advice starts at the first boundary past it.
+  uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  uintptr_t touched = at + mib + 2 * sizeof(size_t);
+  uintptr_t first = (touched + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
+  if (at == 0) first = end;
   if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
   free(block);
   // The heap below the first whole huge page stays on small pages, and it is
   // where the next blocks would go: a block that fills it, never touched
   // beyond its first page, sends them up into the huge pages.
-  uintptr_t at = reinterpret_cast<uintptr_t>(block);
   if (at < first && first < end) heap_filler = malloc(first - at);
 }
 
