@@ -15,6 +15,7 @@
 #include "argument_limit.h"
 #include "bindlet.h"
 #include "data_files.h"
+#include "disclosure.h"
 #include "environment_exit.h"
 #include "exit_status.h"
 #include "getargv0.h"
@@ -110,7 +111,8 @@ int main(int argc, char **argv) {
     fputs("out of memory\n", stderr);
     return 1;
   }
-  if (is_disclosure_form(argc, argv)) disclose_program(argv[1]);
+  // A record with a key links the disclosure in (disclosure.h).
+  if (is_disclosure_form(argc, argv) && disclose_program != nullptr) disclose_program(argv[1]);
   os_open_closed_streams();
 
   if (call_type != call_type_command && call_type != call_type_subroutine) {

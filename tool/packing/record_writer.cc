@@ -161,6 +161,8 @@ bool make_record_source(const std::string &program, const std::string &name, con
   s += "const char *const ProgramName = " + c_string_literal(name) + ";\n";
   s += "int32_t key_length = " + std::to_string(key.length) + ";\n";
   s += "const char key_digest[] = " + c_string_literal(key.digest) + ";\n";
+  // The reference that links the launcher's disclosure, and libsodium, in.
+  if (key.length != 0) s += "extern const char *const key_code = key_support;\n";
   s += "const int32_t call_type = " +
        std::string(call_type == call_type_command ? "call_type_command" : "call_type_subroutine") +
        ";\n";
