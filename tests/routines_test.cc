@@ -47,13 +47,6 @@ std::string served_file(const std::string &exe, const std::string &file_name) {
   return exe + "/" + upper_name(file_name) + (searched ? "." + extension : "");
 }
 
-std::string replace_all(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
-       at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 struct run_pair {
   process_result regina, packed;
 };
