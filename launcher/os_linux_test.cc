@@ -67,6 +67,9 @@ bool huge_pages_at_hand() {
 // must have a huge page at every one of them after an allocation as small as
 // a short program's, which the first huge page holds.
 TEST(PrepareHeap, TheHeapHasAHugePageWhereverTheBreakStarts) {
+#ifdef BINDLET_SANITIZED_BUILD
+  GTEST_SKIP() << "the address sanitizer's allocator keeps no heap at the break";
+#endif
   if (!huge_pages_at_hand()) GTEST_SKIP() << "no transparent huge pages at hand here";
   const size_t step = 64 * 1024;
   std::ostringstream missed;

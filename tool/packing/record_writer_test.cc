@@ -303,7 +303,7 @@ std::string data_text(const std::string &source, size_t index) {
 // has chunks enough for several threads.
 TEST(MakeRecordSource, EachDataChunkIsThatOfAFreshCompression) {
   std::string large;
-  for (int i = 0; large.size() <= 5 * static_cast<size_t>(data_chunk_size) + 4321; ++i)
+  for (long long i = 0; large.size() <= 5 * static_cast<size_t>(data_chunk_size) + 4321; ++i)
     large += "line " + std::to_string(i * 7919 % 100000) + "\n";
   const std::vector<data_source> data = {
       {"a.txt", large, 0}, {"b.txt", "hello\n", 0}, {"c.txt", large.substr(0, 777), 0}};
