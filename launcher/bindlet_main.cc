@@ -129,15 +129,11 @@ int main(int argc, char **argv) {
     fputs("out of memory\n", stderr);
     return 1;
   }
-<<<<<<< HEAD
   // A record with a key links the disclosure in (disclosure.h).
-  if (is_disclosure_form(argc, argv) && disclose_program != nullptr) disclose_program(argv[1]);
-=======
-  if (is_disclosure_form(argc, argv)) {
+  if (is_disclosure_form(argc, argv) && disclose_program != nullptr) {
     if (!record_tables_are_sound() || !program_text_is_sound()) return 1;
     disclose_program(argv[1]);
   }
->>>>>>> main
   os_open_closed_streams();
 
   if (!record_tables_are_sound()) return 1;
