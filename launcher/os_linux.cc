@@ -44,6 +44,10 @@ void os_open_closed_streams() { open_closed_standard_streams(); }
 // The block that os_prepare_heap keeps below the huge pages, to the end.
 static void *volatile heap_filler;
 
+// Defined by the standalone interpreter, which builds no tokenized image for
+// a program run from its text in memory; null with the system's interpreter.
+extern "C" const int bindlet_no_instore_image __attribute__((weak));
+
 // The heap on transparent huge pages where the kernel offers them on request.
 // The interpreter builds a tree of the program and a tokenized image of it, 45
 // to 60 times the program's size (the most for a program of many short
@@ -74,7 +78,13 @@ void os_prepare_heap(int32_t program_length) {
   uintptr_t touched = at + mib + 2 * sizeof(size_t);
   uintptr_t first = (touched + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
   if (at == 0) first = end;
-  if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+  // Without the image the huge pages pay for themselves over the first 16
+  // MiB: beyond, they cost more memory than they save time (a huge page counts
+  // whole once touched), and more of them are ones the host must supply anew.
+  uintptr_t last = end;
+  if (&bindlet_no_instore_image != nullptr && first < end && end - first > 16 * mib)
+    last = first + 16 * mib;
+  if (first < last) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
   free(block);
   // The heap below the first whole huge page stays on small pages, and it is
   // where the next blocks would go: a block that fills it, never touched
