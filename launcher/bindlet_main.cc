@@ -167,7 +167,7 @@ int main(int argc, char **argv) {
   int status = 0;
   long interpreter_status = 0;
   int32_t length = 0;
-  os_prepare_heap(original_length);
+  os_prepare_heap(original_length, expand_precompiled_record != nullptr);
   // The record's image and a copy of the text come in one buffer, the text
   // after the image; without one that holds, the text comes from the record.
   size_t image_length = 0;

@@ -58,7 +58,7 @@ extern "C" const int bindlet_no_instore_image __attribute__((weak));
 // small pages. Blocks up to 32 MiB then come from the heap, whose top is kept,
 // since handing it back would lose the advice. Without huge pages, or when the
 // heap cannot grow, nothing is gained and nothing fails.
-void os_prepare_heap(int32_t program_length) {
+void os_prepare_heap(int32_t program_length, bool with_image) {
   const size_t mib = 1024 * 1024, huge_page = 2 * mib;
   size_t reserve = static_cast<size_t>(program_length) * 64 + 32 * mib;
   if (reserve > 2047 * mib) reserve = 2047 * mib;
@@ -78,11 +78,11 @@ void os_prepare_heap(int32_t program_length) {
   uintptr_t touched = at + mib + 2 * sizeof(size_t);
   uintptr_t first = (touched + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
   if (at == 0) first = end;
-  // Without the image the huge pages pay for themselves over the first 16
+  // Without any image the huge pages pay for themselves over the first 16
   // MiB: beyond, they cost more memory than they save time (a huge page counts
   // whole once touched), and more of them are ones the host must supply anew.
   uintptr_t last = end;
-  if (&bindlet_no_instore_image != nullptr && first < end && end - first > 16 * mib)
+  if (!with_image && &bindlet_no_instore_image != nullptr && first < end && end - first > 16 * mib)
     last = first + 16 * mib;
   if (first < last) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
   free(block);

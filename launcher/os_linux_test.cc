@@ -80,7 +80,7 @@ TEST(PrepareHeap, TheHeapHasAHugePageWhereverTheBreakStarts) {
       uintptr_t now = reinterpret_cast<uintptr_t>(sbrk(0));
       uintptr_t target = ((now + huge_page - 1) & ~(huge_page - 1)) + offset;
       if (sbrk(static_cast<intptr_t>(target - now)) == reinterpret_cast<void *>(-1)) _exit(2);
-      os_prepare_heap(4096);
+      os_prepare_heap(4096, false);
       const size_t small = 512 * 1024;
       char *volatile block = static_cast<char *>(malloc(small));
       if (block == nullptr) _exit(2);
