@@ -211,6 +211,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
                                              {"target", "list"},
                                              {"target", "remove"},
                                              {"inspect"},
+                                             {"sign"},
                                              {"help"},
                                              {"completion"}}) {
     std::vector<std::string> argv = {prefix + "/bin/bindlet", "help"};
@@ -488,7 +489,9 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       {"unknown_argument", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NOKEY)\n",
        "bindlet_add_executable(p): unknown argument NOKEY; did you mean NO_KEY? It takes PROGRAM, "
        "NAME, KEY_FILE, CALL_TYPE, SHIP, ROUTINES, ROUTINE_PATH, DATA, NO_KEY, STATIC, "
-       "NO_CHECK, DEBUG, PRECOMPILE"},
+       "NO_CHECK, DEBUG, PRECOMPILE, VERSION_INFO, DESCRIPTION, COMPANY, COPYRIGHT, ICON, "
+       "WINDOWS_SUBSYSTEM, SIGN_CERT, SIGN_KEY, SIGN_PASSWORD_FILE, SIGN_PASSWORD_ENV, "
+       "TIMESTAMP_URL"},
       {"argument_cut_short",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY PRECOMP)\n",
        "bindlet_add_executable(p): unknown argument PRECOMP; did you mean PRECOMPILE? It takes"},
@@ -604,7 +607,8 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   // without make, patch and xz-utils no standalone interpreter is built.
   r = run_process({"dpkg-deb", "-f", deb, "Recommends", "Suggests"});
   EXPECT_EQ(r.out,
-            "Recommends: bash-completion, make, patch, xz-utils\nSuggests: qemu-user-static\n");
+            "Recommends: bash-completion, make, patch, xz-utils\nSuggests: qemu-user-static, "
+            "osslsigncode\n");
   r = run_process({"dpkg-deb", "-c", deb});
   for (const char *file :
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",

@@ -999,6 +999,7 @@ std::vector<consumer_target> consumer_targets() {
         {"greet_static", "PROGRAM greet.rexx NO_KEY STATIC"},
         {"greet_pre", "PROGRAM greet.rexx NO_KEY PRECOMPILE", true},
         {"greet_pre_static", "PROGRAM greet.rexx NO_KEY STATIC PRECOMPILE", true},
+        {"greet_shipped", "PROGRAM greet.rexx NO_KEY STATIC SHIP greet_shipped-ship", false, true},
     };
     t.own_toolchain =
         "set(CMAKE_SYSTEM_NAME Linux)\n"

@@ -25,7 +25,9 @@
 #include "packing/routine_files.h"
 #include "packing/routine_search.h"
 #include "packing/ship.h"
+#include "packing/signing.h"
 #include "packing/syntax_check.h"
+#include "packing/windows_resources.h"
 #include "rexx_text.h"
 #include "targets/compile.h"
 #include "targets/target.h"
@@ -127,14 +129,18 @@ static std::optional<int> check_options(options *opt) {
   if (!opt->target_prefix.empty() && opt->target.empty() && !opt->static_link) {
     return usage_error(opt->command, "--target-prefix goes with --target ARCH or --static");
   }
-  return std::nullopt;
+  return check_windows_options(*opt);
 }
 
 // Refuses an output that is an input of the command, or that bindlet may
 // not replace. Returns nothing, or else the exit status after the message.
 static std::optional<int> check_output(const options &opt) {
+  const windows_options &w = opt.windows;
   bool output_is_input = same_file(opt.output, opt.program) ||
                          (!opt.key_file.empty() && same_file(opt.output, opt.key_file));
+  for (const std::string *input : {&w.icon, &w.sign_cert, &w.sign_key, &w.sign_password_file}) {
+    output_is_input = output_is_input || (!input->empty() && same_file(opt.output, *input));
+  }
   for (const std::string &r : opt.routines) {
     output_is_input = output_is_input || same_file(opt.output, r);
   }
@@ -421,6 +427,35 @@ static std::optional<int> make_record(const options &opt, packing *p) {
   return std::nullopt;
 }
 
+// record --resource-script: writes the Windows executable's resource script,
+// which names the icon by its full path. Returns nothing, or else the exit
+// status after the message.
+static std::optional<int> write_resource_script(const options &opt, packing *) {
+  if (opt.resource_script.empty()) return std::nullopt;
+  std::string icon = opt.windows.icon, error;
+  if (!icon.empty() && icon[0] != '/') {
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) {
+      return fail(exit_input, "cannot use the icon", icon, "the current folder has no name");
+    }
+    icon = std::string(here) + "/" + icon;
+  }
+  std::string refusal = why_not_replaceable(opt.resource_script, true);
+  if (!refusal.empty()) return fail(exit_output, "cannot write", opt.resource_script, refusal);
+  pending_output out;
+  if (!begin_output(opt.resource_script, &out, &error)) {
+    return fail(exit_output, "cannot write", opt.resource_script, error);
+  }
+  if (!write_output(&out, resource_script(opt, icon), &error)) {
+    abandon_output(&out);
+    return fail(exit_output, "cannot write", opt.resource_script, error);
+  }
+  if (!commit_output(&out, 0666, &error)) {
+    return fail(exit_output, "cannot write", opt.resource_script, error);
+  }
+  return std::nullopt;
+}
+
 // Writes the folder of --ship for the executable just linked with files and
 // settings, of the set-up in folder when arch is not null. Returns nothing,
 // or else the exit status after the message.
@@ -434,6 +469,8 @@ static std::optional<int> ship_with(const options &opt, const packing &p,
   r.files = files;
   r.settings = settings;
   r.settings.link_trace.clear();
+  // The resources' object of a Windows executable, which the kit carries.
+  r.objects = settings.objects;
   if (arch != nullptr) {
     r.set_up = folder.dir;
     r.sysroot = folder.sysroot;
@@ -489,6 +526,25 @@ static int compile_executable(const options &opt, const packing &p) {
       return fail(exit_compiler, "cannot build", opt.output, error);
     }
   }
+  // A Windows executable's resources, made in a folder of their own that
+  // is gone again once the executable is done (--ship's kit takes a copy).
+  struct removed_at_end {
+    std::string path;
+    ~removed_at_end() {
+      if (!path.empty()) remove_tree(path);
+    }
+  } resources;
+  if (arch != nullptr && arch->header.format == executable_pe) {
+    resources.path = make_temp_dir(temp_root() + "/bindlet-resources-", &error);
+    std::string object;
+    if (resources.path.empty() ||
+        !make_resource_object(opt, *arch, resources.path, &object, &error)) {
+      return fail(exit_compiler, "cannot build", opt.output, error);
+    }
+    settings.objects.push_back(object);
+    if (opt.windows.subsystem == "windows")
+      settings.link_flags.push_back("-Wl,--subsystem,windows");
+  }
   pending_output out;
   if (!begin_output(opt.output, &out, &error)) {
     return fail(exit_output, "cannot write", opt.output, error);
@@ -514,6 +570,11 @@ static int compile_executable(const options &opt, const packing &p) {
       abandon_output(&out);
       return *status;
     }
+  }
+  // Signed last: the signature covers the executable as it will be.
+  if (std::optional<int> status = sign_executable(opt, out.temp_path, opt.output)) {
+    abandon_output(&out);
+    return *status;
   }
   if (!commit_output(&out, 0777, &error))
     return fail(exit_output, "cannot write", opt.output, error);
@@ -549,6 +610,7 @@ static const pack_step steps[] = {
     precompile_program,  // --precompile
     read_data_files,     // --data
     make_record,
+    write_resource_script,  // record --resource-script
 };
 
 int run_pack(const command_line &, options *opt) {
