@@ -140,7 +140,9 @@ TEST(Ship, NoticesAreThoseOfThePartsInspectLists) {
     }
     // zlib's notice and the launcher's name none; libsodium's and the LGPL
     // parts' do.
-    if (keyed || c.kit) EXPECT_FALSE(named.empty()) << c.name;
+    if (keyed || c.kit) {
+      EXPECT_FALSE(named.empty()) << c.name;
+    }
     for (const std::string &licence : named) {
       EXPECT_EQ(read_file(kit + "/licences/" + licence), read_file(place + licence))
           << c.name << " " << licence;
