@@ -1,6 +1,8 @@
 # bindlet_add_executable, part of Bindlet's CMake package (BindletConfig.cmake
 # includes it after the imported targets Bindlet::bindlet and Bindlet::launcher).
 
+set(_bindlet_identity_script "${CMAKE_CURRENT_LIST_DIR}/BindletIdentity.cmake")
+
 # bindlet_add_executable(<target> PROGRAM file.rexx [ROUTINES a.rexx b.rexx ...]
 #                        [ROUTINE_PATH dir ...] [DATA path ...] [NAME name]
 #                        [KEY_FILE file | NO_KEY] [STATIC]
@@ -34,7 +36,9 @@
 # Relative paths are taken from the
 # current source folder. Editing the program, a routine or the key file
 # rebuilds the executable, and so does adding, removing or editing a file in
-# a ROUTINE_PATH folder, and a data file or a file in a DATA folder. An
+# a ROUTINE_PATH folder, and a data file or a file in a DATA folder, and an
+# upgrade of bindlet (a new version, command or launcher, whatever the dates
+# of their files). An
 # unknown argument, a missing file, a CALL_TYPE other than command or
 # subroutine, and a project that has not enabled C++
 # (the record is C++ source), stop the configuration with a message that
@@ -281,15 +285,28 @@ function(bindlet_add_executable target)
     endif()
   endif()
 
+  # What the record depends on of bindlet itself: its version, command and
+  # launcher by their contents, not by their dates (BindletIdentity.cmake).
+  set(identity "${CMAKE_BINARY_DIR}/bindlet-identity.txt")
+  if(NOT TARGET bindlet_identity)
+    add_custom_target(bindlet_identity
+      COMMAND ${CMAKE_COMMAND} "-DBINDLET=$<TARGET_FILE:Bindlet::bindlet>"
+        "-DLAUNCHER=$<TARGET_FILE:Bindlet::launcher>" "-DSTAMP=${identity}"
+        -P "${_bindlet_identity_script}"
+      BYPRODUCTS "${identity}"
+      VERBATIM)
+  endif()
+
   set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}.record.cc")
   # bindlet's warnings name the arguments of this function, not its options.
   add_custom_command(OUTPUT "${record}" ${resources}
     COMMAND ${CMAKE_COMMAND} -E env "BINDLET_CMAKE_TARGET=${target}"
       "$<TARGET_FILE:Bindlet::bindlet>" record "${program}" ${routines} -o "${record}" ${options}
-    DEPENDS ${depends} "$<TARGET_FILE:Bindlet::bindlet>"
+    DEPENDS ${depends} "${identity}"
     COMMENT "Packing the REXX program ${arg_PROGRAM}"
     VERBATIM)
   add_executable(${target} "${record}" ${resources})
+  add_dependencies(${target} bindlet_identity)
   # What to ship beside the executable: bindlet ship runs the link and
   # writes the notices, and the relink kit of the very link CMake runs.
   if(DEFINED arg_SHIP)

@@ -79,7 +79,7 @@ std::string pack(const temp_dir &dir, const std::string &name, const std::string
   argv.insert(argv.end(), options.begin(), options.end());
   process_result r = run_process(argv);
   EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-  EXPECT_EQ(r.err, warnings) << name;
+  EXPECT_EQ(r.err, short_key_warning(options) + warnings) << name;
   return exe;
 }
 
@@ -527,8 +527,14 @@ TEST_F(Windows, TheProgramsStreamsNeverReadARoutineAfterAnyCall) {
       "relative: say 'relative' '[' || charin(path, 1, 100) || ']'\n"
       "say hidden(2)\n"
       "say 'after' '[' || charin(path, 1, 100) || ']' lines(path)\n";
+  // The call through INTERPRET whose text stands whole in its string is warned of.
   std::string exe = pack(dir, "main", main, true, {"--no-key", "--call-type", "subroutine"},
-                         {{"hidden.rexx", "return 'secret ' || arg(1)\n"}});
+                         {{"hidden.rexx", "return 'secret ' || arg(1)\n"}},
+                         "bindlet: warning: '" + dir / "main.rexx" +
+                             "' line 6 calls .\\NOSUCH through INTERPRET, which is not in the "
+                             "executable: --routine-path does not follow such calls, so give its "
+                             "file after the program, or at run time the interpreter looks for "
+                             "it on REGINA_MACROS and PATH\n");
   process_result r = run_under_wine(exe, {windows_path(exe) + "\\HIDDEN.rexx"});
   EXPECT_EQ(r.out, "long []\r\nrelative []\r\nsecret 2\r\nafter [] 0\r\n") << r.err;
   EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
@@ -1122,8 +1128,9 @@ TEST(WindowsSetUp, SourceWithAnotherHashIsRefusedAndLeavesNothing) {
       {std::string(64, '0'), "the signed index of trixie gives " + name +
                                  " another hash than bindlet's (" + std::string(64, '0') +
                                  ", not " + pinned + ")\n"},
-      // They agree, but the file is another: apt's downloader refuses it.
-      {pinned, "apt's downloader '/usr/lib/apt/apt-helper' failed with exit status 100\n"},
+      // They agree, but the file is another: apt's downloader refuses it, and
+      // its own message is the reason.
+      {pinned, "bad.tar.xz  Hash Sum mismatch (-v shows its lines)\n"},
   };
   for (const auto &c : cases) {
     temp_dir dir;

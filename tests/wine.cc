@@ -3,6 +3,9 @@
 
 process_options under_wine(process_options o) {
   o.env.push_back("WINEPREFIX=" WINE_PREFIX);
+  // wine takes the command line's bytes in the locale's character set: the
+  // POSIX locale would not carry the UTF-8 of an argument whole.
+  o.env.push_back("LC_ALL=C.UTF-8");
   o.env.push_back("WINEDEBUG=-all");
   return o;
 }

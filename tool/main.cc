@@ -28,6 +28,7 @@ static const command commands[] = {
     {"build", run_pack},
     {"record", run_pack},
     {"target add", run_target_add},
+    {"target fetch", run_target_fetch},
     {"target list", run_target_list},
     {"target remove", run_target_remove},
     {"inspect", run_inspect},

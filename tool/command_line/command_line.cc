@@ -141,7 +141,9 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                      "; the compiler is then TRIPLET-g++ (aarch64-linux-gnu-g++ for "
                      "arm64), and ARCH must be set up (bindlet target add ARCH); "
                      "windows-x64 makes a console OUTPUT.exe for 64-bit Windows, always "
-                     "linked statically (there is no Regina DLL to rely on)"
+                     "linked statically (there is no Regina DLL to rely on); the names "
+                     "that uname -m prints are taken too: " +
+                     target_arch_aliases()
                : "write the record for ARCH, one of " + target_arch_names() +
                      ": it is the same record as for any other, but for the image of "
                      "--precompile, which ARCH's interpreter makes")
@@ -265,13 +267,35 @@ static void add_prefix_option(CLI::App *cmd, options *opt) {
       ->type_name("DIR");
 }
 
+// An option of one target command: its name, the flag or the value it sets
+// (with the value's name), and its help.
+struct target_option {
+  const char *name;
+  bool *flag;
+  std::string *value;
+  const char *type;
+  const char *text;
+};
+
 // A target command: NAME, what its line in the list says, its operand, and
-// its help (usage and about), with the --prefix that each takes.
+// its help (usage and about), with the --prefix that each takes and its own
+// flags.
 static void add_target_command(command_line *cl, CLI::App *target, options *opt, const char *name,
-                               const char *summary, const char *operand, command_text text) {
+                               const char *summary, const char *operand, command_text text,
+                               const std::vector<target_option> &own = {}) {
   CLI::App *cmd = target->add_subcommand(name, summary);
   begin_command(cmd, &opt->operands, operand);
-  add_prefix_option(cmd, opt);
+  for (const target_option &o : own) {
+    if (o.flag != nullptr) {
+      cmd->add_flag(o.name, *o.flag, o.text);
+    } else {
+      cmd->add_option(o.name, *o.value, o.text)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+          ->type_name(o.type);
+    }
+  }
+  // fetch sets nothing up: it has no folder of the targets.
+  if (std::string(name) != "fetch") add_prefix_option(cmd, opt);
   end_command(cmd, &opt->help);
   cl->texts[cmd] = std::move(text);
 }
@@ -353,22 +377,44 @@ void declare_command_line(command_line *cl, options *opt) {
                  "executables for.",
                  0, 79),
       ""};
-  add_target_command(cl, target, opt, "add",
-                     "set ARCH up for --target: its cross compiler, sysroot and launcher library",
-                     "ARCH",
-                     {"bindlet target add ARCH [--prefix DIR]",
-                      wrap_words("Sets ARCH up for bindlet build --target ARCH: installs its cross "
-                                 "compiler (as root; else names its package), makes its sysroot "
-                                 "from Debian's packages and builds the launcher library for it. "
-                                 "A second run changes nothing. ARCH is one of " +
-                                     target_arch_names() +
-                                     ". For windows-x64 the sysroot is built from the sources "
-                                     "of Regina, libsodium and LZ4 in Debian's archive, each "
-                                     "checked against its suite's signed index, and this "
-                                     "machine's architecture is set up too: its standalone "
-                                     "interpreter checks the syntax of Windows builds.",
-                                 0, 79),
-                      ""});
+  add_target_command(
+      cl, target, opt, "add",
+      "set ARCH up for --target: its cross compiler, sysroot and launcher library", "ARCH",
+      {"bindlet target add ARCH [--from DIR] [--prefix DIR] [-v]",
+       wrap_words("Sets ARCH up for bindlet build --target ARCH: installs its cross "
+                  "compiler (as root; else names its package), makes its sysroot "
+                  "from Debian's packages and builds the launcher library for it. "
+                  "A second run changes nothing. ARCH is one of " +
+                      target_arch_names() + " (or as uname -m names it: " + target_arch_aliases() +
+                      ")" +
+                      ". For windows-x64 the sysroot is built from the sources "
+                      "of Regina, libsodium and LZ4 in Debian's archive, each "
+                      "checked against its suite's signed index, and this "
+                      "machine's architecture is set up too: its standalone "
+                      "interpreter checks the syntax of Windows builds. Without the "
+                      "network: 'bindlet target fetch ARCH -o DIR' on a machine "
+                      "that has it, then --from DIR.",
+                  0, 79),
+       ""},
+      {{"--from", nullptr, &opt->from, "DIR",
+        "take what the set-up downloads from DIR, which 'bindlet target fetch ARCH "
+        "-o DIR' made, in place of Debian's archive: the same signatures and "
+        "hashes are checked"},
+       {"-v,--verbose", &opt->verbose, nullptr, "", "show the package tool's own lines"}});
+  add_target_command(
+      cl, target, opt, "fetch",
+      "download what setting ARCH up downloads into DIR, for target add --from DIR", "ARCH",
+      {"bindlet target fetch ARCH -o DIR [-v]",
+       wrap_words("Downloads what 'bindlet target add ARCH' downloads from Debian's archive "
+                  "(ARCH's packages for the sysroot, the sources of the standalone interpreter) "
+                  "into DIR, as the archive lays them out with its signed indexes, and sets "
+                  "nothing up: 'bindlet target add ARCH --from DIR' then sets ARCH up on a "
+                  "machine without the network. DIR may hold the downloads of several "
+                  "architectures.",
+                  0, 79),
+       ""},
+      {{"-o,--output", nullptr, &opt->output, "DIR", "the folder the downloads go into"},
+       {"-v,--verbose", &opt->verbose, nullptr, "", "show the package tool's own lines"}});
   add_target_command(
       cl, target, opt, "list",
       "print each architecture set up and its sysroot folder (qemu-user's -L prefix)", "",
@@ -378,10 +424,13 @@ void declare_command_line(command_line *cl, options *opt) {
        ""});
   add_target_command(cl, target, opt, "remove",
                      "remove ARCH's set-up: its folder, with all it holds", "TARGET",
-                     {"bindlet target remove ARCH [--prefix DIR]",
+                     {"bindlet target remove (ARCH | --all) [--prefix DIR]",
                       "Removes the set-up of ARCH whole: the folder ARCH in the folder of the\n"
-                      "targets, with its sysroot, its launcher library and its toolchain file.\n",
-                      ""});
+                      "targets, with its sysroot, its launcher library and its toolchain file.\n"
+                      "With --all, every set-up there (what apt-get remove bindlet leaves).\n",
+                      ""},
+                     {{"--all", &opt->all, nullptr, "",
+                       "remove every architecture's set-up in the folder of the targets"}});
 
   CLI::App *inspect = app.add_subcommand(
       "inspect", "print what EXECUTABLE holds, without running it or needing its key");

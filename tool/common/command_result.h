@@ -54,6 +54,8 @@ struct options {
   bool debug = false;
   bool verbose = false;
   bool json = false;
+  bool all = false;  // target remove --all
+  std::string from;  // target add --from: a folder that target fetch made
   bool help = false;
   std::string target;           // --target: a Debian architecture name
   std::string target_prefix;    // --target-prefix of build, --prefix of target add and list

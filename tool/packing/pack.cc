@@ -3,6 +3,7 @@
 // image, the data, the record) or end the command with its exit status.
 #include "packing/pack.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/text.h"
 #include "packing/data_files.h"
 #include "packing/key.h"
 #include "packing/pack_target.h"
@@ -75,8 +77,13 @@ static std::optional<int> check_options(options *opt) {
   opt->routines.assign(opt->operands.begin() + 1, opt->operands.end());
   std::string routine_error = check_routine_files(opt->program, opt->routines);
   if (!routine_error.empty()) return usage_error(opt->command, routine_error);
-  if (!opt->target.empty() && find_target_arch(opt->target) == nullptr) {
-    return unknown_arch(opt->command, opt->target, "--target takes one of " + target_arch_names());
+  if (!opt->target.empty()) {
+    const target_arch *arch = take_target_arch(opt->target);
+    if (arch == nullptr) {
+      return unknown_arch(opt->command, opt->target,
+                          "--target takes one of " + target_arch_names());
+    }
+    opt->target = arch->name;
   }
   const target_system *system =
       opt->target.empty() ? nullptr : &system_of(*find_target_arch(opt->target));
@@ -146,6 +153,13 @@ static std::optional<int> check_output(const options &opt) {
   }
   if (output_is_input) {
     return fail(exit_output, "cannot write", opt.output, "is an input of this command");
+  }
+  struct stat st;
+  if (opt.output != "-" && lstat(opt.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // bindlet build tool/tool.rexx, run where tool is the program's folder.
+    return fail(exit_output, "cannot write", opt.output,
+                "exists and is a folder: give the output another path with -o (-o " + opt.output +
+                    "/" + base_name(opt.output) + " puts it into the folder)");
   }
   if (opt.output != "-") {
     std::string refusal = why_not_replaceable(opt.output, opt.command == "record");
@@ -250,7 +264,16 @@ static std::optional<int> check_input_syntax(const options &opt, packing *p) {
 // the calls that nothing in them answers, each checked as a routine given
 // by hand.
 static std::optional<int> add_found_routines(const options &opt, packing *p) {
-  p->folders = routine_folders(opt.routine_path);
+  // A folder that does not exist is skipped, as the interpreter skips one of
+  // REGINA_MACROS, so that --routine-path "$REGINA_MACROS" searches what it does.
+  for (const std::string &folder : routine_folders(opt.routine_path)) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+      if (opt.verbose) print_note("skipped the routine folder '" + folder + "': it does not exist");
+      continue;
+    }
+    p->folders.push_back(folder);
+  }
   if (p->folders.empty()) return std::nullopt;
   std::vector<packed_file> *files = &p->files;
   std::string error;
@@ -301,6 +324,15 @@ static std::optional<int> make_key(const options &opt, packing *p) {
     return fail(exit_input, "cannot use the key file", opt.key_file, error);
   }
   key->length = static_cast<int32_t>(secret.size());
+  // Found by trying keys against the executable's hash in a few days at most.
+  const size_t short_key = 12;
+  if (secret.size() < short_key) {
+    print_warning("the key of '" + opt.key_file + "' has " + std::to_string(secret.size()) +
+                  (secret.size() == 1 ? " character" : " characters") +
+                  ", few enough to be found by trying keys against the executable: choose a "
+                  "long random key, of " +
+                  std::to_string(short_key) + " characters or more");
+  }
   bool hashed = hash_key(secret, &key->digest, &error);
   wipe_key(&secret);
   if (!hashed) return fail(exit_input, "cannot use the key file", opt.key_file, error);
@@ -613,7 +645,55 @@ static const pack_step steps[] = {
     write_resource_script,  // record --resource-script
 };
 
-int run_pack(const command_line &, options *opt) {
+// build --target A,B,...: the program built for each architecture in turn,
+// each executable named OUTPUT-ARCH (with -o a folder, or without -o, the
+// default name less its extension: tool-arm64, tool-windows-x64.exe), until
+// one fails. Returns the status of the last build.
+static int pack_for_each_target(const command_line &cl, options *opt) {
+  if (opt->command != "build") {
+    return usage_error(opt->command,
+                       "a record is written for one --target at a time: give one architecture");
+  }
+  if (opt->operands.empty()) return usage_error(opt->command, "no program given");
+  const std::string program = opt->operands[0];
+  if (program == "-" || opt->key_file == "-") {
+    return usage_error(opt->command,
+                       "several targets read the program and the key once each: "
+                       "give them as files, not standard input");
+  }
+  std::vector<const target_arch *> archs;
+  for (const std::string &word : split_list(opt->target, ',')) {
+    const target_arch *arch = take_target_arch(word);
+    if (arch == nullptr) {
+      return unknown_arch(opt->command, word, "--target takes one of " + target_arch_names());
+    }
+    for (const target_arch *a : archs) {
+      if (a == arch) return usage_error(opt->command, "--target names " + word + " twice");
+    }
+    archs.push_back(arch);
+  }
+  std::string stem = opt->output;
+  if (stem.empty() || names_folder(stem)) {
+    std::string name, error;
+    if (!default_output_name(program, nullptr, &name, &error)) {
+      return usage_error(opt->command, error);
+    }
+    if (!stem.empty() && stem.back() != '/') stem += "/";
+    stem += name;
+  }
+  int status = exit_ok;
+  for (const target_arch *arch : archs) {
+    options one = *opt;
+    one.target = arch->name;
+    one.output = stem + "-" + arch->name + system_of(*arch).executable_suffix;
+    status = run_pack(cl, &one);
+    if (status != exit_ok) break;
+  }
+  return status;
+}
+
+int run_pack(const command_line &cl, options *opt) {
+  if (opt->target.find(',') != std::string::npos) return pack_for_each_target(cl, opt);
   if (std::optional<int> status = check_options(opt)) return *status;
   if (std::optional<int> status = check_output(*opt)) return *status;
   install_cleanup_on_signals();
