@@ -52,9 +52,10 @@ bool os_start(int *argc, char ***argv);
 // Opens each standard stream that the caller left closed, on the null device.
 void os_open_closed_streams();
 
-// Prepares the heap to hold the interpreter's tree of the program, of any size;
-// nothing fails when the system offers nothing for that.
-void os_prepare_heap(int32_t program_length);
+// Prepares the heap to hold the interpreter's tree of the program, of any size,
+// and a tokenized image of it when with_image (the record's, which the
+// interpreter expands); nothing fails when the system offers nothing for that.
+void os_prepare_heap(int32_t program_length, bool with_image);
 
 // True when this process can have size bytes of memory now.
 bool os_memory_obtainable(size_t size);

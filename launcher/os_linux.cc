@@ -44,6 +44,10 @@ void os_open_closed_streams() { open_closed_standard_streams(); }
 // The block that os_prepare_heap keeps below the huge pages, to the end.
 static void *volatile heap_filler;
 
+// Defined by the standalone interpreter, which builds no tokenized image for
+// a program run from its text in memory; null with the system's interpreter.
+extern "C" const int bindlet_no_instore_image __attribute__((weak));
+
 // The heap on transparent huge pages where the kernel offers them on request.
 // The interpreter builds a tree of the program and a tokenized image of it, 45
 // to 60 times the program's size (the most for a program of many short
@@ -54,7 +58,7 @@ static void *volatile heap_filler;
 // small pages. Blocks up to 32 MiB then come from the heap, whose top is kept,
 // since handing it back would lose the advice. Without huge pages, or when the
 // heap cannot grow, nothing is gained and nothing fails.
-void os_prepare_heap(int32_t program_length) {
+void os_prepare_heap(int32_t program_length, bool with_image) {
   const size_t mib = 1024 * 1024, huge_page = 2 * mib;
   size_t reserve = static_cast<size_t>(program_length) * 64 + 32 * mib;
   if (reserve > 2047 * mib) reserve = 2047 * mib;
@@ -62,18 +66,29 @@ void os_prepare_heap(int32_t program_length) {
   mallopt(M_TRIM_THRESHOLD, 2047 * static_cast<int>(mib));
   // One block that the heap cannot hold makes it grow by the reserve at once.
   mallopt(M_TOP_PAD, static_cast<int>(reserve));
-  uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
   // Held in a volatile, or the compiler drops the block and its free.
   void *volatile block = malloc(mib);
   uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
   mallopt(M_TOP_PAD, 128 * 1024);
-  uintptr_t first = (start + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
-  if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+  // The heap's top chunk begins right after the block, and its header is
+  // written there now: a huge page advised below that word would already hold
+  // a small page, and the kernel gives no huge page to such a range. The
+  // advice starts at the first boundary past it.
+  uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  uintptr_t touched = at + mib + 2 * sizeof(size_t);
+  uintptr_t first = (touched + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
+  if (at == 0) first = end;
+  // Without any image the huge pages pay for themselves over the first 16
+  // MiB: beyond, they cost more memory than they save time (a huge page counts
+  // whole once touched), and more of them are ones the host must supply anew.
+  uintptr_t last = end;
+  if (!with_image && &bindlet_no_instore_image != nullptr && first < end && end - first > 16 * mib)
+    last = first + 16 * mib;
+  if (first < last) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
   free(block);
   // The heap below the first whole huge page stays on small pages, and it is
   // where the next blocks would go: a block that fills it, never touched
   // beyond its first page, sends them up into the huge pages.
-  uintptr_t at = reinterpret_cast<uintptr_t>(block);
   if (at < first && first < end) heap_filler = malloc(first - at);
 }
 

@@ -217,7 +217,7 @@ bool os_start(int *argc, char ***argv) {
 // number of a file the program opens.
 void os_open_closed_streams() {}
 
-void os_prepare_heap(int32_t) {}
+void os_prepare_heap(int32_t, bool) {}
 
 bool os_memory_obtainable(size_t size) {
   void *p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
