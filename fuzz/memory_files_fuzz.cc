@@ -100,12 +100,16 @@ static const data_file data_files[] = {
 };
 static int data_opened;  // the index last opened, -1 for none
 
-static bool data_lookup(const char *name, memory_data_file *file) {
+static bool data_lookup(const char *name, memory_data_file *file, char *canonical) {
+  size_t n = strlen(name);
   for (size_t i = 0; i < sizeof data_files / sizeof data_files[0]; ++i) {
-    if (strcmp(data_files[i].name, name) == 0) {
-      *file = {static_cast<int>(i), strlen(data_files[i].text), data_files[i].modified};
-      return true;
-    }
+    const char *packed = data_files[i].name;
+    bool is_file = strcmp(packed, name) == 0;
+    if (!is_file && (strncmp(packed, name, n) != 0 || packed[n] != '/')) continue;
+    *file = {is_file ? static_cast<int>(i) : -1, !is_file, is_file ? strlen(data_files[i].text) : 4096,
+             data_files[i].modified};
+    if (canonical != nullptr) memcpy(canonical, name, n + 1);
+    return true;
   }
   return false;
 }

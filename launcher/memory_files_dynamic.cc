@@ -1,5 +1,5 @@
 // The hooks of an executable linked with the interpreter's shared library:
-// the executable's own getenv, fopen, realpath and stat functions are the
+// the executable's own getenv, fopen, realpath, stat and strerror functions are the
 // ones the library's calls reach, and the C library's come next. Each is
 // defined only as far as it serves routines and data (memory_files.h). Windows has its own hooks
 // (memory_files_windows.cc).
@@ -69,6 +69,10 @@ char *library_realpath_chk(const char *path, char *resolved) {
   return next_definition(&real_realpath_chk, "__realpath_chk")(path, resolved, checked_size);
 }
 
+char *(*real_strerror)(int);
+
+char *library_strerror(int error) { return next_definition(&real_strerror, "strerror")(error); }
+
 int (*real_stat)(const char *, struct stat *);
 int (*real_lstat)(const char *, struct stat *);
 
@@ -101,6 +105,8 @@ char *__realpath_chk(const char *path, char *resolved, size_t size) noexcept {
   checked_size = size;
   return served_realpath(path, resolved, library_realpath_chk);
 }
+
+char *strerror(int error) noexcept { return served_strerror(error, library_strerror); }
 
 int stat(const char *path, struct stat *buf) noexcept {
   return served_stat(path, buf, library_stat);

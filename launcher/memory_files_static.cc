@@ -5,7 +5,7 @@
 // linker's --wrap of fopen, fopen64 and realpath (and of __realpath_chk,
 // which realpath becomes in fortified code), of stat and lstat, their 64-bit
 // names and the __xstat and __lxstat that an older C library's headers make
-// of them, sends the program's own calls here for its data files, and
+// of them, and of strerror, sends the program's own calls here for its data files, and
 // __real_ names the C library's own.
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,6 +28,7 @@ int __real_stat(const char *path, struct stat *buf);
 int __real_lstat(const char *path, struct stat *buf);
 int __real_stat64(const char *path, struct stat *buf);
 int __real_lstat64(const char *path, struct stat *buf);
+char *__real_strerror(int error);
 
 char *bindlet_search_getenv(const char *name) { return search_getenv(name, getenv); }
 
@@ -89,3 +90,5 @@ int __wrap___lxstat(int, const char *path, struct stat *buf) {
   return served_stat(path, buf, __real_lstat);
 }
 }
+
+extern "C" char *__wrap_strerror(int error) { return served_strerror(error, __real_strerror); }

@@ -295,10 +295,20 @@ TEST_F(MemoryFiles, ANameTooLongForTheFolderSkipsIt) {
 const char words_text[] = "alpha\nbeta\n";
 std::vector<int> opened_data;
 
-bool data_lookup(const char *name, memory_data_file *file) {
-  if (strcmp(name, "words.txt") != 0 && strcmp(name, "HELLO.rexx") != 0) return false;
-  *file = {name[0] == 'w' ? 0 : 1, sizeof words_text - 1, 1700000000};
-  return true;
+const char *const data_names[] = {"words.txt", "HELLO.rexx", "rules/a.rule", "rules/deep/b.rule"};
+
+// As the launcher's lookup: a file by its name, a folder by the names in it.
+bool data_lookup(const char *name, memory_data_file *file, char *canonical) {
+  size_t n = strlen(name);
+  for (int i = 0; i < 4; ++i) {
+    const char *packed = data_names[i];
+    bool is_file = strcmp(name, packed) == 0;
+    if (!is_file && (strncmp(packed, name, n) != 0 || packed[n] != '/')) continue;
+    *file = {is_file ? i : -1, !is_file, is_file ? sizeof words_text - 1 : 4096, 1700000000};
+    if (canonical != nullptr) memcpy(canonical, name, n + 1);
+    return true;
+  }
+  return false;
 }
 
 FILE *data_open(int index) {

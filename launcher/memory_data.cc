@@ -1,0 +1,277 @@
+// The program's own calls on its data files (memory_files.h): an open, stat
+// or full path of a path that the system would take for a data file beside
+// the program, in any spelling ("dir//f", "./dir/f", "dir/../dir/f"), is
+// served from the data files, for reading only; a folder that holds data
+// files is a folder; "file/" fails as it fails on disk. Everything else gets
+// the C library's own answer. memory_files.cc hands these calls over.
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "memory_files.h"
+#include "os.h"
+
+namespace {
+
+struct served_data {
+  char *folder;  // spelt as normalized, with its last separator; "" for names alone
+  size_t folder_length;
+  memory_data_lookup lookup;
+  memory_data_open open;
+};
+
+served_data data;
+
+bool is_separator(char c) { return c == '/' || c == os_folder_separator; }
+
+// Where the root of path ends: a drive ("C:") and a separator, or the two of
+// a network share ("\\server") on Windows, which one alone would not name;
+// one separator on Linux, where any number at the start is the root.
+size_t root_length(const char *path) {
+  size_t n = 0;
+  bool windows = os_folder_separator == '\\';
+  if (windows && path[0] != '\0' && path[1] == ':') n = 2;
+  if (is_separator(path[n])) {
+    ++n;
+    if (windows && n == 1 && is_separator(path[1])) ++n;
+  }
+  return n;
+}
+
+// What a path comes to.
+enum data_kind {
+  not_data,     // no data file's, nor of a folder of them
+  data_file,    // the file *file
+  data_folder,  // the folder *file
+  data_error,   // a path that fails on disk (ENOTDIR)
+};
+
+// The kind of name, the path of a file or folder after the data folder.
+data_kind kind_of(const char *name, memory_data_file *file, char *canonical) {
+  if (name[0] == '\0') return not_data;
+  if (!data.lookup(name, file, canonical)) return not_data;
+  return file->is_folder ? data_folder : data_file;
+}
+
+// normalized holds path with its separators one each and each "." and ".."
+// taken away as the system takes them; dots that leave a name of the data
+// folder that is no folder (a data file, or nothing packed) are not taken,
+// and the path is then no data's. false for that, and when there is no memory.
+bool normalize(const char *path, char **normalized) {
+  size_t n = strlen(path);
+  char *out = static_cast<char *>(malloc(n + 2));
+  if (out == nullptr) return false;
+  size_t root = root_length(path), o = 0;
+  for (size_t i = 0; i < root; ++i) out[o++] = is_separator(path[i]) ? os_folder_separator : path[i];
+  const char *at = path + root;
+  while (*at != '\0') {
+    while (is_separator(*at)) ++at;
+    const char *end = at;
+    while (*end != '\0' && !is_separator(*end)) ++end;
+    size_t length = static_cast<size_t>(end - at);
+    if (length == 0 || (length == 1 && at[0] == '.')) {
+      at = end;
+      continue;
+    }
+    if (length == 2 && at[0] == '.' && at[1] == '.') {
+      // The last name kept, which ".." leaves.
+      size_t start = o;
+      while (start > root && !is_separator(out[start - 1])) --start;
+      bool last_is_dots = o - start == 2 && out[start] == '.' && out[start + 1] == '.';
+      if (o > root && !last_is_dots) {
+        out[o] = '\0';
+        const char *name = data.folder != nullptr ? os_name_in_folder(out, data.folder) : nullptr;
+        memory_data_file file;
+        if (name != nullptr && name[0] != '\0' && kind_of(name, &file, nullptr) != data_folder) {
+          free(out);
+          return false;
+        }
+        o = start > root ? start - 1 : root;
+        at = end;
+        continue;
+      }
+      // At the root, ".." is the root; in a relative path, it stays.
+      if (root > 0) {
+        at = end;
+        continue;
+      }
+    }
+    if (o > root) out[o++] = os_folder_separator;
+    memcpy(out + o, at, length);
+    o += length;
+    at = end;
+  }
+  out[o] = '\0';
+  *normalized = out;
+  return true;
+}
+
+// What path comes to: its kind, the file or folder, and for those the full
+// path of what it names as packed (malloc'd; null for a relative data
+// folder). Returns not_data also when there is no memory.
+data_kind resolve(const char *path, memory_data_file *file, int *error, char **full) {
+  *full = nullptr;
+  if (data.lookup == nullptr || path == nullptr || path[0] == '\0') return not_data;
+  char *normalized = nullptr;
+  if (!normalize(path, &normalized)) return not_data;
+  const char *name = os_name_in_folder(normalized, data.folder);
+  data_kind kind = not_data;
+  if (name != nullptr && name[0] != '\0') {
+    size_t n = strlen(name);
+    char *canonical = static_cast<char *>(malloc(data.folder_length + n + 1));
+    kind = canonical != nullptr ? kind_of(name, file, canonical + data.folder_length) : not_data;
+    bool trailing = is_separator(path[strlen(path) - 1]);
+    if (kind == data_file && trailing) {
+      kind = data_error;
+      *error = ENOTDIR;
+    }
+    // A path through a data file, as through a file on disk.
+    for (size_t i = 0; kind == not_data && canonical != nullptr && i < n; ++i) {
+      if (!is_separator(name[i])) continue;
+      memcpy(canonical, name, i);
+      canonical[i] = '\0';
+      memory_data_file through;
+      if (kind_of(canonical, &through, nullptr) == data_file) {
+        kind = data_error;
+        *error = ENOTDIR;
+      }
+    }
+    if (kind == data_file || kind == data_folder) {
+      memcpy(canonical, data.folder, data.folder_length);
+      for (char *c = canonical + data.folder_length; *c != '\0'; ++c)
+        if (*c == '/') *c = os_folder_separator;
+      *full = canonical;
+    } else {
+      free(canonical);
+    }
+  }
+  free(normalized);
+  return kind;
+}
+
+}  // namespace
+
+bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_data_open open) {
+  if (!os_memory_file_hooks_linked()) {
+    fputs("The executable was linked without its data support\n", stderr);
+    return false;
+  }
+  stop_serving_memory_data();
+  // The folder as paths are compared: normalized, with its last separator.
+  char *copy = nullptr;
+  if (normalize(folder, &copy)) {
+    size_t n = strlen(copy);
+    char *with = static_cast<char *>(realloc(copy, n + 2));
+    if (with != nullptr) {
+      if (n > root_length(with)) with[n++] = os_folder_separator;
+      with[n] = '\0';
+      data.folder = with;
+      data.folder_length = n;
+    } else {
+      free(copy);
+    }
+  }
+  if (data.folder == nullptr) {
+    fputs("No memory for the program's data\n", stderr);
+    return false;
+  }
+  data.lookup = lookup;
+  data.open = open;
+  return true;
+}
+
+void stop_serving_memory_data() {
+  free(data.folder);
+  data = served_data();
+}
+
+bool memory_data_served() { return data.lookup != nullptr; }
+
+// A data file's open is served for reading, and refused for writing as a
+// read-only file's is; a folder of them opens as the data folder on disk
+// does, a folder too.
+FILE *data_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
+  memory_data_file file;
+  int error = 0;
+  char *full = nullptr;
+  data_kind kind = resolve(path, &file, &error, &full);
+  free(full);
+  switch (kind) {
+    case not_data:
+      return real(path, mode);
+    case data_folder:
+      return real(data.folder[0] != '\0' ? data.folder : ".", mode);
+    case data_error:
+      errno = error;
+      return nullptr;
+    case data_file:
+      break;
+  }
+  if (mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return data.open(file.index);
+}
+
+// The full path of what is served is its packed name in the data folder,
+// which is a full path already (the executable's own).
+char *data_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
+  if (!os_full_path_reads_the_disk) return real(path, resolved);
+  memory_data_file file;
+  int error = 0;
+  char *full = nullptr;
+  data_kind kind = resolve(path, &file, &error, &full);
+  if (kind == data_error) {
+    errno = error;
+    return nullptr;
+  }
+  if (kind == not_data || full == nullptr) {
+    free(full);
+    return real(path, resolved);
+  }
+  char *answer = whole_path(full, resolved);
+  int saved = errno;
+  free(full);
+  errno = saved;
+  return answer;
+}
+
+bool served_data_file(const char *path, memory_data_file *file, int *error) {
+  char *full = nullptr;
+  *error = 0;
+  data_kind kind = resolve(path, file, error, &full);
+  free(full);
+  return kind != not_data;
+}
+
+int served_stat(const char *path, struct stat *buf, int (*real)(const char *, struct stat *)) {
+  memory_data_file file;
+  int error = 0;
+  // A stat is no step of the search, which goes on after it.
+  if (buf == nullptr || !served_data_file(path, &file, &error)) return real(path, buf);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  memset(buf, 0, sizeof *buf);
+  buf->st_mode = file.is_folder ? S_IFDIR | 0555 : S_IFREG | 0444;
+  buf->st_nlink = file.is_folder ? 2 : 1;
+  buf->st_size = static_cast<off_t>(file.size);
+  buf->st_atime = buf->st_mtime = buf->st_ctime = static_cast<time_t>(file.modified);
+#ifndef _WIN32
+  buf->st_uid = getuid();
+  buf->st_gid = getgid();
+  buf->st_blksize = 4096;
+  buf->st_blocks = static_cast<blkcnt_t>((file.size + 511) / 512);
+#endif
+  return 0;
+}
+
+char *served_strerror(int error, char *(*real)(int)) {
+  if (error == data_damaged_errno)
+    return const_cast<char *>("The executable is damaged: a data file is not as it was packed");
+  return real(error);
+}
