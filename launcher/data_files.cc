@@ -135,8 +135,10 @@ static void expand_chunks(void *context) {
   size_t chunk = d->original_length < data_chunk_size ? static_cast<size_t>(d->original_length)
                                                       : size_t{data_chunk_size};
   char *out = e->bytes == nullptr ? static_cast<char *>(malloc(chunk)) : nullptr;
-  if (packed == nullptr || (e->bytes == nullptr && out == nullptr)) fail_expansion(e, ENOMEM);
-  while (!__atomic_load_n(&e->failed, __ATOMIC_RELAXED)) {
+  // A worker without memory takes no chunk and leaves them to the others
+  // (check_expansion tells when no worker had any).
+  bool ready = packed != nullptr && (e->bytes != nullptr || out != nullptr);
+  while (ready && !__atomic_load_n(&e->failed, __ATOMIC_RELAXED)) {
     int32_t i = __atomic_fetch_add(&e->next, 1, __ATOMIC_RELAXED);
     if (i >= e->chunks) break;
     int64_t done = static_cast<int64_t>(i) * data_chunk_size, left = d->original_length - done;
@@ -164,6 +166,10 @@ static bool check_expansion(void *context) {
   expansion *e = static_cast<expansion *>(context);
   if (e->failed) {
     errno = e->error;
+    return false;
+  }
+  if (__atomic_load_n(&e->next, __ATOMIC_RELAXED) < e->chunks) {
+    errno = ENOMEM;
     return false;
   }
   uLong check = 0;
