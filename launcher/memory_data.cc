@@ -55,14 +55,21 @@ data_kind kind_of(const char *name, memory_data_file *file, char *canonical) {
   return file->is_folder ? data_folder : data_file;
 }
 
-// normalized holds path with its separators one each and each "." and ".."
-// taken away as the system takes them; dots that leave a name of the data
-// folder that is no folder (a data file, or nothing packed) are not taken,
-// and the path is then no data's. false for that, and when there is no memory.
-bool normalize(const char *path, char **normalized) {
+// What normalize makes of a path.
+enum normal_form {
+  normalized_path,  // *normalized holds it
+  unknown_path,     // a path that only the disk can tell of, or no memory
+  through_a_file,   // ".." after a data file's name: ENOTDIR
+};
+
+// normalized holds path (malloc'd) with its separators one each and each
+// "." and ".." taken away as the system takes them. ".." after a data
+// file's name fails as on disk; after a name in the data folder that is
+// nothing packed, only the disk can tell.
+normal_form normalize(const char *path, char **normalized) {
   size_t n = strlen(path);
   char *out = static_cast<char *>(malloc(n + 2));
-  if (out == nullptr) return false;
+  if (out == nullptr) return unknown_path;
   size_t root = root_length(path), o = 0;
   for (size_t i = 0; i < root; ++i) out[o++] = is_separator(path[i]) ? os_folder_separator : path[i];
   const char *at = path + root;
@@ -84,9 +91,10 @@ bool normalize(const char *path, char **normalized) {
         out[o] = '\0';
         const char *name = data.folder != nullptr ? os_name_in_folder(out, data.folder) : nullptr;
         memory_data_file file;
-        if (name != nullptr && name[0] != '\0' && kind_of(name, &file, nullptr) != data_folder) {
+        data_kind kind = name != nullptr && name[0] != '\0' ? kind_of(name, &file, nullptr) : data_folder;
+        if (kind != data_folder) {
           free(out);
-          return false;
+          return kind == data_file ? through_a_file : unknown_path;
         }
         o = start > root ? start - 1 : root;
         at = end;
@@ -105,7 +113,7 @@ bool normalize(const char *path, char **normalized) {
   }
   out[o] = '\0';
   *normalized = out;
-  return true;
+  return normalized_path;
 }
 
 // What path comes to: its kind, the file or folder, and for those the full
@@ -115,7 +123,15 @@ data_kind resolve(const char *path, memory_data_file *file, int *error, char **f
   *full = nullptr;
   if (data.lookup == nullptr || path == nullptr || path[0] == '\0') return not_data;
   char *normalized = nullptr;
-  if (!normalize(path, &normalized)) return not_data;
+  switch (normalize(path, &normalized)) {
+    case normalized_path:
+      break;
+    case unknown_path:
+      return not_data;
+    case through_a_file:
+      *error = ENOTDIR;
+      return data_error;
+  }
   const char *name = os_name_in_folder(normalized, data.folder);
   data_kind kind = not_data;
   if (name != nullptr && name[0] != '\0') {
@@ -161,7 +177,7 @@ bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_dat
   stop_serving_memory_data();
   // The folder as paths are compared: normalized, with its last separator.
   char *copy = nullptr;
-  if (normalize(folder, &copy)) {
+  if (normalize(folder, &copy) == normalized_path) {
     size_t n = strlen(copy);
     char *with = static_cast<char *>(realloc(copy, n + 2));
     if (with != nullptr) {
