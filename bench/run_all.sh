@@ -217,6 +217,19 @@ one_call=$(awk -v pc="$(field packed_calls 2 "$work/calls.txt")" \
 read -r regina_call_us packed_call_us call_ratio <<< "$one_call"
 say "one call: regina from REGINA_MACROS $regina_call_us us, bundled $packed_call_us us, ratio $call_ratio"
 
+section "data reads: linein of a packed data file against regina on the file on disk"
+# 400,000 lines (17 MB) read one LINEIN at a time. The packed program reads
+# its copy of the file, expanded on workers in a child process: the
+# program's own process stays on one thread, whose stream calls take no lock.
+awk 'BEGIN { for (i = 0; i < 400000; i++) printf "line %d of the data file read by linein\n", i }' \
+  > "$work/lines.txt"
+printf '%s\n' "parse source . . me" "f = left(me, lastpos('/', me))'lines.txt'" \
+  "n = 0; do while lines(f) > 0; n = n + length(linein(f)); end" "say n" > "$work/read.rexx"
+"$bindlet" build "$work/read.rexx" --data "$work/lines.txt" -o "$work/read" --no-key
+(cd "$work" && "$tools/compare_processes" --runs 7 --warmup 1 --cpu "$cpu" --same-output \
+  regina_read regina "$work/read.rexx" ::: packed_read "$work/read") | tee "$work/read.txt"
+read_ratio=$(ratio_of packed_read "$work/read.txt")
+
 section "targets"
 hello_ratio=$(ratio_of packed "$work/hello.txt")
 p1m_ratio=$(ratio_of packed "$work/p1m.txt")
@@ -233,6 +246,7 @@ else
   say "packed --static hello <= 0.85 x regina: not measured, no --static in this bindlet"
 fi
 say "packed 1 MiB <= 1.05 x regina: $p1m_ratio, $(verdict "$p1m_ratio" '<=' 1.05)"
+say "packed data linein <= 1.05 x regina on the file: $read_ratio, $(verdict "$read_ratio" '<=' 1.05)"
 say "bindlet build 1 MiB < 3 s: $build_1m ms, $(verdict "$build_1m" '<=' 3000)"
 say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS: $call_ratio, $(verdict "$call_ratio" '<=' 0.50)"
 say "packed 16 MiB peak <= regina peak + 2.5 x 16 MiB = $peak_limit KiB: $packed_peak KiB, $(verdict "$packed_peak" '<=' "$peak_limit")"
