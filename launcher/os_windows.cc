@@ -312,19 +312,34 @@ static int errno_of_last_error() {
   }
 }
 
-// Security that lets the file's owner alone reach it (no other user, no
-// inherited entries): null, the folder's own, when the system cannot make it.
+// Security that lets the user who runs the program alone reach the file (no
+// other user, no inherited entries): null, the folder's own, when the
+// system cannot make it.
 static SECURITY_ATTRIBUTES *owner_only() {
   static SECURITY_ATTRIBUTES attributes;
   static bool made;
-  if (!made) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                              &descriptor, nullptr))
-      return nullptr;
-    attributes = {sizeof attributes, descriptor, FALSE};
-    made = true;
-  }
+  if (made) return &attributes;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  union {
+    TOKEN_USER user;
+    char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  } who;
+  DWORD size = 0;
+  wchar_t *sid = nullptr;
+  bool known = GetTokenInformation(token, TokenUser, &who, sizeof who, &size) &&
+               ConvertSidToStringSidW(who.user.User.Sid, &sid);
+  CloseHandle(token);
+  if (!known) return nullptr;
+  wchar_t sddl[256];
+  swprintf(sddl, sizeof sddl / sizeof *sddl, L"D:P(A;;FA;;;%ls)", sid);
+  LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                            nullptr))
+    return nullptr;
+  attributes = {sizeof attributes, descriptor, FALSE};
+  made = true;
   return &attributes;
 }
 
