@@ -13,7 +13,8 @@
 // memory_data.cc serves from the data files; everything else gets the C
 // library's own answer. Where
 // the interpreter hands the search's own calls over apart (the standalone
-// interpreter), they alone are followed, and the program's never meet them.
+// interpreter, on Linux and Windows), they alone are followed, and the
+// program's never meet them.
 #include "memory_files.h"
 
 #include <ctype.h>

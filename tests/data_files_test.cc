@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string replace_all(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
-       at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 TEST(DataFiles, ReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
   temp_dir dir;
   write_data_sources(dir, data_reading_program('/'));

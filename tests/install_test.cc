@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,40 @@ void install_to(const std::string &prefix) {
 
 // Builds the args fixture, copied beside exe, with bindlet (and the options)
 // as exe in the conditions of run_alone, then checks what exe does.
+// The options named in the first column of every table of options (a header
+// "| option | meaning |") in README.md and docs/: "| `-o`, `--output PATH` |"
+// names -o and --output.
+std::vector<std::string> documented_options() {
+  std::vector<std::string> pages = {source_dir + "/README.md"};
+  for (const auto &entry : std::filesystem::directory_iterator(source_dir + "/docs")) {
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  }
+  std::vector<std::string> found;
+  for (const std::string &page : pages) {
+    bool in_table = false;
+    for (const std::string &line : split_lines(read_file(page))) {
+      if (line == "| option | meaning |") {
+        in_table = true;
+        continue;
+      }
+      if (!in_table || line.compare(0, 4, "|---") == 0) continue;
+      if (line.compare(0, 2, "| ") != 0) {
+        in_table = false;
+        continue;
+      }
+      const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+      for (size_t at = cell.find('`'); at != std::string::npos;) {
+        size_t end = cell.find('`', at + 1);
+        if (end == std::string::npos) break;
+        const std::string code = cell.substr(at + 1, end - at - 1);
+        found.push_back(code.substr(0, code.find_first_of(" =")));
+        at = cell.find('`', end + 1);
+      }
+    }
+  }
+  return found;
+}
+
 void build_and_run(const std::string &bindlet, const std::string &exe,
                    const std::vector<std::string> &options,
                    const std::vector<std::string> &hidden_files = {}) {
@@ -161,9 +196,11 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   EXPECT_NE(read_file(prefix + "/share/doc/bindlet/copyright").find(licence_field),
             std::string::npos);
   // Every option that the help of a command lists has its place in the
-  // manual page and in the README's table of options.
+  // manual page and in a table of options of the documentation, and every
+  // option those tables name is one that the help lists.
   process_result help = run_process({prefix + "/bin/bindlet", "--help"});
-  const std::string readme = read_file(BINDLET_SOURCE_DIR "/README.md");
+  const std::string readme = read_file(source_dir + "/README.md");
+  const std::vector<std::string> documented = documented_options();
   std::vector<std::string> options;
   for (const std::vector<std::string> &command :
        std::vector<std::vector<std::string>>{{},
@@ -205,7 +242,11 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
     std::string in_roff;
     for (char c : option) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(man.find(in_roff), std::string::npos) << option;
-    EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
+    EXPECT_NE(std::find(documented.begin(), documented.end(), option), documented.end()) << option;
+  }
+  for (const std::string &option : documented) {
+    EXPECT_NE(std::find(options.begin(), options.end(), option), options.end())
+        << option << " is in a table of options but in no command's help";
   }
 
   const std::string bindlet = prefix + "/bin/bindlet";
@@ -281,6 +322,7 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
       {"shout_found", {"hey"}, "HEY!\n", 0},
       {"words", {}, "hello\nworld\ndeeper\n", 0},
       {"words_static", {}, "hello\nworld\ndeeper\n", 0},
+      {"words_shipped", {}, "hello\nworld\ndeeper\n", 0},
   };
   for (const auto &run : runs) {
     std::vector<std::string> argv = {bld + "/" + run.target};
@@ -308,6 +350,22 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
     EXPECT_EQ(r.status, 0) << in.first << ": " << r.err;
     EXPECT_NE(r.out.find(in.second), std::string::npos) << in.first << ":\n" << r.out;
   }
+  // SHIP's kit relinks, in another folder, what CMake linked, and its notices
+  // are those of the parts the executable names.
+  ASSERT_EQ(run_process({"cp", "-R", bld + "/words-ship", dir / "kit"}).status, 0);
+  r = run_process({dir / "kit/relink.sh"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_file(dir / "kit/words_shipped") == read_file(bld + "/words_shipped"));
+  r = run_process({dir / "prefix/bin/bindlet", "inspect", bld + "/words_shipped"});
+  std::string listed;
+  for (const std::string &line : split_lines(r.out)) {
+    if (line.compare(0, 11, "part       ") == 0) {
+      std::string part = line.substr(11);
+      listed += "- " + part.replace(part.rfind(", "), 2, ": ") + "\n";
+    }
+  }
+  EXPECT_NE(listed, "");
+  EXPECT_NE(read_file(dir / "kit/NOTICES.txt").find(listed), std::string::npos) << listed;
   // They start from their images: with the record's text damaged, only a
   // start from the image runs.
   for (const char *target : {"greet_precompiled", "greet_precompiled_static"}) {
@@ -429,8 +487,8 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       // What was meant, when an argument is another's letters or begins only it.
       {"unknown_argument", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NOKEY)\n",
        "bindlet_add_executable(p): unknown argument NOKEY; did you mean NO_KEY? It takes PROGRAM, "
-       "NAME, KEY_FILE, CALL_TYPE, ROUTINES, ROUTINE_PATH, DATA, NO_KEY, STATIC, NO_CHECK, "
-       "DEBUG, PRECOMPILE"},
+       "NAME, KEY_FILE, CALL_TYPE, SHIP, ROUTINES, ROUTINE_PATH, DATA, NO_KEY, STATIC, "
+       "NO_CHECK, DEBUG, PRECOMPILE"},
       {"argument_cut_short",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY PRECOMP)\n",
        "bindlet_add_executable(p): unknown argument PRECOMP; did you mean PRECOMPILE? It takes"},

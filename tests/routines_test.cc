@@ -47,13 +47,6 @@ std::string served_file(const std::string &exe, const std::string &file_name) {
   return exe + "/" + upper_name(file_name) + (searched ? "." + extension : "");
 }
 
-std::string replace_all(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
-       at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 struct run_pair {
   process_result regina, packed;
 };
@@ -744,7 +737,7 @@ TEST(Routines, ARoutineNamedLikeABuiltInFunctionIsWarnedOf) {
 
 }  // namespace
 
-// The README's program of several files: examples/sorter.rexx and the
+// docs/routines.md's program of several files: examples/sorter.rexx and the
 // routines in examples/lib, packed, run as the interpreter runs the files.
 TEST(Routines, TheExampleProgramOfSeveralFiles) {
   const std::string examples = EXAMPLES_DIR;

@@ -1,7 +1,8 @@
 // The bindlet command: packs a REXX program and its external routines into an
 // executable (build), or writes the record source alone for builds of the
 // user's own (record); sets up other architectures to build for (target add,
-// target list, target remove); prints what an executable holds (inspect), the
+// target list, target remove); prints what an executable holds (inspect); runs
+// a link and writes what to ship with its executable (ship); prints the
 // help of each command (help) and the shell completion scripts (completion).
 #include <new>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "common/messages.h"
 #include "inspect/inspect_command.h"
 #include "packing/pack.h"
+#include "packing/ship_command.h"
 #include "standard_streams.h"
 #include "targets/target_commands.h"
 
@@ -27,6 +29,7 @@ static const command commands[] = {
     {"target list", run_target_list},
     {"target remove", run_target_remove},
     {"inspect", run_inspect},
+    {"ship", run_ship},
     {"help", run_help},
     {"completion", run_completion},
 };
