@@ -102,7 +102,8 @@ static bool reference_expand(const data_record &d, size_t text_characters) {
 
 // The CRC-32 of n bytes at bytes, as the generator writes it.
 static uint32_t file_check(const char *bytes, size_t n) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes), static_cast<uInt>(n)));
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef *>(bytes), static_cast<uInt>(n)));
 }
 
 // Input: a flags byte; original_length, compressed_length and

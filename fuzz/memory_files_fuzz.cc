@@ -106,8 +106,8 @@ static bool data_lookup(const char *name, memory_data_file *file, char *canonica
     const char *packed = data_files[i].name;
     bool is_file = strcmp(packed, name) == 0;
     if (!is_file && (strncmp(packed, name, n) != 0 || packed[n] != '/')) continue;
-    *file = {is_file ? static_cast<int>(i) : -1, !is_file, is_file ? strlen(data_files[i].text) : 4096,
-             data_files[i].modified};
+    *file = {is_file ? static_cast<int>(i) : -1, !is_file,
+             is_file ? strlen(data_files[i].text) : 4096, data_files[i].modified};
     if (canonical != nullptr) memcpy(canonical, name, n + 1);
     return true;
   }
@@ -281,8 +281,8 @@ static const char *const data_folders[] = {"/opt/app/run/", "", "/opt/app/"};
 // disk, or any path.
 static std::string some_data_path(fuzz_input *r, const expectation &m) {
   static const char *const spellings[][2] = {
-      {"", ""},   {"./", ""},      {".//", ""}, {"sub/../", ""}, {"", "/"}, {"", "/.."},
-      {"", "/x"}, {"nope/../", ""}, {"", "//"}, {"sub/./", ""},
+      {"", ""},    {"./", ""}, {".//", ""},      {"sub/../", ""}, {"", "/"},
+      {"", "/.."}, {"", "/x"}, {"nope/../", ""}, {"", "//"},      {"sub/./", ""},
   };
   uint8_t pick = r->byte() % 4;
   if (pick == 3) return some_path(r, m);

@@ -70,7 +70,8 @@ static bool describe(const char *name, memory_data_file *file, char *canonical) 
   bool found = false;
   for (int32_t j = 0; j < data_count; ++j) {
     const char *packed = data_table[j].name;
-    if (strlen(packed) <= n || (packed[n] != '/' && packed[n] != os_folder_separator) || !begins_with(packed, name, n))
+    if (strlen(packed) <= n || (packed[n] != '/' && packed[n] != os_folder_separator) ||
+        !begins_with(packed, name, n))
       continue;
     if (!found) {
       file->index = -1;

@@ -95,7 +95,8 @@ std::vector<expansion_case> cases() {
   damaged("a chunk longer than the block", past, 6, hello_block);
   damaged("a negative original_length", hello, -1, hello_block);
   c.push_back({"encoded_length not that of compressed_length", encode_6bit(hello), 6, hello_block,
-               static_cast<int32_t>(encode_6bit(hello).size()) + 4, check_of("hello\n"), false, ""});
+               static_cast<int32_t>(encode_6bit(hello).size()) + 4, check_of("hello\n"), false,
+               ""});
 
   // Chunks that expand whole, but not to the bytes that were packed: a
   // byte of a literal changed, in the first chunk or the last of three.
@@ -126,8 +127,9 @@ std::vector<expansion_case> cases() {
 TEST(ExpandData, SoundRecordsExpandWholeAndDamagedOnesAreRefused) {
   for (const expansion_case &e : cases()) {
     SCOPED_TRACE(e.what);
-    data_record d = {"file",           e.text.c_str(), e.original_length, e.compressed_length,
-                     e.encoded_length, 0,              e.check};
+    data_record d = {
+        "file", e.text.c_str(), e.original_length, e.compressed_length, e.encoded_length,
+        0,      e.check};
     size_t length = e.original_length > 0 ? static_cast<size_t>(e.original_length) : 0;
     std::string bytes(length, '\0');
     errno = 0;

@@ -71,7 +71,8 @@ normal_form normalize(const char *path, char **normalized) {
   char *out = static_cast<char *>(malloc(n + 2));
   if (out == nullptr) return unknown_path;
   size_t root = root_length(path), o = 0;
-  for (size_t i = 0; i < root; ++i) out[o++] = is_separator(path[i]) ? os_folder_separator : path[i];
+  for (size_t i = 0; i < root; ++i)
+    out[o++] = is_separator(path[i]) ? os_folder_separator : path[i];
   const char *at = path + root;
   while (*at != '\0') {
     while (is_separator(*at)) ++at;
@@ -91,7 +92,8 @@ normal_form normalize(const char *path, char **normalized) {
         out[o] = '\0';
         const char *name = data.folder != nullptr ? os_name_in_folder(out, data.folder) : nullptr;
         memory_data_file file;
-        data_kind kind = name != nullptr && name[0] != '\0' ? kind_of(name, &file, nullptr) : data_folder;
+        data_kind kind =
+            name != nullptr && name[0] != '\0' ? kind_of(name, &file, nullptr) : data_folder;
         if (kind != data_folder) {
           free(out);
           return kind == data_file ? through_a_file : unknown_path;

@@ -534,5 +534,3 @@ char *search_realpath(const char *path, char *resolved, char *(*real)(const char
   in_hook = false;
   return full;
 }
-
-

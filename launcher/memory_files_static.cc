@@ -89,6 +89,6 @@ int __wrap___xstat(int, const char *path, struct stat *buf) {
 int __wrap___lxstat(int, const char *path, struct stat *buf) {
   return served_stat(path, buf, __real_lstat);
 }
-}
 
-extern "C" char *__wrap_strerror(int error) { return served_strerror(error, __real_strerror); }
+char *__wrap_strerror(int error) { return served_strerror(error, __real_strerror); }
+}

@@ -43,8 +43,8 @@ std::vector<std::string> under_limit(const std::string &limit, std::vector<std::
 // Packs dir/src/tool.rexx with the data files to dir/tool (options: "" or
 // "--static").
 void pack_with_data(const temp_dir &dir, const std::vector<std::string> &data, const char *link) {
-  std::vector<std::string> build = {bindlet, "build", dir / "src/tool.rexx", "--no-key", "-o",
-                                    dir / "tool"};
+  std::vector<std::string> build = {bindlet,    "build", dir / "src/tool.rexx",
+                                    "--no-key", "-o",    dir / "tool"};
   for (const std::string &d : data) build.insert(build.end(), {"--data", dir / ("src/" + d)});
   if (link[0] != '\0') build.push_back(link);
   process_result b = run_process(build);

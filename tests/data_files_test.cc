@@ -243,7 +243,6 @@ TEST(DataFiles, InspectListsThemAndTheDisclosureDoesNot) {
   EXPECT_NE(shown.out.find("say 'tool'"), std::string::npos) << shown.out;
 }
 
-
 // Every spelling that the system takes for a packed file or folder reads as
 // the interpreter reads the real one beside the program, with every stream
 // function; a spelling that fails on disk fails alike. The interpreter runs
@@ -256,29 +255,32 @@ TEST(DataFiles, EverySpellingOfAFileOrFolderReadsAsOnDisk) {
       "lf.txt ./lf.txt .//lf.txt rules/../lf.txt lf.txt/ lf.txt/x lf.txt/.. rules rules/ rules// "
       "./rules rules/deep/.. rules//a.rule rules/./a.rule rules/deep/../a.rule rules/deep//c.rule "
       "./rules/deep/c.rule rules/a.rule/ rules/nope/../a.rule rules/nope.rule nope/../lf.txt";
-  write_file(dir / "src/tool.rexx",
-             "parse source . . me\nhere = left(me, lastpos('/', me))\n"
-             "l = '" + spellings + "'\n"
-             "do i = 1 to words(l)\n"
-             "  s = word(l, i); f = here || s\n"
-             "  say s 'exists [' || stream(f, 'c', 'query exists') || '] size ['"
-             " || stream(f, 'c', 'query size') || '] time' (stream(f, 'c', 'query datetime') <> '')"
-             " (stream(f, 'c', 'query timestamp') <> '')\n"
-             "  say s 'lines' lines(f) lines(f, 'C') 'chars' chars(f) '[' || linein(f) || ']'"
-             " stream(f, 's') stream(f, 'd')\n"
-             "  call stream f, 'c', 'close'\n"
-             "  say s 'charin [' || c2x(charin(f, , 6)) || ']' stream(f, 's')\n"
-             "  call stream f, 'c', 'close'\n"
-             "  say s 'open' seek(f)\n"
-             "  call stream f, 'c', 'close'\n"
-             "  say s 'lineout' lineout(f, 'x') stream(f, 's')\n"
-             "  call stream f, 'c', 'close'\n"
-             "end\nexit\n"
-             // A folder cannot be sought: a syntax error, told as it is.
-             "seek: procedure\nsignal on syntax name unseekable\n"
-             "return stream(arg(1), 'c', 'open read') stream(arg(1), 'c', 'seek 2 read')"
-             " '[' || c2x(charin(arg(1), , 2)) || ']'\n"
-             "unseekable: return 'syntax' condition('D')\n");
+  write_file(
+      dir / "src/tool.rexx",
+      "parse source . . me\nhere = left(me, lastpos('/', me))\n"
+      "l = '" +
+          spellings +
+          "'\n"
+          "do i = 1 to words(l)\n"
+          "  s = word(l, i); f = here || s\n"
+          "  say s 'exists [' || stream(f, 'c', 'query exists') || '] size ['"
+          " || stream(f, 'c', 'query size') || '] time' (stream(f, 'c', 'query datetime') <> '')"
+          " (stream(f, 'c', 'query timestamp') <> '')\n"
+          "  say s 'lines' lines(f) lines(f, 'C') 'chars' chars(f) '[' || linein(f) || ']'"
+          " stream(f, 's') stream(f, 'd')\n"
+          "  call stream f, 'c', 'close'\n"
+          "  say s 'charin [' || c2x(charin(f, , 6)) || ']' stream(f, 's')\n"
+          "  call stream f, 'c', 'close'\n"
+          "  say s 'open' seek(f)\n"
+          "  call stream f, 'c', 'close'\n"
+          "  say s 'lineout' lineout(f, 'x') stream(f, 's')\n"
+          "  call stream f, 'c', 'close'\n"
+          "end\nexit\n"
+          // A folder cannot be sought: a syntax error, told as it is.
+          "seek: procedure\nsignal on syntax name unseekable\n"
+          "return stream(arg(1), 'c', 'open read') stream(arg(1), 'c', 'seek 2 read')"
+          " '[' || c2x(charin(arg(1), , 2)) || ']'\n"
+          "unseekable: return 'syntax' condition('D')\n");
   write_file(dir / "src/lf.txt", "one\ntwo\n");
   write_file(dir / "src/rules/a.rule", "rule a\n");
   write_file(dir / "src/rules/deep/c.rule", "rule c\n");
@@ -294,9 +296,9 @@ TEST(DataFiles, EverySpellingOfAFileOrFolderReadsAsOnDisk) {
     process_result regina =
         run_process(as_user_bound_by_modes({interpreter_for(options), dir / "src/tool.rexx"}));
     ASSERT_EQ(regina.status, 0) << regina.err;
-    std::vector<std::string> build = {bindlet,   "build",           dir / "src/tool.rexx",
-                                      "--data",  dir / "src/lf.txt", "--data",
-                                      dir / "src/rules", "-o",      dir / "moved/tool"};
+    std::vector<std::string> build = {
+        bindlet,           "build", dir / "src/tool.rexx", "--data", dir / "src/lf.txt", "--data",
+        dir / "src/rules", "-o",    dir / "moved/tool"};
     build.insert(build.end(), options.begin(), options.end());
     process_result b = run_process(build);
     ASSERT_EQ(b.status, 0) << b.err;
