@@ -90,6 +90,37 @@ static bool describe(const char *name, memory_data_file *file, char *canonical) 
   return found;
 }
 
+// The index-th name in folder ("" for the data folder): the table is in
+// name order, so that the files of a folder inside it come one after
+// another, and each such folder is named once.
+static bool list_folder(const char *folder, int index, const char **name, size_t *length,
+                        bool *is_folder) {
+  size_t n = strlen(folder);
+  const char *last = nullptr;
+  size_t last_length = 0;
+  int found = -1;
+  for (int32_t j = 0; j < data_count; ++j) {
+    const char *rest = data_table[j].name;
+    if (n > 0) {
+      if (strncmp(rest, folder, n) != 0 || rest[n] != '/') continue;
+      rest += n + 1;
+    }
+    const char *slash = strchr(rest, '/');
+    size_t length_here = slash != nullptr ? static_cast<size_t>(slash - rest) : strlen(rest);
+    if (last != nullptr && length_here == last_length && memcmp(last, rest, length_here) == 0)
+      continue;
+    last = rest;
+    last_length = length_here;
+    if (++found == index) {
+      *name = rest;
+      *length = length_here;
+      *is_folder = slash != nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Reads n bytes of the record's 6-bit text (characters of it) from byte at
 // into out, which holds n + 6; false when the text ends first.
 static bool read_text(const char *text, int32_t characters, int64_t at, unsigned char *out,
@@ -353,6 +384,7 @@ bool serve_data_files(const char *program_name) {
   }
   for (int32_t i = 0; i < data_count; ++i) expanded[i] = -1;
   bool served = serve_memory_data(folder, describe, open_data);
+  if (served) list_memory_data(list_folder);
   free(folder);
   if (!served) {
     free(expanded);

@@ -23,6 +23,7 @@ struct served_data {
 };
 
 served_data data;
+memory_data_list listing;
 
 bool is_separator(char c) { return c == '/' || c == os_folder_separator; }
 
@@ -203,9 +204,12 @@ bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_dat
 void stop_serving_memory_data() {
   free(data.folder);
   data = served_data();
+  listing = nullptr;
 }
 
 bool memory_data_served() { return data.lookup != nullptr; }
+
+void list_memory_data(memory_data_list list) { listing = list; }
 
 // A data file's open is served for reading, and refused for writing as a
 // read-only file's is; a folder of them opens as the data folder on disk
@@ -265,18 +269,35 @@ bool served_data_file(const char *path, memory_data_file *file, int *error) {
   return kind != not_data;
 }
 
+// The links of a folder as a file system counts them: its own two, and one
+// for each folder in it (which readers of folders take to mean that there
+// are folders to walk into).
+static int links_of_folder(const char *full) {
+  int links = 2;
+  const char *name = nullptr;
+  size_t length = 0;
+  bool is_folder = false;
+  for (int i = 0;
+       listing != nullptr && listing(full + data.folder_length, i, &name, &length, &is_folder); ++i)
+    links += is_folder;
+  return links;
+}
+
 int served_stat(const char *path, struct stat *buf, int (*real)(const char *, struct stat *)) {
   memory_data_file file;
   int error = 0;
+  char *full = nullptr;
   // A stat is no step of the search, which goes on after it.
-  if (buf == nullptr || !served_data_file(path, &file, &error)) return real(path, buf);
-  if (error != 0) {
+  data_kind kind = buf != nullptr ? resolve(path, &file, &error, &full) : not_data;
+  if (kind == not_data) return real(path, buf);
+  if (kind == data_error) {
     errno = error;
     return -1;
   }
   memset(buf, 0, sizeof *buf);
   buf->st_mode = file.is_folder ? S_IFDIR | 0555 : S_IFREG | 0444;
-  buf->st_nlink = file.is_folder ? 2 : 1;
+  buf->st_nlink = static_cast<decltype(buf->st_nlink)>(file.is_folder ? links_of_folder(full) : 1);
+  free(full);
   buf->st_size = static_cast<off_t>(file.size);
   buf->st_atime = buf->st_mtime = buf->st_ctime = static_cast<time_t>(file.modified);
 #ifndef _WIN32
@@ -293,3 +314,134 @@ char *served_strerror(int error, char *(*real)(int)) {
     return const_cast<char *>("The executable is damaged: a data file is not as it was packed");
   return real(error);
 }
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+
+namespace {
+
+// A packed folder being read: its name after the data folder, the next
+// entry, and the one readdir gave last. Those open are in a list, by which
+// readdir and closedir know them from the C library's.
+struct served_dir {
+  served_dir *next_open;
+  char *name;
+  int next;  // -2 for ".", -1 for "..", then the folder's own entries
+  struct dirent entry;
+};
+
+served_dir *open_dirs;
+
+served_dir *find_dir(DIR *dir) {
+  for (served_dir *d = open_dirs; d != nullptr; d = d->next_open)
+    if (reinterpret_cast<DIR *>(d) == dir) return d;
+  return nullptr;
+}
+
+}  // namespace
+
+int served_open(const char *path, int flags, int mode, int (*real)(const char *, int, ...)) {
+  memory_data_file file;
+  int error = 0;
+  char *full = nullptr;
+  data_kind kind = resolve(path, &file, &error, &full);
+  free(full);
+  switch (kind) {
+    case not_data:
+      return real(path, flags, mode);
+    case data_folder:
+      return real(data.folder[0] != '\0' ? data.folder : ".", flags, mode);
+    case data_error:
+      errno = error;
+      return -1;
+    case data_file:
+      break;
+  }
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_TRUNC)) != 0) {
+    errno = (flags & O_DIRECTORY) != 0 ? ENOTDIR : EACCES;
+    return -1;
+  }
+  FILE *f = data.open(file.index);
+  if (f == nullptr) return -1;
+  // The stream's descriptor, without the stream: a position of its own.
+  int fd = fcntl(fileno(f), (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+  int saved = errno;
+  fclose(f);
+  errno = saved;
+  return fd;
+}
+
+int served_access(const char *path, int mode, int (*real)(const char *, int)) {
+  memory_data_file file;
+  int error = 0;
+  if (!served_data_file(path, &file, &error)) return real(path, mode);
+  if (error == 0 && (mode & (W_OK | (file.is_folder ? 0 : X_OK))) != 0) error = EACCES;
+  errno = error;
+  return error == 0 ? 0 : -1;
+}
+
+DIR *served_opendir(const char *path, DIR *(*real)(const char *)) {
+  memory_data_file file;
+  int error = 0;
+  char *full = nullptr;
+  data_kind kind = resolve(path, &file, &error, &full);
+  if (kind == data_error) {
+    errno = error;
+    return nullptr;
+  }
+  if (kind != data_folder || listing == nullptr) {
+    free(full);
+    return real(path);
+  }
+  served_dir *d = static_cast<served_dir *>(calloc(1, sizeof(served_dir)));
+  if (d == nullptr) {
+    free(full);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  // The folder's packed name, after the data folder.
+  memmove(full, full + data.folder_length, strlen(full + data.folder_length) + 1);
+  d->name = full;
+  d->next = -2;
+  d->next_open = open_dirs;
+  open_dirs = d;
+  return reinterpret_cast<DIR *>(d);
+}
+
+struct dirent *served_readdir(DIR *dir, struct dirent *(*real)(DIR *)) {
+  served_dir *d = find_dir(dir);
+  if (d == nullptr) return real(dir);
+  const char *name = nullptr;
+  size_t length = 0;
+  bool is_folder = true;
+  if (d->next < 0) {
+    name = d->next == -2 ? "." : "..";
+    length = strlen(name);
+  } else if (!listing(d->name, d->next, &name, &length, &is_folder)) {
+    return nullptr;
+  }
+  ++d->next;
+  if (length >= sizeof d->entry.d_name) length = sizeof d->entry.d_name - 1;
+  memset(&d->entry, 0, sizeof d->entry);
+  memcpy(d->entry.d_name, name, length);
+  d->entry.d_ino = static_cast<ino_t>(d->next + 2);
+  d->entry.d_type = is_folder ? DT_DIR : DT_REG;
+  d->entry.d_reclen = sizeof d->entry;
+  return &d->entry;
+}
+
+int served_closedir(DIR *dir, int (*real)(DIR *)) {
+  served_dir *d = find_dir(dir);
+  if (d == nullptr) return real(dir);
+  for (served_dir **at = &open_dirs; *at != nullptr; at = &(*at)->next_open) {
+    if (*at == d) {
+      *at = d->next_open;
+      break;
+    }
+  }
+  free(d->name);
+  free(d);
+  return 0;
+}
+#endif

@@ -13,6 +13,9 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <dirent.h>
+#endif
 
 // Answers the name of a file in the served folder (no folder, as the search
 // writes it) with its text and length, which stay valid until the process
@@ -53,6 +56,18 @@ typedef FILE *(*memory_data_open)(int index);
 // Returns false after its message when the hooks are not linked or the
 // folder cannot be held.
 bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_data_open open);
+
+// Answers the index-th name in the data folder folder (a path after the
+// data folder, no separator at its end; "" for the data folder itself),
+// counting from 0, and whether it is a folder: the name stays valid until the
+// process ends, and length is its length (it is no string). false after the
+// last.
+typedef bool (*memory_data_list)(const char *folder, int index, const char **name, size_t *length,
+                                 bool *is_folder);
+
+// Lists the served data folders through list, to those that read a folder
+// (opendir and readdir); without it they read the disk.
+void list_memory_data(memory_data_list list);
 
 // Serves no data any more.
 void stop_serving_memory_data();
@@ -95,6 +110,20 @@ __attribute__((nothrow)) int served_stat(const char *path, struct stat *buf,
 // or no data is served.
 __attribute__((nothrow)) bool served_data_file(const char *path, memory_data_file *file,
                                                int *error);
+
+#ifndef _WIN32
+// The calls of the interpreter's file functions (regutil's SysFileTree and
+// SysFileSearch) on a data file or folder: a folder of data files is read as
+// the folder it would be on disk, and a data file opens for reading only.
+// Anything else is the C library's.
+__attribute__((nothrow)) int served_open(const char *path, int flags, int mode,
+                                         int (*real)(const char *, int, ...));
+__attribute__((nothrow)) int served_access(const char *path, int mode,
+                                           int (*real)(const char *, int));
+__attribute__((nothrow)) DIR *served_opendir(const char *path, DIR *(*real)(const char *));
+__attribute__((nothrow)) struct dirent *served_readdir(DIR *dir, struct dirent *(*real)(DIR *));
+__attribute__((nothrow)) int served_closedir(DIR *dir, int (*real)(DIR *));
+#endif
 
 // strerror, which tells data_damaged_errno's meaning.
 __attribute__((nothrow)) char *served_strerror(int error, char *(*real)(int));
