@@ -127,7 +127,9 @@ static wchar_t *windows_name(const char *text, int *units, int **starts) {
     bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < n;
     unsigned char lead = static_cast<unsigned char>(text[byte]);
     size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (c != L'\\' || out == 0 || wide[out - 1] != L'\\') {
+    // A run of separators is one, but for the pair that begins a share's
+    // name (\\server), which one alone (\server, a folder of the root) is not.
+    if (c != L'\\' || out == 0 || wide[out - 1] != L'\\' || (out == 1 && i == 1)) {
       if (at != nullptr) at[out] = static_cast<int>(byte);
       wide[out++] = c;
       if (pair) {
