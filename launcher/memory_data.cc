@@ -141,7 +141,10 @@ data_kind resolve(const char *path, memory_data_file *file, int *error, char **f
     size_t n = strlen(name);
     char *canonical = static_cast<char *>(malloc(data.folder_length + n + 1));
     kind = canonical != nullptr ? kind_of(name, file, canonical + data.folder_length) : not_data;
-    bool trailing = is_separator(path[strlen(path) - 1]);
+    // "file/" and "file/." name a folder, which a file is not.
+    size_t length = strlen(path);
+    bool trailing = is_separator(path[length - 1]) ||
+                    (length >= 2 && path[length - 1] == '.' && is_separator(path[length - 2]));
     if (kind == data_file && trailing) {
       kind = data_error;
       *error = ENOTDIR;

@@ -252,7 +252,8 @@ TEST(DataFiles, EverySpellingOfAFileOrFolderReadsAsOnDisk) {
   for (const char *folder : {"src", "src/rules", "src/rules/deep", "moved"})
     mkdir((dir / folder).c_str(), 0755);
   const std::string spellings =
-      "lf.txt ./lf.txt .//lf.txt rules/../lf.txt lf.txt/ lf.txt/x lf.txt/.. rules rules/ rules// "
+      "lf.txt ./lf.txt .//lf.txt rules/../lf.txt lf.txt/ lf.txt/. lf.txt/x lf.txt/.. rules rules/ "
+      "rules// rules/. "
       "./rules rules/deep/.. rules//a.rule rules/./a.rule rules/deep/../a.rule rules/deep//c.rule "
       "./rules/deep/c.rule rules/a.rule/ rules/nope/../a.rule rules/nope.rule nope/../lf.txt";
   write_file(
