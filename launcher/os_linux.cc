@@ -202,37 +202,46 @@ static void run_threads(int32_t threads, void (*work)(void *), void *context) {
 // Four workers expand 100 MB in a third of one's time; more gain little. A
 // process that has started a thread locks every stream call to its end
 // (glibc), which makes each character the interpreter reads dearer: the
-// threads run in a child, which hands back done's answer and errno as its
-// status. Under four tasks, or where no child can start, the calling thread
-// does the work alone.
+// threads run in a child, which hands back done's answer and errno through a
+// pipe (its exit status is not to be had where SIGCHLD is ignored). Under four
+// tasks, or where no child can start, the calling thread does the work alone.
 bool os_in_parallel(int32_t tasks, void (*work)(void *context), bool (*done)(void *context),
                     void *context) {
   const int32_t most = 4;
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
   int32_t threads = tasks < most ? tasks : most;
   if (processors > 0 && processors < threads) threads = static_cast<int32_t>(processors);
-  pid_t child = threads >= most ? fork() : -1;
+  int answer[2] = {-1, -1};
+  pid_t child = threads >= most && pipe2(answer, O_CLOEXEC) == 0 ? fork() : -1;
   if (child < 0) {
+    if (answer[0] >= 0) {
+      close(answer[0]);
+      close(answer[1]);
+    }
     work(context);
     return done(context);
   }
   if (child == 0) {
+    close(answer[0]);
     run_threads(threads, work, context);
     errno = 0;
-    bool ok = done(context);
-    // errno's value is the status: 0 for success, which no errno is.
-    _exit(ok ? 0 : errno > 0 && errno < 256 ? errno : EIO);
+    int result = done(context) ? 0 : errno != 0 ? errno : EIO;
+    ssize_t written = write(answer[1], &result, sizeof result);
+    _exit(written == sizeof result ? 0 : 1);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      errno = ECHILD;
-      return false;
-    }
+  close(answer[1]);
+  int result = EIO;
+  ssize_t n;
+  do {
+    n = read(answer[0], &result, sizeof result);
+  } while (n < 0 && errno == EINTR);
+  close(answer[0]);
+  // A child that ended without its answer (a signal, a fault) failed.
+  if (n != sizeof result) result = EIO;
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  // A signal (SIGXFSZ, a fault) is reported as the write that it ended.
-  errno = WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
+  if (result == 0) return true;
+  errno = result;
   return false;
 }
 

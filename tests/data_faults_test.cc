@@ -57,8 +57,9 @@ std::vector<std::string> options_of(const char *link) {
   return options;
 }
 
-// Under little address space, with no /proc, and with fewer descriptors than
-// files: what the interpreter reads beside the files, byte for byte.
+// Under little address space, with no /proc, with fewer descriptors than
+// files and with SIGCHLD ignored: what the interpreter reads beside the
+// files, byte for byte.
 TEST(DataFaults, LimitsReadAsTheInterpreterReadsUnderThem) {
   temp_dir dir;
   mkdir((dir / "src").c_str(), 0755);
@@ -85,6 +86,10 @@ TEST(DataFaults, LimitsReadAsTheInterpreterReadsUnderThem) {
          under_limit("-v 40000", {interpreter, dir / "src/tool.rexx", "big.txt"})},
         {"fewer descriptors than files", under_limit("-n 40", {dir / "tool", "many"}),
          under_limit("-n 40", {interpreter, dir / "src/tool.rexx", "many"})},
+        // A parent that ignores SIGCHLD leaves it ignored: no child's status can be had.
+        {"SIGCHLD ignored",
+         {"perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV", dir / "tool", "big.txt"},
+         {interpreter, dir / "src/tool.rexx", "big.txt"}},
         {"no /proc",
          {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
           dir / "tool", "big.txt"},
