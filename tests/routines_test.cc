@@ -323,6 +323,49 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
   }
 }
 
+// call '' is searched for as the interpreter searches for it on disk: its
+// candidates in a folder are the folder itself and it with each suffix, so
+// the served folder, the executable, holds none of them, and the search
+// goes on: in a folder of REGINA_MACROS, which the interpreter opens as an
+// empty routine, and else to the shell as an empty command.
+TEST(Routines, AnEmptyNameIsSearchedForAsOnDisk) {
+  temp_dir dir;
+  mkdir((dir / "src").c_str(), 0755);
+  mkdir((dir / "macros").c_str(), 0755);
+  mkdir((dir / "out").c_str(), 0755);
+  // A file beside the executable that a search in the executable's folder
+  // would find.
+  write_file(dir / "out/app.rexx", "say 'the file beside the executable ran'\n");
+  const std::string program =
+      "call ''\nsay 'rc' rc symbol('RESULT') '[' || result || ']'\nsay twice(3)\n";
+  write_file(dir / "src/main.rexx", program);
+  write_file(dir / "src/TWICE.rexx", "return arg(1) * 2\n");
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> options = {dir / "src/TWICE.rexx", "--no-key"};
+    if (link[0] != '\0') options.push_back(link);
+    std::vector<std::string> build = {bindlet, "build", dir / "src/main.rexx", "-o",
+                                      dir / "out/app"};
+    build.insert(build.end(), options.begin(), options.end());
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    for (bool macros : {false, true}) {
+      process_options o;
+      o.cwd = dir / "macros";
+      // Without REGINA_MACROS, the interpreter finds TWICE on PATH.
+      o.env = {"PATH=" + dir / "src" + ":/usr/bin:/bin"};
+      if (macros) o.env.push_back("REGINA_MACROS=" + dir / "macros");
+      process_result regina = run_process({interpreter_for(options), dir / "src/main.rexx"}, o);
+      process_result packed = run_process({dir / "out/app"}, o);
+      std::string what = std::string(link) + (macros ? " with REGINA_MACROS" : "");
+      EXPECT_EQ(packed.out, regina.out) << what;
+      EXPECT_EQ(packed.err, regina.err) << what;
+      EXPECT_EQ(packed.status, regina.status) << what;
+      EXPECT_EQ(packed.out.find("ran"), std::string::npos) << what;
+    }
+    unlink((dir / "out/app").c_str());
+  }
+}
+
 // An executable whose path leaves too little room for a routine's file name
 // after it serves its routines under the link to itself: the call runs the
 // routine, never a command of its name on PATH, and PARSE SOURCE names it.

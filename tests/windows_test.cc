@@ -14,6 +14,7 @@
 
 #include "consumer_project.h"
 #include "data_fixture.h"
+#include "environment_fixture.h"
 #include "packing.h"
 #include "process.h"
 
@@ -1010,6 +1011,38 @@ TEST_F(Windows, DataAndRoutinesStayApart) {
     EXPECT_NE(r.err, "") << c.what;
     unlink(exe.c_str());
   }
+}
+
+// The program's reads of the environment, with a routine and data on, read
+// as the interpreter on this machine reads them from the same files.
+TEST_F(Windows, EnvironmentReadsAsTheInterpreterReadsIt) {
+  temp_dir dir;
+  std::vector<std::string> options = write_environment_sources(dir);
+  options.push_back("--no-key");
+  process_options o;
+  o.env = environment_variables();
+  o.env.push_back("REGINA_MACROS=" + dir / "src");
+  process_result regina = run_process({interpreter_for({"--static"}), dir / "src/main.rexx"}, o);
+  ASSERT_EQ(regina.status, 0) << regina.err;
+  mkdir((dir / "out").c_str(), 0755);
+  std::vector<std::string> build = {
+      bindlet,    "build", dir / "src/main.rexx", "-o",   dir / "out/app.exe",
+      "--target", arch,    "--target-prefix",     targets};
+  build.insert(build.end(), options.begin(), options.end());
+  process_result b = run_process(build);
+  ASSERT_EQ(b.status, 0) << b.err;
+  mkdir((dir / "empty").c_str(), 0755);
+  o.env.back() = "REGINA_MACROS=" + windows_path(dir / "empty");
+  process_result r = run_under_wine(dir / "out/app.exe", {}, o);
+  std::vector<std::string> want = split_lines(regina.out),
+                           got =
+                               split_lines(as_on_host(r.out, dir / "out/app.exe", dir / "out/app"));
+  ASSERT_EQ(got.size(), want.size()) << r.out << r.err;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i], want[i]) << (i == 0 ? "the data file" : environment_reads()[i - 1].what);
+  }
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 // A data file is read from a temporary file, in the folder of TMP, that is

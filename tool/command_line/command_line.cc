@@ -179,7 +179,8 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                     ", with --target by the target's, under qemu-user (not for windows-x64)");
   cmd->add_flag("-v,--verbose", opt->verbose,
                 std::string("print a line for each routine that --routine-path adds: its name, "
-                            "its file and the call that needed it") +
+                            "its file and the call that needed it, and for each file of a "
+                            "call's name that it does not take, why") +
                     (build ? "; and the compiler's command line before running it" : ""));
 }
 

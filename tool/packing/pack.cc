@@ -237,8 +237,8 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
   if (p->folders.empty()) return std::nullopt;
   std::vector<packed_file> *files = &p->files;
   std::string error;
-  std::vector<found_routine> found;
-  if (!find_routines(p->folders, files, &found, &error)) {
+  std::vector<found_routine> found, passed_over;
+  if (!find_routines(p->folders, files, &found, &passed_over, &error)) {
     print_error(error);
     return exit_input;
   }
@@ -263,6 +263,13 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
                       "' line " + std::to_string(r.line))
                   .c_str());
     }
+  }
+  for (const found_routine &r : passed_over) {
+    if (!opt.verbose) break;
+    fprintf(stderr, "%s\n",
+            visible("not taken: '" + r.path + "', for the call at '" + r.caller + "' line " +
+                    std::to_string(r.line) + ": " + r.reason)
+                .c_str());
   }
   return std::nullopt;
 }
@@ -352,14 +359,19 @@ static std::optional<int> precompile_program(const options &opt, packing *p) {
   return std::nullopt;
 }
 
-// Reads the data files of --data; the program and its routines are no data.
+// Reads the data files of --data; the program, its routines and the key file
+// are no data, nor is the output, which a folder of data may hold: an
+// executable built before would be packed into the next.
 static std::optional<int> read_data_files(const options &opt, packing *p) {
   const std::vector<packed_file> &files = p->files;
   std::vector<data_source> *data = &p->data;
   if (opt.data.empty()) return std::nullopt;
-  std::vector<std::string> excluded;
-  for (const packed_file &f : files) excluded.push_back(f.path);
-  if (!opt.key_file.empty() && opt.key_file != "-") excluded.push_back(opt.key_file);
+  std::vector<excluded_file> excluded;
+  for (size_t i = 0; i < files.size(); ++i)
+    excluded.push_back({files[i].path, i == 0 ? "the program" : "one of the program's routines"});
+  if (!opt.key_file.empty() && opt.key_file != "-")
+    excluded.push_back({opt.key_file, "the key file"});
+  if (opt.output != "-") excluded.push_back({opt.output, "the output", true});
   data_refusal refused;
   if (!collect_data_files(opt.program, opt.data, excluded, data, &refused)) {
     return fail(exit_input, refused.what, refused.file, refused.reason);
