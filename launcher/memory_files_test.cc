@@ -387,6 +387,81 @@ TEST_F(MemoryData, TheProgramsOwnCallsReadTheDataForReadingOnly) {
   EXPECT_EQ(real_calls.size(), 10u);
 }
 
+// Each spelling of a data file or folder comes to what the system would
+// resolve it to were the files on disk: the program's stat, full path and
+// open of it; a spelling through a data file fails as on disk, and one that
+// only the disk can tell of reaches it.
+TEST_F(MemoryData, EverySpellingComesToWhatTheSystemWouldResolve) {
+  struct {
+    const char *path;
+    const char *full;  // the full path served; "" for a failure, null for the disk's answer
+    bool folder;
+  } cases[] = {
+      {"/opt/app/words.txt", "/opt/app/words.txt", false},
+      {"/opt/app//words.txt", "/opt/app/words.txt", false},
+      {"//opt/app/./words.txt", "/opt/app/words.txt", false},
+      {"/opt/app/rules/../words.txt", "/opt/app/words.txt", false},
+      {"/opt/other/../app/words.txt", "/opt/app/words.txt", false},
+      {"/../opt/app/words.txt", "/opt/app/words.txt", false},
+      {"/opt/app/rules/deep/../a.rule", "/opt/app/rules/a.rule", false},
+      {"/opt/app/rules//deep/b.rule", "/opt/app/rules/deep/b.rule", false},
+      {"/opt/app/rules", "/opt/app/rules", true},
+      {"/opt/app/rules/", "/opt/app/rules", true},
+      {"/opt/app/rules/deep/.", "/opt/app/rules/deep", true},
+      {"/opt/app/./rules/deep/..", "/opt/app/rules", true},
+      {"/opt/app/words.txt/", "", false},
+      {"/opt/app/words.txt/.", "", false},
+      {"/opt/app/words.txt/..", "", false},
+      {"/opt/app/rules/a.rule/x", "", false},
+      {"/opt/app/nope/../words.txt", nullptr, false},
+      {"/opt/app/rules/nope.rule", nullptr, false},
+      {"/opt/app/", nullptr, false},
+      {"/opt/app/../app", nullptr, false},
+      {"opt/app/words.txt", nullptr, false},
+  };
+  for (const auto &c : cases) {
+    real_calls.clear();
+    struct stat st;
+    errno = 0;
+    int rc = served_stat(c.path, &st, fake_stat);
+    int stat_error = errno;
+    char resolved[PATH_MAX];
+    errno = 0;
+    char *full = served_realpath(c.path, resolved, fake_realpath);
+    int full_error = errno;
+    errno = 0;
+    FILE *f = served_fopen(c.path, "rb", fake_fopen);
+    int open_error = errno;
+    if (c.full == nullptr) {
+      EXPECT_EQ(real_calls.size(), 3u) << c.path;
+      continue;
+    }
+    if (c.folder) {
+      // A folder opens as the data folder on disk does.
+      EXPECT_EQ(real_calls, std::vector<std::string>{"fopen /opt/app/ rb"}) << c.path;
+    } else {
+      EXPECT_TRUE(real_calls.empty()) << c.path;
+    }
+    if (c.full[0] == '\0') {
+      EXPECT_EQ(rc, -1) << c.path;
+      EXPECT_EQ(stat_error, ENOTDIR) << c.path;
+      EXPECT_EQ(full, nullptr) << c.path;
+      EXPECT_EQ(full_error, ENOTDIR) << c.path;
+      EXPECT_EQ(f, nullptr) << c.path;
+      EXPECT_EQ(open_error, ENOTDIR) << c.path;
+      continue;
+    }
+    EXPECT_EQ(rc, 0) << c.path;
+    EXPECT_EQ(S_ISDIR(st.st_mode), c.folder) << c.path;
+    EXPECT_EQ(full, resolved) << c.path;
+    EXPECT_STREQ(resolved, c.full) << c.path;
+    if (!c.folder) {
+      ASSERT_NE(f, nullptr) << c.path;
+      EXPECT_EQ(read_all(f), words_text) << c.path;
+    }
+  }
+}
+
 // The search never sees data: a candidate of the search that is a data
 // file's path reaches the disk, while the same path opened once the search
 // is over is the data file.
