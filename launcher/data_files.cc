@@ -157,37 +157,53 @@ static void fail_expansion(expansion *e, int error) {
 }
 
 // A worker: takes the chunks no other has taken, expands each, checks it and
-// puts it where it goes.
+// puts it where it goes: straight into the buffer, or a window of the file,
+// else into a buffer of its own that is then written.
 static void expand_chunks(void *context) {
   expansion *e = static_cast<expansion *>(context);
   const data_record *d = e->record;
   // Room for the largest block, not for the largest LZ4 makes: a small
   // file's worker takes a few bytes, not a megabyte of fresh pages.
   unsigned char *packed = static_cast<unsigned char *>(malloc(e->largest + size_t{6}));
-  // A file is written a chunk at a time from the worker's own buffer.
+  // For a chunk that has no window: untouched, it costs no pages.
   size_t chunk = d->original_length < data_chunk_size ? static_cast<size_t>(d->original_length)
                                                       : size_t{data_chunk_size};
   char *out = e->bytes == nullptr ? static_cast<char *>(malloc(chunk)) : nullptr;
+  // A worker takes a run of chunks at a time, and one window for the run:
+  // each window closed costs every processor of the process a flush.
+  const int32_t run = 8;
   // A worker without memory takes no chunk and leaves them to the others
   // (check_expansion tells when no worker had any).
   bool ready = packed != nullptr && (e->bytes != nullptr || out != nullptr);
   while (ready && !__atomic_load_n(&e->failed, __ATOMIC_RELAXED)) {
-    int32_t i = __atomic_fetch_add(&e->next, 1, __ATOMIC_RELAXED);
-    if (i >= e->chunks) break;
-    int64_t done = static_cast<int64_t>(i) * data_chunk_size, left = d->original_length - done;
-    int expected = static_cast<int>(left < data_chunk_size ? left : data_chunk_size);
-    char *to = e->bytes != nullptr ? e->bytes + done : out;
-    if (!read_text(d->text, d->encoded_length, e->starts[i], packed, e->sizes[i]) ||
-        LZ4_decompress_safe(reinterpret_cast<const char *>(packed), to,
-                            static_cast<int>(e->sizes[i]), expected) != expected) {
-      fail_expansion(e, EIO);
-      break;
+    int32_t first = __atomic_fetch_add(&e->next, run, __ATOMIC_RELAXED);
+    if (first >= e->chunks) break;
+    int32_t last = first + run < e->chunks ? first + run : e->chunks;
+    int64_t start = static_cast<int64_t>(first) * data_chunk_size;
+    int64_t end =
+        last == e->chunks ? d->original_length : static_cast<int64_t>(last) * data_chunk_size;
+    size_t span = static_cast<size_t>(end - start);
+    char *window = e->bytes == nullptr ? os_memory_file_window(e->fd, start, span) : nullptr;
+    for (int32_t i = first; i < last && !__atomic_load_n(&e->failed, __ATOMIC_RELAXED); ++i) {
+      int64_t done = static_cast<int64_t>(i) * data_chunk_size, left = d->original_length - done;
+      int expected = static_cast<int>(left < data_chunk_size ? left : data_chunk_size);
+      size_t n = static_cast<size_t>(expected);
+      char *to = e->bytes != nullptr ? e->bytes + done
+                 : window != nullptr ? window + (done - start)
+                                     : out;
+      bool expanded = read_text(d->text, d->encoded_length, e->starts[i], packed, e->sizes[i]) &&
+                      LZ4_decompress_safe(reinterpret_cast<const char *>(packed), to,
+                                          static_cast<int>(e->sizes[i]), expected) == expected;
+      if (!expanded) {
+        fail_expansion(e, EIO);
+        break;
+      }
+      e->checks[i] = static_cast<uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef *>(to), static_cast<uInt>(expected)));
+      if (e->bytes == nullptr && window == nullptr && !os_write_memory_file(e->fd, done, to, n))
+        fail_expansion(e, errno);
     }
-    e->checks[i] = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef *>(to), static_cast<uInt>(expected)));
-    if (e->bytes == nullptr &&
-        !os_write_memory_file(e->fd, done, to, static_cast<size_t>(expected)))
-      fail_expansion(e, errno);
+    if (window != nullptr) os_close_memory_file_window(window, start, span);
   }
   free(packed);
   free(out);

@@ -89,6 +89,14 @@ int os_new_memory_file(size_t length);
 // when the disk under it is full).
 bool os_write_memory_file(int fd, int64_t at, const char *bytes, size_t n);
 
+// The n bytes at offset at of the file in memory fd, mapped for writing,
+// or null where they are to be written with os_write_memory_file (Windows,
+// where a full disk faults a mapping's page; or no mapping to be had). The
+// window is closed with os_close_memory_file_window before the file is
+// made read-only.
+char *os_memory_file_window(int fd, int64_t at, size_t n);
+void os_close_memory_file_window(char *window, int64_t at, size_t n);
+
 // Makes the file in memory fd read-only for good, with modified (seconds
 // since 1970) as its time: nothing may write, grow or shrink it after.
 // false with errno on failure.

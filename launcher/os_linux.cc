@@ -195,6 +195,26 @@ bool os_write_memory_file(int fd, int64_t at, const char *bytes, size_t n) {
   return true;
 }
 
+// A mapping of those bytes alone (a small limit on address space takes it):
+// writes to a file in memory take its lock one at a time, while the page
+// faults of several mappings are taken at once, which is the workers' gain.
+static int64_t page_start(int64_t at) {
+  long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? at / page * page : at;
+}
+
+char *os_memory_file_window(int fd, int64_t at, size_t n) {
+  int64_t start = page_start(at);
+  void *place = mmap(nullptr, static_cast<size_t>(at - start) + n, PROT_READ | PROT_WRITE,
+                     MAP_SHARED, fd, static_cast<off_t>(start));
+  return place != MAP_FAILED ? static_cast<char *>(place) + (at - start) : nullptr;
+}
+
+void os_close_memory_file_window(char *window, int64_t at, size_t n) {
+  int64_t start = page_start(at);
+  munmap(window - (at - start), static_cast<size_t>(at - start) + n);
+}
+
 // The seals forbid every write, growth and shrinking, and any change of
 // the seals: as root, writing /proc/self/fd/N is refused too.
 bool os_finish_memory_file(int fd, long long modified) {

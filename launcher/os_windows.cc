@@ -421,6 +421,9 @@ bool os_write_memory_file(int fd, int64_t at, const char *bytes, size_t n) {
   return true;
 }
 
+char *os_memory_file_window(int, int64_t, size_t) { return nullptr; }
+void os_close_memory_file_window(char *, int64_t, size_t) {}
+
 bool os_finish_memory_file(int fd, long long modified) {
   // A file's time counts 100 ns from 1601.
   const long long seconds_from_1601_to_1970 = 11644473600LL, ticks_per_second = 10000000LL;
