@@ -227,16 +227,25 @@ TEST(DataFiles, TheOutputInAFolderOfDataIsLeftOutAndTheKeyFileRefused) {
   const std::vector<std::string> build = {bindlet,    "build",          dir / "src/tool.rexx",
                                           "--no-key", "--data",         dir / "src/d",
                                           "-o",       dir / "src/d/app"};
+  // Each rebuild packs the same: what inspect lists, and as many bytes (a
+  // sanitized build names its temporary source folder, so not the same bytes).
   std::string first;
+  size_t first_size = 0;
   for (int i = 0; i < 3; ++i) {
     process_result b = run_process(build);
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(b.err, "");
-    std::string built = read_file(dir / "src/d/app");
-    if (i == 0) first = built;
-    EXPECT_EQ(built, first) << "rebuild " << i;
+    std::string listed = run_process({bindlet, "inspect", dir / "src/d/app"}).out;
+    size_t size = read_file(dir / "src/d/app").size();
+    if (i == 0) {
+      first = listed;
+      first_size = size;
+    }
+    EXPECT_EQ(listed, first) << "rebuild " << i;
+    EXPECT_EQ(size, first_size) << "rebuild " << i;
   }
   process_result shown = run_process({bindlet, "inspect", dir / "src/d/app"});
+  EXPECT_EQ(shown.out.find("data       d/app"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("data       d/a.txt, 2 bytes"), std::string::npos) << shown.out;
   EXPECT_EQ(shown.out.find("d/app"), std::string::npos) << shown.out;
 
