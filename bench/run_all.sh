@@ -221,9 +221,23 @@ say "one call: regina from REGINA_MACROS $regina_call_us us, bundled $packed_cal
 section "bindlet build: 1,000 routines and 100 MB of data"
 "$source_dir/bench/build_times.sh" "$build" "$work" "$cpu" | tee "$work/build-times.txt"
 
+section "data reads: linein of a packed data file against regina on the file on disk"
+# 400,000 lines (17 MB) read one LINEIN at a time. The packed program reads
+# its copy of the file, expanded on workers in a child process: the
+# program's own process stays on one thread, whose stream calls take no lock.
+awk 'BEGIN { for (i = 0; i < 400000; i++) printf "line %d of the data file read by linein\n", i }' \
+  > "$work/lines.txt"
+printf '%s\n' "parse source . . me" "f = left(me, lastpos('/', me))'lines.txt'" \
+  "n = 0; do while lines(f) > 0; n = n + length(linein(f)); end" "say n" > "$work/read.rexx"
+"$bindlet" build "$work/read.rexx" --data "$work/lines.txt" -o "$work/read" --no-key
+(cd "$work" && "$tools/compare_processes" --runs 7 --warmup 1 --cpu "$cpu" --same-output \
+  regina_read regina "$work/read.rexx" ::: packed_read "$work/read") | tee "$work/read.txt"
+read_ratio=$(ratio_of packed_read "$work/read.txt")
+
 section "targets"
 say "decode >= 1 GB/s: $(awk -v d="$decode_rate" 'BEGIN { printf "%.2f", d / 1e9 }') GB/s, $(verdict "$decode_rate" '>=' 1e9)"
 say "expand_program 16 MiB <= 1.10 x uncompress: $expand_ratio, $(verdict "$expand_ratio" '<=' 1.10)"
+say "packed data linein <= 1.05 x regina on the file: $read_ratio, $(verdict "$read_ratio" '<=' 1.05)"
 say "bindlet build 1 MiB < 3 s: $build_1m ms, $(verdict "$build_1m" '<=' 3000)"
 say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS: $call_ratio, $(verdict "$call_ratio" '<=' 0.50)"
 # Start-up at every size, the default build and --static: the median and the

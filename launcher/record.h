@@ -70,6 +70,7 @@ struct data_record {
   int32_t compressed_length;  // bytes of the chunks with their lengths
   int32_t encoded_length;
   int64_t modified;  // its modification time when packed, in seconds since 1970
+  uint32_t check;    // the CRC-32 of its bytes (zlib's crc32)
 };
 
 // The data files in name order, ending with an entry whose name is null,

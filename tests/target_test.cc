@@ -273,7 +273,10 @@ const char data_program[] =
     "parse source . . me\nhere = left(me, lastpos('/', me))\nf = here'words.txt'\n"
     "do while lines(f) > 0; say linein(f); end\n"
     "say stream(f, 'c', 'query size') chars(here'bin.dat') c2x(charin(here'bin.dat', 1, 9))\n"
-    "say lineout(f, 'more') stream(f, 'd')\n";
+    "say lineout(f, 'more') stream(f, 'd')\n"
+    // Other spellings of the names, and one that fails as on disk.
+    "say chars(here'./words.txt') chars(here'.//bin.dat') chars(here'nope/../bin.dat')"
+    " '[' || linein(here'words.txt/') || ']' stream(here'words.txt/', 'd')\n";
 
 std::vector<program_case> program_cases() {
   const std::vector<std::pair<std::string, std::string>> data = {
@@ -374,7 +377,10 @@ TEST_P(Target, ExecutablesBehaveAsTheHostBuildDoes) {
       EXPECT_EQ(got.signal, 0) << what;
       // The packed data itself, not a file on disk (there is none).
       if (!c.data.empty()) {
-        EXPECT_EQ(want.out, "one\ntwo\nthree\n14 5 0001FF0D0A\n1 Permission denied\n") << what;
+        EXPECT_EQ(want.out,
+                  "one\ntwo\nthree\n14 5 0001FF0D0A\n1 Permission denied\n14 5 0 [] Not a "
+                  "directory\n")
+            << what;
       }
     }
   }

@@ -312,9 +312,12 @@ static bool append_data(const std::vector<data_source> &data, std::string *sourc
     s += text.empty() ? "    \"\";\n" : "    ;\n";
     table += "    {" + c_string_literal(d.name) + ", " + literal + ", " +
              std::to_string(d.bytes.size()) + ", " + std::to_string(block.size()) + ", " +
-             std::to_string(text.size()) + ", " + std::to_string(d.modified) + "},\n";
+             std::to_string(text.size()) + ", " + std::to_string(d.modified) + ", " +
+             std::to_string(crc32(0, reinterpret_cast<const Bytef *>(d.bytes.data()),
+                                  static_cast<uInt>(d.bytes.size()))) +
+             "u},\n";
   }
-  table += "    {nullptr, nullptr, 0, 0, 0, 0},\n};\n";
+  table += "    {nullptr, nullptr, 0, 0, 0, 0, 0},\n};\n";
   s += table;
   s += "extern const int32_t data_count = " + std::to_string(data.size()) + ";\n";
   // The reference that links the launcher's data code into the executable.
