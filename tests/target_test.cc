@@ -222,12 +222,15 @@ TEST_P(Target, LauncherUnitTestsPassUnderQemu) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(machine_of(cross + "/launcher/launcher_test"), a.machine);
   // qemu-user emulates no address-space limit, which the allocation-failure
-  // tests rely on: those tests run only where the tests run natively.
+  // tests rely on, and the guest's break is a mapping of the emulator's, whose
+  // huge pages the guest's alignment does not decide: those tests run only
+  // where the tests run natively.
   for (const char *test : {"launcher/launcher_test", "tool/generator_test"}) {
     r = run_under_qemu(
         a, sysroot_of(a), cross + "/" + std::string(test),
         {"--gtest_filter=-ExpandProgramDeathTest.RealAllocationFailuresNameTheirLine:"
-         "CheckSyntaxDeathTest.InterpreterOutOfMemoryIsNoSyntaxError"});
+         "CheckSyntaxDeathTest.InterpreterOutOfMemoryIsNoSyntaxError:"
+         "PrepareHeap.TheHeapHasAHugePageWhereverTheBreakStarts"});
     EXPECT_EQ(r.status, 0) << test << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[  FAILED  ]"), std::string::npos) << r.out;
