@@ -864,7 +864,10 @@ TEST(Disclosure, WithoutAKeyTheExecutableHoldsNoPasswordHash) {
   // libsodium's hash names its variants in the code that reads a digest.
   EXPECT_NE(read_file(keyed).find("argon2i$"), std::string::npos);
   EXPECT_EQ(read_file(unkeyed).find("argon2"), std::string::npos);
+#ifndef BINDLET_SANITIZED_BUILD
+  // (A sanitized build's executables carry the sanitizers' runtime besides.)
   EXPECT_LT(read_file(unkeyed).size() * 2, read_file(keyed).size());
+#endif
   process_result r = run_process({unkeyed, "--key=abcdef"});
   EXPECT_EQ(r.out, "count 1\n1 [--key=abcdef]\n");
   EXPECT_EQ(r.status, 0);
