@@ -301,6 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   expect(&r, "const char key_digest[] = ");
   std::string digest_back = read_literal(&r);
   expect(&r, ";\n");
+  // A key links the disclosure in.
+  if (key.length != 0) expect(&r, "extern const char *const key_code = key_support;\n");
   expect(&r, "const int32_t call_type = ");
   expect(&r, type == call_type_command ? "call_type_command" : "call_type_subroutine");
   expect(&r, ";\n");
