@@ -1,8 +1,8 @@
 // The bindlet command's command line: the options that every command reads,
 // declared in one place for the parser, the help and the completion scripts
 // (what a command gets from it, and how a command ends: command_result.h).
-#ifndef BINDLET_COMMAND_LINE_H
-#define BINDLET_COMMAND_LINE_H
+#ifndef BINDLET_TOOL_COMMAND_LINE_COMMAND_LINE_H
+#define BINDLET_TOOL_COMMAND_LINE_COMMAND_LINE_H
 
 #include <CLI/CLI.hpp>
 #include <map>

@@ -1,7 +1,7 @@
 // What the command line gives the command it names, and how a command ends:
 // its exit status, its message, its output.
-#ifndef BINDLET_COMMAND_RESULT_H
-#define BINDLET_COMMAND_RESULT_H
+#ifndef BINDLET_TOOL_COMMON_COMMAND_RESULT_H
+#define BINDLET_TOOL_COMMON_COMMAND_RESULT_H
 
 #include <string>
 #include <vector>
