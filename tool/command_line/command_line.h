@@ -12,6 +12,7 @@
 
 #include "command_line/help.h"
 #include "common/command_result.h"
+#include "common/options.h"
 
 // The commands and their options, bound to *opt: the one place where the
 // command line is declared. CLI11 parses it, and the help and the completion

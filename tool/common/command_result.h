@@ -1,10 +1,8 @@
-// What the command line gives the command it names, and how a command ends:
-// its exit status, its message, its output.
+// How a command ends: its exit status, its message, its output.
 #ifndef BINDLET_TOOL_COMMON_COMMAND_RESULT_H
 #define BINDLET_TOOL_COMMON_COMMAND_RESULT_H
 
 #include <string>
-#include <vector>
 
 // Exit statuses, as --help lists them.
 enum {
@@ -13,34 +11,6 @@ enum {
   exit_usage = 2,     // the command line is wrong
   exit_output = 3,    // the output cannot be written, or is refused
   exit_compiler = 4,  // the compiler is missing or failed, or a target is not set up
-};
-
-// What the command line gives the command it names, as parse_command_line
-// and the command's own checks set it.
-struct options {
-  std::string command;  // "build", "target add", ...
-  std::vector<std::string> operands;
-  std::string program;
-  std::vector<std::string> routines;      // the operands after the program
-  std::vector<std::string> routine_path;  // each --routine-path, as given
-  std::vector<std::string> data;          // each --data, as given
-  std::string output;
-  std::string name;
-  std::string key_file;
-  std::string call_type;
-  std::string ship;  // build --ship: the folder of what to ship beside the executable
-  bool has_name = false;
-  bool has_call_type = false;
-  bool no_key = false;
-  bool static_link = false;
-  bool precompile = false;
-  bool no_check = false;
-  bool debug = false;
-  bool verbose = false;
-  bool json = false;
-  bool help = false;
-  std::string target;         // --target: a Debian architecture name
-  std::string target_prefix;  // --target-prefix of build, --prefix of target add and list
 };
 
 // Prints "WHAT 'FILE': REASON" as an error; returns status.

@@ -4,6 +4,7 @@
 #define BINDLET_TOOL_INSPECT_INSPECT_COMMAND_H
 
 #include "common/command_result.h"
+#include "common/options.h"
 
 struct command_line;
 

@@ -5,6 +5,7 @@
 #define BINDLET_TOOL_PACKING_PACK_H
 
 #include "common/command_result.h"
+#include "common/options.h"
 
 struct command_line;
 

@@ -10,6 +10,7 @@
 
 #include "common/command_result.h"
 #include "common/linked_parts.h"
+#include "common/options.h"
 #include "targets/target.h"
 
 // Why a standalone build for this machine cannot be made.
