@@ -99,7 +99,7 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
   }
   o.env = {"REGINA_MACROS=" + dir / "decoy"};
   process_result packed = run_process({dir / "app"}, o);
-  expect_same_run(packed, regina, "");
+  expect_same_run(packed, regina, "the files gone, a decoy on REGINA_MACROS");
 }
 
 TEST(RoutinePath, TheRecordIsThatOfTheSameFilesListedAndNamesMatchInAnyCase) {
@@ -298,7 +298,7 @@ TEST(RoutinePath, TakesOnlyTheFilesTheInterpreterCalls) {
 
   o.env = {"REGINA_MACROS=" + dir / "empty", "PATH=/usr/bin:/bin"};
   process_result packed = run_process({dir / "app"}, o);
-  expect_same_run(packed, regina, "");
+  expect_same_run(packed, regina, "the files gone, REGINA_MACROS empty");
 }
 
 }  // namespace

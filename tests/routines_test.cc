@@ -612,7 +612,7 @@ TEST(Routines, NamesThatNoRoutineHasAreLeftToTheInterpretersSearch) {
   process_result packed = run_process({dir / "app"}, o);
   EXPECT_EQ(regina.out,
             "4 helper from REGINA_MACROS 3\nhelper from REGINA_MACROS 4\nafter 127 []\n");
-  expect_same_run(packed, regina, "");
+  expect_same_run(packed, regina, "names left to the search");
 }
 
 // What the program's own stream functions find at the path of a bundled
