@@ -248,7 +248,7 @@ TEST(DataFiles, TheOutputInAFolderOfDataIsLeftOutAndTheKeyFileRefused) {
             "bindlet: error: cannot pack the data '" + dir / "src/d/app" + "': it is the output\n");
   EXPECT_EQ(r.status, 1);
 
-  write_file(dir / "src/d/k.key", "the key\n");
+  write_file(dir / "src/d/k.key", "a key of this test\n");
   r = run_process({bindlet, "build", dir / "src/tool.rexx", "--key-file", dir / "src/d/k.key",
                    "--data", dir / "src/d", "-o", dir / "keyed"});
   EXPECT_EQ(r.err, "bindlet: error: cannot pack the data '" + dir / "src/d/k.key" +
@@ -263,7 +263,7 @@ TEST(DataFiles, InspectListsThemAndTheDisclosureDoesNot) {
   mkdir((dir / "src").c_str(), 0755);
   write_file(dir / "src/tool.rexx", "say 'tool'\n");
   write_file(dir / "src/words.txt", "secret words\n");
-  write_file(dir / "k.txt", "the key\n");
+  write_file(dir / "k.txt", "the key of this test\n");
   process_result b =
       run_process({bindlet, "build", dir / "src/tool.rexx", "--key-file", dir / "k.txt", "--data",
                    dir / "src/words.txt", "-o", dir / "tool"});
@@ -279,7 +279,7 @@ TEST(DataFiles, InspectListsThemAndTheDisclosureDoesNot) {
                           real_sha + "\"}], \"image\": null, "),
             std::string::npos)
       << json.out;
-  process_result shown = run_process({dir / "tool", "--key=the key"});
+  process_result shown = run_process({dir / "tool", "--key=the key of this test"});
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.out.find("secret words"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("say 'tool'"), std::string::npos) << shown.out;

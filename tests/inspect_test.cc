@@ -215,7 +215,7 @@ TEST(Inspect, ReadsAWindowsExecutable) {
                    "key        none\n"
                    "program    p.rexx, 14 bytes, sha256 " +
                        sha256_of("say 'windows'\n") + "\n" + "image      none\n" +
-                       "regina     unknown, linked in\n");
+                       "regina     unknown, linked in\n" + "signed     no\n");
 }
 
 TEST(Inspect, RefusesWhatIsNoExecutableOfBindletWithStatus1) {

@@ -69,12 +69,14 @@ TEST(Ship, KitRelinksWithAnotherInterpreterArchive) {
   std::string kit = dir / "prog.copy", objects = dir / "objects";
   std::string archive = kit + "/interpreter/lib/libregina.a";
   run_process({"mkdir", objects});
-  ASSERT_EQ(run_process({"ar", "x", archive}, {"", "", objects}).status, 0);
+  process_options in_objects;
+  in_objects.cwd = objects;
+  ASSERT_EQ(run_process({"ar", "x", archive}, in_objects).status, 0);
   std::vector<std::string> members = split_lines(run_process({"ar", "t", archive}).out);
   ASSERT_GT(members.size(), 10u);
   std::vector<std::string> remake = {"ar", "rcs", dir / "libregina.a"};
   remake.insert(remake.end(), members.rbegin(), members.rend());
-  ASSERT_EQ(run_process(remake, {"", "", objects}).status, 0);
+  ASSERT_EQ(run_process(remake, in_objects).status, 0);
   ASSERT_TRUE(read_file(dir / "libregina.a") != read_file(archive));
   ASSERT_EQ(run_process({"cp", dir / "libregina.a", archive}).status, 0);
   process_result r = run_process({kit + "/relink.sh"});

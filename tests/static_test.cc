@@ -275,9 +275,7 @@ TEST(Static, AnInterpreterNotSetUpIsNamedWithTheCommandThatSetsItUp) {
   EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "p" +
                        "': the syntax check runs the standalone interpreter, which is not set up "
                        "in '" +
-                       dir / "none" +
-                       "': run 'bindlet target add " BINDLET_HOST_ARCH
-                       "' (or pack unchecked with --no-check)\n");
+                       dir / "none" + "': run 'bindlet target add " BINDLET_HOST_ARCH "'\n");
   EXPECT_EQ(r.status, 4);
   r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static",
                    "--no-check", "--target-prefix", dir / "none"});
@@ -287,6 +285,40 @@ TEST(Static, AnInterpreterNotSetUpIsNamedWithTheCommandThatSetsItUp) {
                        "'\n");
   EXPECT_EQ(r.status, 4);
   EXPECT_FALSE(file_exists(dir / "p"));
+}
+
+// A set-up whose standalone interpreter was built from other inputs than
+// this bindlet's (another release of its patches, say) is refused, naming
+// the command that rebuilds it; the same copy with its own record builds.
+TEST(Static, AnInterpreterBuiltFromOtherInputsIsRefused) {
+  temp_dir dir;
+  ASSERT_EQ(
+      run_process({"cp", "-a", STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH, dir / ""}).status, 0);
+  // The copy's launcher is built again for the folder it is in now.
+  ASSERT_EQ(run_process({bindlet, "target", "add", BINDLET_HOST_ARCH, "--prefix", dir.path}).status,
+            0);
+  write_file(dir / "p.rexx", "say 'current'\n");
+  const std::vector<std::string> build = {bindlet,   "build",    dir / "p.rexx", "-o",
+                                          dir / "p", "--no-key", "--static"};
+  process_options o;
+  o.env = {"BINDLET_TARGET_PREFIX=" + dir.path};
+  process_result r = run_process(build, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({dir / "p"}).out, "current\n");
+  const std::string stamp = dir / BINDLET_HOST_ARCH "/interpreter/.bindlet-interpreter";
+  const std::string inputs = read_file(stamp);
+  const size_t patches = inputs.find("\npatches: ");
+  ASSERT_NE(patches, std::string::npos) << inputs;
+  write_file(stamp, inputs.substr(0, patches + 10) + "all-another-change.patch 0123456789abcdef " +
+                        inputs.substr(patches + 10));
+  r = run_process(build, o);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(
+      r.err,
+      "bindlet: error: cannot build '" + dir / "p" +
+          "': the standalone interpreter of " BINDLET_HOST_ARCH
+          " was built by another version of bindlet: run 'bindlet target add " BINDLET_HOST_ARCH
+          "' to rebuild it\n");
 }
 
 // The syntax check of a standalone build is the standalone interpreter's

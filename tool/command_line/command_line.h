@@ -1,6 +1,6 @@
 // The bindlet command's command line: the options that every command reads,
 // declared in one place for the parser, the help and the completion scripts
-// (what a command gets from it, and how a command ends: command_result.h).
+// (what a command gets from it: options.h; how a command ends: command_result.h).
 #ifndef BINDLET_TOOL_COMMAND_LINE_COMMAND_LINE_H
 #define BINDLET_TOOL_COMMAND_LINE_COMMAND_LINE_H
 

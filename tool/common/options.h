@@ -6,6 +6,22 @@
 #include <string>
 #include <vector>
 
+// What a Windows executable carries besides its record (build --target
+// windows-x64): its version resource and icon, its subsystem, its signature.
+struct windows_options {
+  std::string version_info;  // --version-info: four numbers, "1.2.3.4"
+  std::string description;
+  std::string company;
+  std::string copyright;
+  std::string icon;       // an .ico file
+  std::string subsystem;  // --windows-subsystem: console or windows
+  std::string sign_cert;  // PEM or DER certificates, or PKCS#12 without --sign-key
+  std::string sign_key;
+  std::string sign_password_file;
+  std::string sign_password_env;  // the name of the variable, never the password
+  std::string timestamp_url;
+};
+
 // What the command line gives the command it names, as parse_command_line
 // and the command's own checks set it.
 struct options {
@@ -29,9 +45,13 @@ struct options {
   bool debug = false;
   bool verbose = false;
   bool json = false;
+  bool all = false;  // target remove --all
+  std::string from;  // target add --from: a folder that target fetch made
   bool help = false;
-  std::string target;         // --target: a Debian architecture name
-  std::string target_prefix;  // --target-prefix of build, --prefix of target add and list
+  std::string target;           // --target: a Debian architecture name
+  std::string target_prefix;    // --target-prefix of build, --prefix of target add and list
+  windows_options windows;      // build --target windows-x64: resources and signing
+  std::string resource_script;  // record --resource-script: the resources' .rc
 };
 
 #endif

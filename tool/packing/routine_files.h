@@ -53,6 +53,9 @@ struct packed_file {
 // routines (files[0] is the program) call and that neither their own labels,
 // nor the interpreter's built-in functions, nor a bundled routine answer;
 // folders are those of --routine-path, where bindlet looked for them too.
+// Then the calls through INTERPRET that the text shows (interpreted_calls),
+// which no search follows: by name, but in a file that loads function
+// packages, and those of a routine named at run time.
 std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files,
                                                  const std::vector<std::string> &folders = {});
 

@@ -103,6 +103,11 @@ bool interpreter_is_built(const interpreter_folder &folder);
 // from what this bindlet builds it from: the same source, patches and flags.
 bool interpreter_is_current(const target_arch &arch, const target_folder &folder);
 
+// Fetches the source of the standalone interpreter for a Linux target, as
+// build_linux_interpreter would, into state (a folder for source_apt), and
+// nothing more: for target fetch. False with the reason in *error.
+bool fetch_linux_interpreter(const target_arch &arch, const std::string &state, std::string *error);
+
 // Builds the standalone interpreter for a Linux target from the release's
 // source, with the target's cross compiler and the sysroot in folder, into
 // folder's interpreter folder, unless it holds a build of the same inputs.

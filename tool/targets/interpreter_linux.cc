@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <optional>
+
 #include "common/files.h"
 #include "common/record_info.h"
 #include "config.h"
@@ -108,6 +110,28 @@ bool interpreter_is_current(const target_arch &arch, const target_folder &folder
              expected_inputs(arch, folder, standalone_release(BINDLET_HOST_REGINA_VERSION));
 }
 
+// Fetches the release's tarballs into state/debs, state being a folder for
+// source_apt; *tarballs receives their paths. False with the reason.
+static bool download_interpreter(const target_arch &arch, const interpreter_release &release,
+                                 const std::string &state, std::vector<std::string> *tarballs,
+                                 std::string *error) {
+  set_up_stage stage(arch, fetch_stage(std::string("the source of Regina ") + release.version));
+  if (!prepare_source_state(state, error) ||
+      !fetch_interpreter(release, state, state + "/debs", tarballs, error)) {
+    *error = "cannot download the interpreter's source: " + *error;
+    return false;
+  }
+  for (const std::string &f : *tarballs) stage.fetched(f);
+  return true;
+}
+
+bool fetch_linux_interpreter(const target_arch &arch, const std::string &state,
+                             std::string *error) {
+  std::vector<std::string> tarballs;
+  return download_interpreter(arch, standalone_release(BINDLET_HOST_REGINA_VERSION), state,
+                              &tarballs, error);
+}
+
 bool build_linux_interpreter(const target_arch &arch, const target_folder &folder,
                              std::string *error) {
   const interpreter_release &release = standalone_release(BINDLET_HOST_REGINA_VERSION);
@@ -119,16 +143,11 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
   if (state.empty()) return false;
   std::string work = make_temp_dir(folder.dir + "/.build-", error), source;
   std::vector<std::string> tarballs;
-  bool ok = !work.empty();
-  if (ok) {
-    note(arch, std::string("downloading the source of Regina ") + release.version + " from Debian");
-    ok = prepare_source_state(state, error) &&
-         fetch_interpreter(release, state, state + "/debs", &tarballs, error);
-    if (!ok) *error = "cannot download the interpreter's source: " + *error;
-  }
+  bool ok = !work.empty() && download_interpreter(arch, release, state, &tarballs, error);
+  std::optional<set_up_stage> building;
+  if (ok) building.emplace(arch, std::string("building Regina ") + release.version);
   ok = ok && unpack_interpreter(release, tarballs, work, "linux", &source, error);
   if (ok) {
-    note(arch, std::string("building Regina ") + release.version);
     std::vector<std::string> flags = {"--sysroot=" + folder.sysroot};
     flags.insert(flags.end(), std::begin(interpreter_flags), std::end(interpreter_flags));
     std::vector<std::string> version = version_flags(release);
