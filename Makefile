@@ -142,6 +142,7 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DBINDLET_BENCHMARKS=ON -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run_all.sh $(BENCH_BUILD)
+	bench/run_runtime.sh $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZED_BUILD) $(FUZZ_BUILD) $(AFL_BUILD) $(AFL_CMPLOG_BUILD) \

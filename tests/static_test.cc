@@ -215,6 +215,64 @@ TEST(Static, AnotherPackageIsWarnedOf) {
   EXPECT_EQ(r.err, "");
 }
 
+// The standalone interpreter reads the time zone once, but again whenever the
+// program changes TZ, by VALUE or by PUTENV: each zone's dates and offsets
+// are those of the interpreter's command started with TZ set to that zone.
+// TZ starts unset, the case in which the zone is read once from
+// /etc/localtime.
+TEST(Static, FollowsTheProgramsChangesOfTimeZone) {
+  temp_dir dir;
+  const std::string convert =
+      "say date('S', 1700000000, 'T') time('N', 1700000000, 'T') time('O')"
+      " date('B', 1688000000, 'T')\n";
+  std::string exe = pack_program(bindlet, dir,
+                                 convert +
+                                     "parse arg zones\n"
+                                     "do n = 1 while zones <> ''\n"
+                                     "  parse var zones zone zones\n"
+                                     "  if n // 2 then call value 'TZ', zone, 'ENVIRONMENT'\n"
+                                     "  else call putenv 'TZ=' || zone\n" +
+                                     convert + "end\n",
+                                 "zones", {"--no-key", "--static", "--call-type", "command"});
+  write_file(dir / "convert.rexx", convert);
+  const std::vector<std::string> zones = {"JST-9", "EST5EDT", "UTC0", "JST-9", "NPT-5:45"};
+  std::string words;
+  for (const std::string &zone : zones) words += zone + " ";
+  process_result got = run_process({"env", "-u", "TZ", exe, words});
+  std::string want = run_process({"env", "-u", "TZ", standalone_regina, dir / "convert.rexx"}).out;
+  for (const std::string &zone : zones) {
+    process_options o;
+    o.env = {"TZ=" + zone};
+    want += run_process({standalone_regina, dir / "convert.rexx"}, o).out;
+  }
+  EXPECT_EQ(got.out, want);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.status, 0);
+  // The zones differ, so the lines do.
+  std::vector<std::string> lines = split_lines(got.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[1], lines[2]);
+}
+
+// What the time zone gives, read once, is what Debian's regina gives: the
+// offset from UTC and the dates of the clock, for an unset TZ and a set one.
+TEST(Static, TimeZoneIsTheInterpretersWithoutAChange) {
+  temp_dir dir;
+  std::string exe =
+      pack_program(bindlet, dir, "do 3; say time('O') date('S') date('W') date('B'); end\n",
+                   "offset", {"--no-key", "--static"});
+  for (const std::string &tz : {std::string(""), std::string("JST-9"), std::string("EST5EDT")}) {
+    std::vector<std::string> prefix = {"env", "-u", "TZ"};
+    if (!tz.empty()) prefix = {"env", "TZ=" + tz};
+    std::vector<std::string> packed = prefix, interpreted = prefix;
+    packed.push_back(exe);
+    interpreted.insert(interpreted.end(), {"regina", dir / "offset.rexx"});
+    process_result want = run_process(interpreted), got = run_process(packed);
+    EXPECT_EQ(got.out, want.out) << tz;
+    EXPECT_EQ(got.status, 0) << tz;
+  }
+}
+
 // RexxStart of the standalone interpreter takes any number of arguments, as
 // its command does with -a.
 TEST(Static, TakesAnyNumberOfArgumentsAsTheInterpreterDoes) {

@@ -160,6 +160,31 @@ static std::string quoted_list(const std::vector<std::string> &paths) {
   return out;
 }
 
+// Has the interpreter check the routines found in files[from..], which are
+// found[from - first_found..], in one child. A file found is checked even
+// with --no-check: the check is what tells a REXX file from any other.
+static bool check_found(const std::vector<packed_file> &files,
+                        const std::vector<found_routine> &found, size_t first_found, size_t from,
+                        std::string *error) {
+  std::vector<syntax_input> inputs;
+  for (size_t k = from; k < files.size(); ++k) inputs.push_back({&files[k].text, files[k].path});
+  size_t failed = 0;
+  std::string reason;
+  syntax_status status = check_syntax_each(inputs, &failed, &reason);
+  if (status == syntax_ok) return true;
+  const found_routine &r = found[from - first_found + failed];
+  std::string call =
+      "for the call of " + r.name + " at '" + r.caller + "' line " + std::to_string(r.line);
+  if (status == syntax_error) {
+    // The interpreter has printed its message, as for a routine given by hand.
+    *error = "syntax error in '" + r.path + "' (found " + call + ")";
+  } else {
+    reason.resize(std::min(reason.size(), reason.find("; --no-check")));
+    *error = "cannot check the routine '" + r.path + "' (" + call + "): " + reason;
+  }
+  return false;
+}
+
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
                    std::vector<found_routine> *found, std::vector<found_routine> *passed_over,
                    std::string *error) {
@@ -181,8 +206,14 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
   };
   for (size_t k = 1; k < files->size(); ++k) answer_calls_of((*files)[k].path);
   std::set<std::string> looked_up;
-  // files grows as routines are found: each is scanned after those before it.
+  // files grows as routines are found: each is scanned after those before it,
+  // and those found by one round of scans are checked together before theirs.
+  size_t first_found = files->size(), checked = files->size();
   for (size_t i = 0; i < files->size(); ++i) {
+    if (i == checked) {
+      if (!check_found(*files, *found, first_found, checked, error)) return false;
+      checked = files->size();
+    }
     std::string caller = (*files)[i].path;
     std::vector<routine_call> calls = external_calls((*files)[i].text);
     for (const routine_call &call : calls) {
@@ -218,26 +249,10 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
                  called_at + "): " + reason;
         return false;
       }
-      switch (check_syntax(file.text, path, &reason)) {
-        case syntax_ok:
-          break;
-        case syntax_error:
-          // The interpreter has printed its message, as for a routine given by hand.
-          *error = "syntax error in '" + path + "' (found for the call of " + call.name + " at " +
-                   called_at + ")";
-          return false;
-        case syntax_unchecked:
-          // A file found is checked even with --no-check: the check is what
-          // tells a REXX file from any other.
-          reason.resize(std::min(reason.size(), reason.find("; --no-check")));
-          *error = "cannot check the routine '" + path + "' (for the call of " + call.name +
-                   " at " + called_at + "): " + reason;
-          return false;
-      }
       found->push_back({call.name, path, caller, call.line, ""});
       answer_calls_of(path);
       files->push_back(std::move(file));
     }
   }
-  return true;
+  return check_found(*files, *found, first_found, checked, error);
 }
