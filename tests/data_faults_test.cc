@@ -97,6 +97,12 @@ TEST(DataFaults, LimitsReadAsTheInterpreterReadsUnderThem) {
     };
     for (const auto &c : cases) {
       if (c.what == std::string("no /proc") && !can_hide_proc) continue;
+#ifdef BINDLET_SANITIZED_BUILD
+      // The address sanitizer's shadow memory takes more than the limit
+      // leaves, and the leak sanitizer reads the process's threads in /proc.
+      if (c.what == std::string("a small address space") || c.what == std::string("no /proc"))
+        continue;
+#endif
       process_result expected = run_process(c.reference);
       ASSERT_EQ(expected.status, 0) << c.what << expected.err;
       process_result r = run_process(c.packed);
