@@ -30,8 +30,6 @@ FUZZ_AFL_SECONDS ?= 600
 AFL_PACKAGES = afl++
 # `make fuzz-coverage`: the lines the fuzz targets reach, per file.
 COVERAGE_BUILD ?= build-fuzz-coverage
-FUZZ_TARGETS = decode_fuzz expand_fuzz generator_fuzz inspect_fuzz image_fuzz scan_fuzz \
-               memory_files_fuzz data_fuzz
 
 # What building bindlet needs, and all that `make demo` sets up; patch and
 # xz-utils unpack and patch the interpreter that standalone executables run
@@ -107,10 +105,12 @@ test-sanitized: deps
 	$(MAKE) --no-print-directory fuzz-build
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
+# The fuzz targets of fuzz/targets.txt and their seeds, which the build's
+# bindlet_fuzz makes.
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DBINDLET_FUZZ=ON \
 	  -DBINDLET_FUZZ_SANITIZERS=$(FUZZ_SANITIZERS) -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bindlet_fuzz
 
 # The long runs: every fuzz target, FUZZ_RUNS executions each on FUZZ_JOBS cores.
 fuzz: fuzz-build
@@ -121,10 +121,10 @@ fuzz-afl: PACKAGES += $(AFL_PACKAGES)
 fuzz-afl: fuzz-build
 	CXX=$(AFL_CXX) cmake -S . -B $(AFL_BUILD) -DCMAKE_CXX_COMPILER=$(AFL_CXX) -DBINDLET_FUZZ=ON \
 	  -DBINDLET_FUZZ_SANITIZERS=OFF -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(AFL_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	cmake --build $(AFL_BUILD) -j $(JOBS) --target bindlet_fuzz
 	AFL_LLVM_CMPLOG=1 cmake -S . -B $(AFL_CMPLOG_BUILD) -DCMAKE_CXX_COMPILER=$(AFL_CXX) \
 	  -DBINDLET_FUZZ=ON -DBINDLET_FUZZ_SANITIZERS=OFF -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
-	AFL_LLVM_CMPLOG=1 cmake --build $(AFL_CMPLOG_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	AFL_LLVM_CMPLOG=1 cmake --build $(AFL_CMPLOG_BUILD) -j $(JOBS) --target bindlet_fuzz
 	fuzz/run_afl.sh $(AFL_BUILD) $(AFL_CMPLOG_BUILD) $(FUZZ_BUILD) $(FUZZ_AFL_SECONDS)
 
 # Each target once over its seeds and the working corpus of the last `make
@@ -134,7 +134,7 @@ fuzz-coverage: deps
 	  -DBINDLET_FUZZ_SANITIZERS=OFF -DBINDLET_TESTS=OFF \
 	  "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate $(CMAKE_FLAGS)
-	cmake --build $(COVERAGE_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS) --target bindlet_fuzz
 	fuzz/coverage.sh $(COVERAGE_BUILD) $(FUZZ_BUILD)/fuzz/long
 
 bench: PACKAGES += $(BENCH_PACKAGES)

@@ -14,7 +14,7 @@
 #include "bindlet.h"
 #include "packing/record_writer.h"
 #include "program_text.h"
-#include "record_test.h"
+#include "test_record.h"
 
 namespace {
 

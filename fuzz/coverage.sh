@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The lines of the project's code that the fuzz targets reach: each target
-# of a coverage build runs once over the committed seeds and the working
+# of a coverage build runs once over the build's seeds and the working
 # corpus of the last long run, and llvm-cov reports per file.
 # Usage: fuzz/coverage.sh COVERAGE_BUILD LONG_RUN_DIR
 set -euo pipefail
@@ -9,12 +9,12 @@ build=${1:?$usage}
 long=${2:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$build/fuzz/coverage"
-targets="decode expand generator inspect image scan memory_files data"
+targets=$(sed -e 's/#.*//' -e '/^ *$/d' "$here/targets.txt")
 rm -rf "$out"
 mkdir -p "$out"
 objects=()
 for t in $targets; do
-  corpora=("$here/corpus/$t")
+  corpora=("$build/fuzz/seeds/$t")
   if [ -d "$long/$t-corpus" ]; then corpora+=("$long/$t-corpus"); fi
   # One profile per process: scan_fuzz's parser runs in a child of its own.
   LLVM_PROFILE_FILE="$out/$t-%p.profraw" "$build/fuzz/${t}_fuzz" -runs=0 "${corpora[@]}" \

@@ -14,10 +14,10 @@
 #include "bindlet.h"
 #include "fuzz_input.h"
 #include "packing/record_writer.h"
-#include "record_test.h"
+#include "test_record.h"
 
 // The most pieces an input's record has; each input fills in the record's
-// table (record_test.h) with them and its end.
+// table (test_record.h) with them and its end.
 static const size_t max_entries = 1 << 16;
 static_assert(max_entries < test_record_entries,
               "the record's table holds every piece and its end");

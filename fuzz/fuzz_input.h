@@ -1,7 +1,7 @@
 // The bytes of a fuzz input, taken from its front one field at a time; once
 // they run out, every field reads as zero.
-#ifndef BINDLET_FUZZ_INPUT_H
-#define BINDLET_FUZZ_INPUT_H
+#ifndef BINDLET_FUZZ_FUZZ_INPUT_H
+#define BINDLET_FUZZ_FUZZ_INPUT_H
 
 #include <stddef.h>
 #include <stdint.h>

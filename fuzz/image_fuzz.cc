@@ -21,7 +21,7 @@
 #include "precompiled.h"
 #include "precompiled_check.h"
 
-// The launcher's code links with a record (record_test.cc) that has no image
+// The launcher's code links with a record (test_record.cc) that has no image
 // and an empty text, which no input reaches: the harness passes its blocks
 // to expand_precompiled itself.
 

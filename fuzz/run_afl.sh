@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One AFL++ pass over every fuzz target: each on a core of its own for the
-# given seconds, from the committed seeds and dictionaries, with a CMPLOG
+# given seconds, from the build's seeds and the dictionaries, with a CMPLOG
 # build where comparisons with whole words guard the paths; then every input
 # it kept and every crash it saved replayed through the sanitized libFuzzer
 # build, which reports what the unsanitized one ran past.
@@ -13,9 +13,9 @@ sanitized=${3:?$usage}
 seconds=${4:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$afl/fuzz/afl"
-targets="decode expand generator inspect image scan memory_files data"
+targets=$(sed -e 's/#.*//' -e '/^ *$/d' "$here/targets.txt")
 # decode compares no words: CMPLOG would only slow it down.
-with_cmplog="expand generator inspect image scan memory_files data"
+without_cmplog="decode"
 
 # Shared machines: no core of its own bound, no question about the CPU's
 # frequency or where core dumps go, no screen.
@@ -25,9 +25,9 @@ mkdir -p "$out"
 pids=""
 for t in $targets; do
   rm -rf "${out:?}/$t"
-  options=(-i "$here/corpus/$t" -o "$out/$t" -V "$seconds" -t 2000 -m none)
+  options=(-i "$afl/fuzz/seeds/$t" -o "$out/$t" -V "$seconds" -t 2000 -m none)
   if [ -f "$here/$t.dict" ]; then options+=(-x "$here/$t.dict"); fi
-  if [[ " $with_cmplog " == *" $t "* ]]; then options+=(-c "$cmplog/fuzz/${t}_fuzz"); fi
+  if [[ " $without_cmplog " != *" $t "* ]]; then options+=(-c "$cmplog/fuzz/${t}_fuzz"); fi
   afl-fuzz "${options[@]}" -- "$afl/fuzz/${t}_fuzz" > "$out/$t.log" 2>&1 &
   pids="$pids $!"
 done

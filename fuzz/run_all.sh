@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build on JOBS cores until each has made
 # RUNS executions or SECONDS have passed, each on a working corpus that starts
-# from the committed seeds (and what an earlier run left in it), and prints
+# from the build's seeds (and what an earlier run left in it), and prints
 # what each one did. FUZZ_ONLY="a b" runs those targets alone.
 # Usage: fuzz/run_all.sh BUILD_DIR SECONDS [JOBS [RUNS]]
 set -euo pipefail
@@ -12,7 +12,7 @@ jobs=${3:-$(nproc)}
 runs=${4:-100000000}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$build/fuzz/long"
-targets=${FUZZ_ONLY:-"decode expand generator inspect image scan memory_files data"}
+targets=${FUZZ_ONLY:-$(sed -e 's/#.*//' -e '/^ *$/d' "$here/targets.txt")}
 
 # Each target's runs come in chunks, one process each, that a pool of JOBS
 # processes takes in turn: a fast target is done early and leaves its cores
@@ -41,7 +41,7 @@ run_chunk() {
   if [ -f "$here/$t.dict" ]; then dict=(-dict="$here/$t.dict"); fi
   # A finding ends the chunk; it is counted from the artifacts below.
   "$build/fuzz/${t}_fuzz" -runs="$chunk_runs" -max_total_time="$left" -print_final_stats=1 \
-    -artifact_prefix="$out/$t-artifacts/" "${dict[@]}" "$out/$t-corpus" "$here/corpus/$t" \
+    -artifact_prefix="$out/$t-artifacts/" "${dict[@]}" "$out/$t-corpus" "$build/fuzz/seeds/$t" \
     > "$out/$t.$k.log" 2>&1 || true
 }
 

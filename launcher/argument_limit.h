@@ -2,8 +2,8 @@
 // subroutine call: the shared library's, 32; the interpreter that bindlet
 // builds for standalone executables, any number. Their link pulls in
 // argument_limit.cc (-Wl,-u,bindlet_any_number_of_arguments).
-#ifndef BINDLET_ARGUMENT_LIMIT_H
-#define BINDLET_ARGUMENT_LIMIT_H
+#ifndef BINDLET_LAUNCHER_ARGUMENT_LIMIT_H
+#define BINDLET_LAUNCHER_ARGUMENT_LIMIT_H
 
 // Regina's limit, MAX_ARGS_TO_REXXSTART: a call with more gets status 3.
 static const long shared_interpreter_argument_limit = 32;

@@ -2,8 +2,8 @@
 // (the key-gated disclosure is disclosure.h's). main, in bindlet_main.cc, is the
 // run path; it sits in a file of its own so that the tests link this code with
 // a main of theirs.
-#ifndef BINDLET_BINDLET_H
-#define BINDLET_BINDLET_H
+#ifndef BINDLET_LAUNCHER_BINDLET_H
+#define BINDLET_LAUNCHER_BINDLET_H
 
 #include <stddef.h>
 #include <stdint.h>

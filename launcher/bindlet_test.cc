@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "packing/record_writer.h"
-#include "record_test.h"
 #include "rexx_text.h"
+#include "test_record.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Data files packed beside the program, read by the program's stream
 // functions where it would find them on disk beside itself: served as files
 // of the folder of the name it runs under (memory_files.h).
-#ifndef BINDLET_DATA_FILES_H
-#define BINDLET_DATA_FILES_H
+#ifndef BINDLET_LAUNCHER_DATA_FILES_H
+#define BINDLET_LAUNCHER_DATA_FILES_H
 
 // As for routines (routines.h), the code is linked only into executables
 // whose record has data, which refers to data_support; the launcher declares

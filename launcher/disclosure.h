@@ -3,8 +3,8 @@
 // declares the entry point weak, so that without a key it is null and
 // neither this code nor libsodium is in the executable. disclosure.cc, which
 // defines it, declares it plainly, as routines.h says why.
-#ifndef BINDLET_DISCLOSURE_H
-#define BINDLET_DISCLOSURE_H
+#ifndef BINDLET_LAUNCHER_DISCLOSURE_H
+#define BINDLET_LAUNCHER_DISCLOSURE_H
 
 extern const char key_support[];
 #ifdef BINDLET_DISCLOSURE_DEFINED_HERE

@@ -2,8 +2,8 @@
 // of the environment (VALUE(name, , 'ENVIRONMENT'), GETENV) pass before they
 // reach getenv: the interception of memory_files.h then knows such a read
 // for the program's, which no routine search ever begins with.
-#ifndef BINDLET_ENVIRONMENT_EXIT_H
-#define BINDLET_ENVIRONMENT_EXIT_H
+#ifndef BINDLET_LAUNCHER_ENVIRONMENT_EXIT_H
+#define BINDLET_LAUNCHER_ENVIRONMENT_EXIT_H
 
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>

@@ -1,7 +1,7 @@
 // The exit status of a program that has run: the one the interpreter's own
 // command gives for the string the program returned.
-#ifndef BINDLET_EXIT_STATUS_H
-#define BINDLET_EXIT_STATUS_H
+#ifndef BINDLET_LAUNCHER_EXIT_STATUS_H
+#define BINDLET_LAUNCHER_EXIT_STATUS_H
 
 #include <stddef.h>
 

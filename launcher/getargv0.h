@@ -1,7 +1,7 @@
 // Resolution of the name the interpreter is told for the running program: the
 // executable's full path, else an absolute argv[0], else nothing.
-#ifndef BINDLET_GETARGV0_H
-#define BINDLET_GETARGV0_H
+#ifndef BINDLET_LAUNCHER_GETARGV0_H
+#define BINDLET_LAUNCHER_GETARGV0_H
 
 #include <stddef.h>
 

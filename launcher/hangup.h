@@ -1,7 +1,7 @@
 // SIGHUP as the interpreter's own command treats it: the HALT condition, like
 // SIGTERM and SIGINT, rather than an error raised from inside the signal handler.
-#ifndef BINDLET_HANGUP_H
-#define BINDLET_HANGUP_H
+#ifndef BINDLET_LAUNCHER_HANGUP_H
+#define BINDLET_LAUNCHER_HANGUP_H
 
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>

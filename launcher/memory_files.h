@@ -7,8 +7,8 @@
 // (memory_data.cc). The two never meet: the search is never served data, and
 // the program's stream functions never a routine; everything else reaches
 // the disk as ever.
-#ifndef BINDLET_MEMORY_FILES_H
-#define BINDLET_MEMORY_FILES_H
+#ifndef BINDLET_LAUNCHER_MEMORY_FILES_H
+#define BINDLET_LAUNCHER_MEMORY_FILES_H
 
 #include <stddef.h>
 #include <stdio.h>

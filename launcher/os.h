@@ -2,8 +2,8 @@
 // between the systems it runs on: the command line, the executable's own path,
 // the standard streams, the heap and memory. os_linux.cc and os_windows.cc
 // each define them for one system; everything else is the same code.
-#ifndef BINDLET_OS_H
-#define BINDLET_OS_H
+#ifndef BINDLET_LAUNCHER_OS_H
+#define BINDLET_LAUNCHER_OS_H
 
 #include <stddef.h>
 #include <stdint.h>

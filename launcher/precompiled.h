@@ -1,8 +1,8 @@
 // A tokenized image of the main program made at build time (bindlet build
 // --precompile): its place in the record, the check of it at start and its
 // expansion for RexxStart, which then parses nothing.
-#ifndef BINDLET_PRECOMPILED_H
-#define BINDLET_PRECOMPILED_H
+#ifndef BINDLET_LAUNCHER_PRECOMPILED_H
+#define BINDLET_LAUNCHER_PRECOMPILED_H
 
 #include <stddef.h>
 #include <stdint.h>

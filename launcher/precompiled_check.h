@@ -1,7 +1,7 @@
 // The check of an image block (precompiled.h), made by bindlet and read
 // back by the launcher.
-#ifndef BINDLET_PRECOMPILED_CHECK_H
-#define BINDLET_PRECOMPILED_CHECK_H
+#ifndef BINDLET_LAUNCHER_PRECOMPILED_CHECK_H
+#define BINDLET_LAUNCHER_PRECOMPILED_CHECK_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // The embedded program record: the data that `bindlet record` generates for one
 // REXX program and that the launcher reads back. Every executable links exactly
 // one record; its lengths count bytes, or characters of the 6-bit text.
-#ifndef BINDLET_RECORD_H
-#define BINDLET_RECORD_H
+#ifndef BINDLET_LAUNCHER_RECORD_H
+#define BINDLET_LAUNCHER_RECORD_H
 
 #include <stdint.h>
 

@@ -3,8 +3,8 @@
 // tables against the executable's own image, so that walking, copying and
 // searching them reads nothing outside it. What the texts hold is checked
 // where they are expanded (zlib's check of the program and the routines).
-#ifndef BINDLET_RECORD_CHECK_H
-#define BINDLET_RECORD_CHECK_H
+#ifndef BINDLET_LAUNCHER_RECORD_CHECK_H
+#define BINDLET_LAUNCHER_RECORD_CHECK_H
 
 #include <stdint.h>
 

@@ -1,8 +1,8 @@
 // Reading REXX source as plain text: where its "#!" line, its comments and its
 // strings end, and whether it holds a clause at all. Shared by the launcher's
 // clause check and bindlet's scans and syntax check of a program.
-#ifndef BINDLET_REXX_TEXT_H
-#define BINDLET_REXX_TEXT_H
+#ifndef BINDLET_LAUNCHER_REXX_TEXT_H
+#define BINDLET_LAUNCHER_REXX_TEXT_H
 
 #include <stddef.h>
 #include <string.h>

@@ -1,8 +1,8 @@
 // The names by which the interpreter's search finds an external routine's
 // file: the extensions it tries after the name alone, which the launcher
 // answers and the bindlet command looks for routines by.
-#ifndef BINDLET_ROUTINE_NAMES_H
-#define BINDLET_ROUTINE_NAMES_H
+#ifndef BINDLET_LAUNCHER_ROUTINE_NAMES_H
+#define BINDLET_LAUNCHER_ROUTINE_NAMES_H
 
 #include <stddef.h>
 #include <string.h>

@@ -1,8 +1,8 @@
 // External routines packed beside the main program: their files, served to
 // the interpreter's own search for external routines from memory, and their
 // part of the disclosure.
-#ifndef BINDLET_ROUTINES_H
-#define BINDLET_ROUTINES_H
+#ifndef BINDLET_LAUNCHER_ROUTINES_H
+#define BINDLET_LAUNCHER_ROUTINES_H
 
 #include <stddef.h>
 #include <stdio.h>

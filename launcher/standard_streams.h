@@ -1,7 +1,7 @@
 // The standard streams that a process was started without, on POSIX
 // systems: the launcher's and bindlet's own start.
-#ifndef BINDLET_STANDARD_STREAMS_H
-#define BINDLET_STANDARD_STREAMS_H
+#ifndef BINDLET_LAUNCHER_STANDARD_STREAMS_H
+#define BINDLET_LAUNCHER_STANDARD_STREAMS_H
 
 #include <errno.h>
 #include <fcntl.h>

@@ -8,28 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "compare_runs.h"
 #include "packing.h"
 #include "process.h"
 
 extern char **environ;
 
 namespace {
-
-// What the program printed, its messages and status: all of it must agree.
-void expect_same_run(const process_result &packed, const process_result &regina,
-                     const std::string &what) {
-  EXPECT_EQ(packed.signal, 0) << what;
-  EXPECT_TRUE(packed.out == regina.out) << what << ": packed '" << packed.out.substr(0, 300)
-                                        << "', regina '" << regina.out.substr(0, 300) << "'";
-  EXPECT_EQ(packed.err, regina.err) << what;
-  EXPECT_EQ(packed.status, regina.status) << what;
-}
-
-std::vector<std::string> command(std::vector<std::string> head,
-                                 const std::vector<std::string> &args) {
-  head.insert(head.end(), args.begin(), args.end());
-  return head;
-}
 
 // The packed executables of call.rexx, one for each way of building it.
 struct call_programs {
@@ -67,11 +52,12 @@ TEST(CallType, ArgumentsArriveAsTheInterpreterGivesThem) {
   for (const auto &args : cases) {
     std::string what = "arguments:";
     for (const std::string &a : args) what += " '" + a + "'";
-    process_result regina = run_process(command({"regina", p.source}, args));
-    expect_same_run(run_process(command({p.as_command}, args)), regina, "command, " + what);
-    process_result regina_a = run_process(command({"regina", "-a", p.source}, args));
-    expect_same_run(run_process(command({p.as_subroutine}, args)), regina_a, "subroutine, " + what);
-    expect_same_run(run_process(command({p.as_default}, args)), regina_a, "default, " + what);
+    process_result regina = run_process(with_args({"regina", p.source}, args));
+    expect_same_run(run_process(with_args({p.as_command}, args)), regina, "command, " + what);
+    process_result regina_a = run_process(with_args({"regina", "-a", p.source}, args));
+    expect_same_run(run_process(with_args({p.as_subroutine}, args)), regina_a,
+                    "subroutine, " + what);
+    expect_same_run(run_process(with_args({p.as_default}, args)), regina_a, "default, " + what);
   }
 }
 
@@ -92,15 +78,15 @@ TEST(CallType, CommandTakesAnyNumberOfArgumentsSubroutineAtMost32) {
   call_programs p;
   for (size_t n : {33, 10000}) {
     std::vector<std::string> args = numbered(n);
-    expect_same_run(run_process(command({p.as_command}, args)),
-                    run_process(command({"regina", p.source}, args)),
+    expect_same_run(run_process(with_args({p.as_command}, args)),
+                    run_process(with_args({"regina", p.source}, args)),
                     std::to_string(n) + " arguments");
     const std::string refused = "Too many arguments: " + std::to_string(n) +
                                 " given, the program can take at most 32 (a program built with "
                                 "--static takes any number, one argument each; with --call-type "
                                 "command, any number as one string)\n";
     for (const std::string &exe : {p.as_subroutine, p.as_default}) {
-      process_result r = run_process(command({exe}, args));
+      process_result r = run_process(with_args({exe}, args));
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, refused);
       EXPECT_EQ(r.status, 1);
@@ -141,8 +127,8 @@ TEST(CallType, CommandLineNearTheKernelsLimitArrivesWhole) {
     budget -= length + 1 + sizeof(char *);
     args.push_back(arg);
   }
-  process_result packed = run_process(command({p.as_command}, args));
-  process_result regina = run_process(command({"regina", p.source}, args));
+  process_result packed = run_process(with_args({p.as_command}, args));
+  process_result regina = run_process(with_args({"regina", p.source}, args));
   ASSERT_GT(packed.out.size(), limit - used - 64 * 1024);
   expect_same_run(packed, regina, std::to_string(args.size()) + " arguments near the limit");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compare_runs.h"
 #include "packing.h"
 #include "process.h"
 
@@ -77,19 +78,6 @@ const program_case programs[] = {
      "  return arg(1) ** 2\n",
      {}},
 };
-
-std::vector<std::string> with_args(std::vector<std::string> head,
-                                   const std::vector<std::string> &args) {
-  head.insert(head.end(), args.begin(), args.end());
-  return head;
-}
-
-void expect_same_run(const process_result &a, const process_result &b, const std::string &what) {
-  EXPECT_EQ(a.signal, 0) << what;
-  EXPECT_EQ(a.out, b.out) << what;
-  EXPECT_EQ(a.err, b.err) << what;
-  EXPECT_EQ(a.status, b.status) << what;
-}
 
 // The 4-byte number at bytes[at], least significant byte first, as the
 // block's header holds its lengths.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compare_runs.h"
 #include "packing.h"
 #include "process.h"
 
@@ -98,9 +99,7 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
   }
   o.env = {"REGINA_MACROS=" + dir / "decoy"};
   process_result packed = run_process({dir / "app"}, o);
-  EXPECT_EQ(packed.out, regina.out);
-  EXPECT_EQ(packed.err, regina.err);
-  EXPECT_EQ(packed.status, regina.status);
+  expect_same_run(packed, regina, "the files gone, a decoy on REGINA_MACROS");
 }
 
 TEST(RoutinePath, TheRecordIsThatOfTheSameFilesListedAndNamesMatchInAnyCase) {
@@ -353,9 +352,7 @@ TEST(RoutinePath, TakesOnlyTheFilesTheInterpreterCalls) {
 
   o.env = {"REGINA_MACROS=" + dir / "empty", "PATH=/usr/bin:/bin"};
   process_result packed = run_process({dir / "app"}, o);
-  EXPECT_EQ(packed.out, regina.out);
-  EXPECT_EQ(packed.err, regina.err);
-  EXPECT_EQ(packed.status, regina.status);
+  expect_same_run(packed, regina, "the files gone, REGINA_MACROS empty");
 }
 
 }  // namespace

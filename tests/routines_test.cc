@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "compare_runs.h"
 #include "packing.h"
 #include "process.h"
 
@@ -79,9 +80,7 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   o.input = input;
   o.cwd = empty;
   o.env = {"REGINA_MACROS=" + macros};
-  std::vector<std::string> argv = {interpreter_for(options), "-a", src + "/main.rexx"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  p.regina = run_process(argv, o);
+  p.regina = run_process(with_args({interpreter_for(options), "-a", src + "/main.rexx"}, args), o);
 
   process_result b = run_process(build);
   EXPECT_EQ(b.status, 0) << b.err;
@@ -92,9 +91,7 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   }
   unlink((src + "/main.rexx").c_str());
   o.env = {"REGINA_MACROS=" + empty};
-  argv = {exe};
-  argv.insert(argv.end(), args.begin(), args.end());
-  p.packed = run_process(argv, o);
+  p.packed = run_process(with_args({exe}, args), o);
 
   // File names aside: each run names its own files, and its own folder of
   // routines.
@@ -119,25 +116,6 @@ run_pair run_both(const temp_dir &dir, const std::string &main_text,
   rename(&p.regina, false);
   rename(&p.packed, true);
   return p;
-}
-
-// The two runs agree: output and messages exactly, and status. When the
-// main program ends in error N, the interpreter exits with 256 - N, and so
-// does the launcher, after its line that names the error.
-void expect_same(const run_pair &p, const std::string &what) {
-  EXPECT_EQ(p.packed.signal, 0) << what;
-  EXPECT_EQ(p.packed.out, p.regina.out) << what;
-  std::string packed_err = p.packed.err;
-  const std::string failure = "Error from Rexx interpreter: -";
-  size_t at = packed_err.rfind(failure);
-  if (at != std::string::npos && packed_err.back() == '\n' &&
-      packed_err.find('\n', at) == packed_err.size() - 1) {
-    int error = std::stoi(packed_err.substr(at + failure.size()));
-    packed_err.erase(at);
-    EXPECT_EQ(p.regina.status, 256 - error) << what;
-  }
-  EXPECT_EQ(p.packed.status, p.regina.status) << what;
-  EXPECT_EQ(packed_err, p.regina.err) << what;
 }
 
 const routine_file show_args = {"showArgs.rexx",
@@ -318,7 +296,8 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       if (standalone) options.push_back("--static");
       temp_dir dir;
       run_pair p = run_both(dir, c.main, c.routines, c.args, c.input, options);
-      expect_same(p, std::string(c.what) + (standalone ? " (--static)" : ""));
+      expect_same_run(p.packed, p.regina, std::string(c.what) + (standalone ? " (--static)" : ""),
+                      launcher_error_line::allowed);
     }
   }
 }
@@ -357,9 +336,7 @@ TEST(Routines, AnEmptyNameIsSearchedForAsOnDisk) {
       process_result regina = run_process({interpreter_for(options), dir / "src/main.rexx"}, o);
       process_result packed = run_process({dir / "out/app"}, o);
       std::string what = std::string(link) + (macros ? " with REGINA_MACROS" : "");
-      EXPECT_EQ(packed.out, regina.out) << what;
-      EXPECT_EQ(packed.err, regina.err) << what;
-      EXPECT_EQ(packed.status, regina.status) << what;
+      expect_same_run(packed, regina, what);
       EXPECT_EQ(packed.out.find("ran"), std::string::npos) << what;
     }
     unlink((dir / "out/app").c_str());
@@ -403,7 +380,7 @@ TEST(Routines, CallsNestAsDeepAsTheInterpretersDo) {
                               "parse arg n\nif n <= 1 then return 1\nreturn n + depth(n - 1)\n"};
   temp_dir dir;
   run_pair p = run_both(dir, "say depth(arg(1))\n", {depth}, {"5000"});
-  expect_same(p, "5000 deep");
+  expect_same_run(p.packed, p.regina, "5000 deep", launcher_error_line::allowed);
   EXPECT_EQ(p.packed.out, "12502500\n");
 
   temp_dir deep;
@@ -635,9 +612,7 @@ TEST(Routines, NamesThatNoRoutineHasAreLeftToTheInterpretersSearch) {
   process_result packed = run_process({dir / "app"}, o);
   EXPECT_EQ(regina.out,
             "4 helper from REGINA_MACROS 3\nhelper from REGINA_MACROS 4\nafter 127 []\n");
-  EXPECT_EQ(packed.out, regina.out);
-  EXPECT_EQ(packed.err, regina.err);
-  EXPECT_EQ(packed.status, regina.status);
+  expect_same_run(packed, regina, "names left to the search");
 }
 
 // What the program's own stream functions find at the path of a bundled
@@ -750,7 +725,7 @@ TEST(Routines, LittleAddressSpaceIsTheInterpretersErrorNotACrash) {
                               "parse arg n\nif n <= 1 then return 1\nreturn n + depth(n - 1)\n"};
   temp_dir dir;
   run_pair p = run_both(dir, "say depth(arg(1))\n", {depth}, {"100"});
-  expect_same(p, "100 deep");
+  expect_same_run(p.packed, p.regina, "100 deep", launcher_error_line::allowed);
   const std::string limited = "ulimit -v 400000 && exec \"$@\"";
   for (const char *n : {"100", "3000"}) {
     process_result regina =
@@ -804,7 +779,8 @@ TEST(Routines, TheExampleProgramOfSeveralFiles) {
   for (const std::vector<std::string> &args : cases) {
     temp_dir dir;
     run_pair p = run_both(dir, main_text, routines, args);
-    expect_same(p, args.empty() ? "no arguments" : args[0]);
+    expect_same_run(p.packed, p.regina, args.empty() ? "no arguments" : args[0],
+                    launcher_error_line::allowed);
     if (args.size() == 8) {
       EXPECT_EQ(p.packed.out, "-3\n0\n1\n2 prime\n7 prime\n9\n12\n13 prime\n");
     }

@@ -218,14 +218,14 @@ TEST_P(Target, LauncherUnitTestsPassUnderQemu) {
                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   r = run_process(
-      {CMAKE_COMMAND, "--build", cross, "-j", "4", "--target", "launcher_test", "generator_test"});
+      {CMAKE_COMMAND, "--build", cross, "-j", "4", "--target", "launcher_test", "tool_test"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(machine_of(cross + "/launcher/launcher_test"), a.machine);
   // qemu-user emulates no address-space limit, which the allocation-failure
   // tests rely on, and the guest's break is a mapping of the emulator's, whose
   // huge pages the guest's alignment does not decide: those tests run only
   // where the tests run natively.
-  for (const char *test : {"launcher/launcher_test", "tool/generator_test"}) {
+  for (const char *test : {"launcher/launcher_test", "tool/tool_test"}) {
     r = run_under_qemu(
         a, sysroot_of(a), cross + "/" + std::string(test),
         {"--gtest_filter=-ExpandProgramDeathTest.RealAllocationFailuresNameTheirLine:"
@@ -593,8 +593,9 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   const std::string prefix = dir / "usr";
   process_result r = run_process({CMAKE_COMMAND, "--install", build_dir, "--prefix", prefix});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  // The sources installed, and those of the source tree that the build tree's
-  // bindlet compiles (every .cc file but the tests), are the launcher library's.
+  // The sources installed, and those of the source tree (every .cc file but
+  // the tests and the tests' record), are the launcher library's, which the
+  // build tree's bindlet compiles.
   std::string sources = LAUNCHER_SOURCES;
   std::replace(sources.begin(), sources.end(), ',', '\n');
   r = run_process(
@@ -606,9 +607,10 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
                                  return o;
                                }())
                        .out);
-  std::string tree = run_process({"sh", "-c", "cd \"$1\" && ls *.cc | grep -v '_test\\.cc$'", "sh",
-                                  source_dir + "/launcher"})
-                         .out;
+  std::string tree =
+      run_process({"sh", "-c", "cd \"$1\" && ls *.cc | grep -v -e '_test\\.cc$' -e '^test_'", "sh",
+                   source_dir + "/launcher"})
+          .out;
   EXPECT_EQ(tree, r.out);
   // A copy of the sysroot, so that the set-up has only the launcher to build,
   // with the source and build trees out of sight; in a folder whose name

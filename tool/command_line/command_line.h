@@ -1,8 +1,8 @@
 // The bindlet command's command line: the options that every command reads,
 // declared in one place for the parser, the help and the completion scripts
-// (what a command gets from it, and how a command ends: command_result.h).
-#ifndef BINDLET_COMMAND_LINE_H
-#define BINDLET_COMMAND_LINE_H
+// (what a command gets from it: options.h; how a command ends: command_result.h).
+#ifndef BINDLET_TOOL_COMMAND_LINE_COMMAND_LINE_H
+#define BINDLET_TOOL_COMMAND_LINE_COMMAND_LINE_H
 
 #include <CLI/CLI.hpp>
 #include <map>
@@ -12,6 +12,7 @@
 
 #include "command_line/help.h"
 #include "common/command_result.h"
+#include "common/options.h"
 
 // The commands and their options, bound to *opt: the one place where the
 // command line is declared. CLI11 parses it, and the help and the completion

@@ -1,8 +1,8 @@
 // Shell completion for bindlet, written from the command line's declarations:
 // the commands, each command's options, and for each value or operand what
 // its value name (CLI11's type name) says it is.
-#ifndef BINDLET_COMPLETION_H
-#define BINDLET_COMPLETION_H
+#ifndef BINDLET_TOOL_COMMAND_LINE_COMPLETION_H
+#define BINDLET_TOOL_COMMAND_LINE_COMPLETION_H
 
 #include <CLI/CLI.hpp>
 #include <map>

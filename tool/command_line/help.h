@@ -1,8 +1,8 @@
 // bindlet's help, laid out from the command line's declarations: a command's
 // usage lines, what it does, its commands with their summaries and its
 // options with their values and descriptions, as CLI11 holds them.
-#ifndef BINDLET_HELP_H
-#define BINDLET_HELP_H
+#ifndef BINDLET_TOOL_COMMAND_LINE_HELP_H
+#define BINDLET_TOOL_COMMAND_LINE_HELP_H
 
 #include <CLI/CLI.hpp>
 #include <string>

@@ -1,7 +1,7 @@
 // Running another program as a step of a command: its output, its
 // messages and its exit status, and its end when bindlet is ended by a signal.
-#ifndef BINDLET_CHILD_PROCESS_H
-#define BINDLET_CHILD_PROCESS_H
+#ifndef BINDLET_TOOL_COMMON_CHILD_PROCESS_H
+#define BINDLET_TOOL_COMMON_CHILD_PROCESS_H
 
 #include <string>
 #include <vector>

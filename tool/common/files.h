@@ -1,7 +1,7 @@
 // File handling for the bindlet command: reading inputs whole, outputs that
 // appear only when complete, replacing nothing but a regular file, and folders.
-#ifndef BINDLET_FILES_H
-#define BINDLET_FILES_H
+#ifndef BINDLET_TOOL_COMMON_FILES_H
+#define BINDLET_TOOL_COMMON_FILES_H
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // How the bindlet command speaks: its errors and warnings on standard error,
 // with every byte of a name that could drive a terminal written out visibly.
-#ifndef BINDLET_MESSAGES_H
-#define BINDLET_MESSAGES_H
+#ifndef BINDLET_TOOL_COMMON_MESSAGES_H
+#define BINDLET_TOOL_COMMON_MESSAGES_H
 
 #include <string>
 

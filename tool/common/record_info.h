@@ -2,8 +2,8 @@
 // call type, whether a key is set, and the size and SHA-256 of each text
 // packed, written by the record source into a section of its own (.bindlet)
 // that `bindlet inspect` reads back.
-#ifndef BINDLET_RECORD_INFO_H
-#define BINDLET_RECORD_INFO_H
+#ifndef BINDLET_TOOL_COMMON_RECORD_INFO_H
+#define BINDLET_TOOL_COMMON_RECORD_INFO_H
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // What bindlet offers for a misspelt option or command: the nearest of the
 // words it knows, when one is near enough to be what was meant.
-#ifndef BINDLET_SUGGEST_H
-#define BINDLET_SUGGEST_H
+#ifndef BINDLET_TOOL_COMMON_SUGGEST_H
+#define BINDLET_TOOL_COMMON_SUGGEST_H
 
 #include <string>
 #include <vector>

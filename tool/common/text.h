@@ -1,7 +1,7 @@
 // Small text helpers that the bindlet command shares: hexadecimal digits,
 // lines, words, UTF-8 sequences and words quoted for a shell.
-#ifndef BINDLET_TEXT_H
-#define BINDLET_TEXT_H
+#ifndef BINDLET_TOOL_COMMON_TEXT_H
+#define BINDLET_TOOL_COMMON_TEXT_H
 
 #include <stddef.h>
 

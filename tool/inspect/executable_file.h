@@ -1,8 +1,8 @@
 // Reading an executable without running it: its format, the machine it is
 // for, whether it links Regina's shared library, and one section's contents.
 // ELF of either byte order and both sizes, and PE (Windows).
-#ifndef BINDLET_EXECUTABLE_FILE_H
-#define BINDLET_EXECUTABLE_FILE_H
+#ifndef BINDLET_TOOL_INSPECT_EXECUTABLE_FILE_H
+#define BINDLET_TOOL_INSPECT_EXECUTABLE_FILE_H
 
 #include <string>
 #include <string_view>

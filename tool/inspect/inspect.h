@@ -1,7 +1,7 @@
 // bindlet inspect: what an executable made by bindlet holds, read from the
 // file alone, as text for people and as JSON for scripts.
-#ifndef BINDLET_INSPECT_H
-#define BINDLET_INSPECT_H
+#ifndef BINDLET_TOOL_INSPECT_INSPECT_H
+#define BINDLET_TOOL_INSPECT_INSPECT_H
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The data files of bindlet build --data: each PATH given, a file or a folder
 // taken whole, named by its path relative to the program's folder.
-#ifndef BINDLET_DATA_FILES_H
-#define BINDLET_DATA_FILES_H
+#ifndef BINDLET_TOOL_PACKING_DATA_FILES_H
+#define BINDLET_TOOL_PACKING_DATA_FILES_H
 
 #include <string>
 #include <vector>

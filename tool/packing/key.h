@@ -1,7 +1,7 @@
 // The disclosure key at build time: read from a file, never from the command
 // line, and stored in the record only as a salted, memory-hard password hash.
-#ifndef BINDLET_KEY_H
-#define BINDLET_KEY_H
+#ifndef BINDLET_TOOL_PACKING_KEY_H
+#define BINDLET_TOOL_PACKING_KEY_H
 
 #include <string>
 

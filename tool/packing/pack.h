@@ -1,10 +1,11 @@
 // build and record: a program, its routines and its data packed into a
 // record, which build compiles with the launcher into an executable and
 // record writes as C++ source.
-#ifndef BINDLET_PACK_H
-#define BINDLET_PACK_H
+#ifndef BINDLET_TOOL_PACKING_PACK_H
+#define BINDLET_TOOL_PACKING_PACK_H
 
 #include "common/command_result.h"
+#include "common/options.h"
 
 struct command_line;
 

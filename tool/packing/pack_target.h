@@ -1,8 +1,8 @@
 // What packing needs of the target it packs for: whether the executable
 // links the standalone interpreter, the set-up that it links with, and that
 // target's interpreter, run at pack time to check the syntax and make the image.
-#ifndef BINDLET_PACK_TARGET_H
-#define BINDLET_PACK_TARGET_H
+#ifndef BINDLET_TOOL_PACKING_PACK_TARGET_H
+#define BINDLET_TOOL_PACKING_PACK_TARGET_H
 
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "common/command_result.h"
 #include "common/linked_parts.h"
+#include "common/options.h"
 #include "targets/target.h"
 
 // Why a standalone build for this machine cannot be made.

@@ -1,7 +1,7 @@
 // bindlet build --precompile: the tokenized image of the main program, made
 // by the interpreter at build time, and its part of the record source.
-#ifndef BINDLET_PRECOMPILE_H
-#define BINDLET_PRECOMPILE_H
+#ifndef BINDLET_TOOL_PACKING_PRECOMPILE_H
+#define BINDLET_TOOL_PACKING_PRECOMPILE_H
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // A light scan of a REXX program's text at build time, for what bindlet warns
 // about: it reads words, strings and comments, not the language's grammar.
-#ifndef BINDLET_PROGRAM_SCAN_H
-#define BINDLET_PROGRAM_SCAN_H
+#ifndef BINDLET_TOOL_PACKING_PROGRAM_SCAN_H
+#define BINDLET_TOOL_PACKING_PROGRAM_SCAN_H
 
 #include <stddef.h>
 

@@ -1,7 +1,7 @@
 // The record generator: turns a REXX program into the C++ source of its
 // embedded program record (zlib stream, 6-bit text, 100-character pieces).
-#ifndef BINDLET_RECORD_WRITER_H
-#define BINDLET_RECORD_WRITER_H
+#ifndef BINDLET_TOOL_PACKING_RECORD_WRITER_H
+#define BINDLET_TOOL_PACKING_RECORD_WRITER_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,7 +1,7 @@
 // Which existing files an output of bindlet may replace: only those it made
 // itself, so that a mistyped -o cannot destroy a program, a source or data.
-#ifndef BINDLET_REPLACEABLE_H
-#define BINDLET_REPLACEABLE_H
+#ifndef BINDLET_TOOL_PACKING_REPLACEABLE_H
+#define BINDLET_TOOL_PACKING_REPLACEABLE_H
 
 #include <string>
 

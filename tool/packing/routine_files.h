@@ -1,8 +1,8 @@
 // The bindlet command's side of external routines packed beside the main
 // program: the names they are called by, the checks on the files given, and
 // the warning for calls that no bundled routine answers.
-#ifndef BINDLET_ROUTINE_FILES_H
-#define BINDLET_ROUTINE_FILES_H
+#ifndef BINDLET_TOOL_PACKING_ROUTINE_FILES_H
+#define BINDLET_TOOL_PACKING_ROUTINE_FILES_H
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // Routines found by their calls (--routine-path): the files in a list of
 // folders that answer the calls nothing else answers, looked up as the
 // interpreter looks up external routines on REGINA_MACROS.
-#ifndef BINDLET_ROUTINE_SEARCH_H
-#define BINDLET_ROUTINE_SEARCH_H
+#ifndef BINDLET_TOOL_PACKING_ROUTINE_SEARCH_H
+#define BINDLET_TOOL_PACKING_ROUTINE_SEARCH_H
 
 #include <stddef.h>
 

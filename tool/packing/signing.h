@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/command_result.h"
+#include "common/options.h"
 
 // True when opt gives any of the signing options.
 bool has_signing(const options &opt);

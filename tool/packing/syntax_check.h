@@ -1,8 +1,8 @@
 // The build-time syntax check: the REXX interpreter itself parses each file
 // that bindlet packs, without running it, so that a program with a syntax
 // error is refused before it can fail in its users' hands.
-#ifndef BINDLET_SYNTAX_CHECK_H
-#define BINDLET_SYNTAX_CHECK_H
+#ifndef BINDLET_TOOL_PACKING_SYNTAX_CHECK_H
+#define BINDLET_TOOL_PACKING_SYNTAX_CHECK_H
 
 #include <rexxsaa.h>
 

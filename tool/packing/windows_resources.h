@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/command_result.h"
+#include "common/options.h"
 #include "targets/target.h"
 
 // True when opt gives any option of the Windows executable.

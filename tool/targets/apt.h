@@ -1,8 +1,8 @@
 // apt with a package state of its own: the package lists, the cache and the
 // downloads in a folder of bindlet's, so that the machine's package state is
 // left untouched.
-#ifndef BINDLET_APT_H
-#define BINDLET_APT_H
+#ifndef BINDLET_TOOL_TARGETS_APT_H
+#define BINDLET_TOOL_TARGETS_APT_H
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // running the system C++ compiler and linking zlib, libsodium and the REXX
 // interpreter, as shared libraries or, for a standalone build, as the
 // archives of a target's set-up.
-#ifndef BINDLET_COMPILE_H
-#define BINDLET_COMPILE_H
+#ifndef BINDLET_TOOL_TARGETS_COMPILE_H
+#define BINDLET_TOOL_TARGETS_COMPILE_H
 
 #include <string>
 #include <vector>

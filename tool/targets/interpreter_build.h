@@ -1,8 +1,8 @@
 // The interpreter that standalone executables run: one release of Regina,
 // built by bindlet from Debian's verified source with Debian's patches and
 // ours (patches/RELEASE/), for every standalone target.
-#ifndef BINDLET_INTERPRETER_BUILD_H
-#define BINDLET_INTERPRETER_BUILD_H
+#ifndef BINDLET_TOOL_TARGETS_INTERPRETER_BUILD_H
+#define BINDLET_TOOL_TARGETS_INTERPRETER_BUILD_H
 
 #include <stddef.h>
 

@@ -1,8 +1,8 @@
 // Source tarballs from Debian's archive, for what bindlet builds from source
 // (the standalone interpreter, and libsodium and LZ4 for Windows): each is
 // checked against its suite's signed Sources index and a hash of our own.
-#ifndef BINDLET_SOURCE_FETCH_H
-#define BINDLET_SOURCE_FETCH_H
+#ifndef BINDLET_TOOL_TARGETS_SOURCE_FETCH_H
+#define BINDLET_TOOL_TARGETS_SOURCE_FETCH_H
 
 #include <string>
 #include <vector>

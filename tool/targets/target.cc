@@ -161,17 +161,13 @@ static bool ensure_compiler(const target_arch &arch, std::string *error) {
   return true;
 }
 
-static bool is_test_source(const std::string &name) {
-  const std::string suffix = "_test.cc";
-  return name.size() > suffix.size() &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// The launcher's sources in source_dir: each .cc file but the tests.
+// The launcher's sources in source_dir: each .cc file there that the
+// launcher library is built from (BINDLET_LAUNCHER_SOURCES), in name order.
 static std::vector<std::string> launcher_sources(const std::string &source_dir) {
+  const std::vector<std::string> library = split_words(BINDLET_LAUNCHER_SOURCES);
   std::vector<std::string> sources;
   for (const std::string &n : names_in(source_dir, ".cc")) {
-    if (!is_test_source(n)) sources.push_back(n);
+    if (std::find(library.begin(), library.end(), n) != library.end()) sources.push_back(n);
   }
   return sources;
 }

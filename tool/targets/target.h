@@ -1,8 +1,8 @@
 // Executables for other architectures: the folder where each target is set
 // up (a sysroot, the launcher library built for it, a CMake toolchain file),
 // the set-up, and what a build for a target links.
-#ifndef BINDLET_TARGET_H
-#define BINDLET_TARGET_H
+#ifndef BINDLET_TOOL_TARGETS_TARGET_H
+#define BINDLET_TOOL_TARGETS_TARGET_H
 
 #include <string>
 #include <vector>

@@ -1,12 +1,13 @@
 // The target commands: target add, target list and target remove set up,
 // list and remove the architectures that build --target makes executables
 // for, in the folder of the targets that the packing commands look in too.
-#ifndef BINDLET_TARGET_COMMANDS_H
-#define BINDLET_TARGET_COMMANDS_H
+#ifndef BINDLET_TOOL_TARGETS_TARGET_COMMANDS_H
+#define BINDLET_TOOL_TARGETS_TARGET_COMMANDS_H
 
 #include <string>
 
 #include "common/command_result.h"
+#include "common/options.h"
 
 struct command_line;
 #include "targets/target.h"

@@ -1,8 +1,8 @@
 // What the set-ups of the targets' systems share (target.cc, target_linux.cc,
 // target_windows.cc): a sysroot's stamp, progress notes, the download folder,
 // the sysroot put in place whole; and the helpers they all use.
-#ifndef BINDLET_TARGET_SETUP_H
-#define BINDLET_TARGET_SETUP_H
+#ifndef BINDLET_TOOL_TARGETS_TARGET_SETUP_H
+#define BINDLET_TOOL_TARGETS_TARGET_SETUP_H
 
 #include <string>
 #include <vector>

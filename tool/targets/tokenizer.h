@@ -1,7 +1,7 @@
 // The tokenizer: a small program of the interpreter's API that set-ups build
 // and that precompiling and the standalone syntax check run.
-#ifndef BINDLET_TOKENIZER_H
-#define BINDLET_TOKENIZER_H
+#ifndef BINDLET_TOOL_TARGETS_TOKENIZER_H
+#define BINDLET_TOOL_TARGETS_TOKENIZER_H
 
 // The source of the tokenizer: given PROGRAM IMAGE, writes the tokenized
 // image of the program in the file PROGRAM to the file IMAGE (status 0), as

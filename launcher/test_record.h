@@ -1,8 +1,8 @@
 // The record that the launcher's unit tests, benchmarks and fuzz targets link
 // in place of a generated one: no key, no image, and a table of pieces and
 // stage lengths that each of them fills in before it expands the record.
-#ifndef BINDLET_RECORD_TEST_H
-#define BINDLET_RECORD_TEST_H
+#ifndef BINDLET_LAUNCHER_TEST_RECORD_H
+#define BINDLET_LAUNCHER_TEST_RECORD_H
 
 #include <stddef.h>
 

@@ -1,6 +1,6 @@
 // The record's fields for the builds that test or measure the launcher's code
-// on records of their own (record_test.h).
-#include "record_test.h"
+// on records of their own (test_record.h).
+#include "test_record.h"
 
 #include "precompiled.h"
 

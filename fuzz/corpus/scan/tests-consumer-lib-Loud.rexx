@@ -1,2 +1,0 @@
-/* The routine LOUD; the install tests edit its mark. */
-return translate(arg(1)) || '!'

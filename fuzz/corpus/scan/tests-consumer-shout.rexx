@@ -1,2 +1,0 @@
-/* Shouts its argument through a routine of its own file. */
-say loud(arg(1))
