@@ -371,6 +371,16 @@ static void do_fopen(fuzz_input *r, expectation *m, std::vector<FILE *> *open) {
     m->state = expectation::no_search;
     return;
   }
+  // The folder itself, and it with a suffix: the candidates of the empty
+  // name (call ''), which hold nothing; the search goes on after them.
+  bool empty_name_candidate = m->serving && path.compare(0, m->folder.size(), m->folder) == 0 &&
+                              path.find('/', m->folder.size()) == std::string::npos;
+  if (!inside && empty_name_candidate) {
+    check(may_serve && f == nullptr && error == ENOENT,
+          "a candidate of the empty name answered otherwise than as no file");
+    m->state = expectation::searching;
+    return;
+  }
   check(may_serve && inside, "an open served outside a search or outside the served folder");
   if (file == nullptr || !reading) {
     check(f == nullptr && error == ENOENT, "a file served that the folder does not hold");
