@@ -1,6 +1,6 @@
 // The bindlet command: packs a REXX program and its external routines into an
-// executable (build), or writes the record source alone for builds of the
-// user's own (record); sets up other architectures to build for (target add,
+// executable (build) or runs it as that executable would (run), or writes the record source alone
+// for builds of the user's own (record); sets up other architectures to build for (target add,
 // target list, target remove); prints what an executable holds (inspect), the
 // help of each command (help) and the shell completion scripts (completion).
 #include <new>
@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "inspect/inspect_command.h"
 #include "packing/pack.h"
+#include "packing/run_program.h"
 #include "standard_streams.h"
 #include "targets/target_commands.h"
 
@@ -23,6 +24,7 @@ struct command {
 static const command commands[] = {
     {"build", run_pack},
     {"record", run_pack},
+    {"run", run_program},
     {"target add", run_target_add},
     {"target list", run_target_list},
     {"target remove", run_target_remove},

@@ -42,7 +42,7 @@ const char no_host_interpreter[] =
 std::optional<int> find_standalone_checker(const options &opt, std::vector<std::string> *checker) {
   std::string prefix = target_prefix_of(opt);
   if (prefix.empty()) return exit_usage;
-  const char *what = opt.command == "build" ? "cannot build" : "cannot write";
+  const char *what = opt.command == "record" ? "cannot write" : "cannot build";
   // A target that is not set up is told first: it is the first thing to do.
   const target_arch *arch = foreign_target(opt);
   target_folder folder;
@@ -79,7 +79,7 @@ std::optional<int> make_image_for_build(const options &opt, const std::string &p
     *made = make_tokenized_image(program, image, error);
     return std::nullopt;
   }
-  const char *what = opt.command == "build" ? "cannot build" : "cannot write";
+  const char *what = opt.command == "record" ? "cannot write" : "cannot build";
   if (arch == nullptr) return fail(exit_compiler, what, opt.output, no_host_interpreter);
   target_folder folder;
   if (std::optional<int> status = set_up_target(opt, *arch, what, &folder)) return *status;
