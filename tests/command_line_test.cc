@@ -52,6 +52,11 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
        "usage: bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE",
        {"-o", "--name", "--key-file", "--no-key", "--call-type", "--static", "--no-check",
         "--target", "--routine-path", "--data", "--target-prefix", "--precompile", "-v", "-h"}},
+      // run takes no file of its own, no name and no key.
+      {{"run"},
+       "usage: bindlet run PROGRAM [ROUTINE ...] [--routine-path DIR ...]",
+       {"--call-type", "--static", "--no-check", "--target", "--routine-path", "--data",
+        "--target-prefix", "--precompile", "-v", "-h"}},
       {{"target"}, "usage: bindlet target add ARCH [--prefix DIR]", {"-h"}},
       {{"target", "add"}, "usage: bindlet target add ARCH [--prefix DIR]", {"--prefix", "-h"}},
       {{"target", "list"}, "usage: bindlet target list [--prefix DIR]", {"--prefix", "-h"}},
@@ -223,7 +228,7 @@ struct completion_dir {
 };
 
 const completion_case completion_cases[] = {
-    {{""}, {"build", "completion", "help", "inspect", "record", "target"}},
+    {{""}, {"build", "completion", "help", "inspect", "record", "run", "target"}},
     {{"c"}, {"completion"}},
     {{"completion", ""}, {"bash", "zsh"}},
     {{"ta"}, {"target"}},
@@ -237,6 +242,11 @@ const completion_case completion_cases[] = {
       "--output", "--precompile", "--routine-path", "--static", "--target", "--target-prefix",
       "--verbose"}},
     {{"record", "--routine-path", "l"}, {"lib"}},
+    // run builds without a key, into no file of the user's.
+    {{"run", "--"},
+     {"--call-type", "--data", "--help", "--no-check", "--precompile", "--routine-path", "--static",
+      "--target", "--target-prefix", "--verbose"}},
+    {{"run", "pr"}, {"prog.rexx"}},
     {{"build", "--data", "pr"}, {"prog.rexx"}},
     {{"build", "pr"}, {"prog.rexx"}},
     {{"build", "prog.rexx", "lib/"}, {"lib/util.rexx"}},
@@ -256,7 +266,7 @@ const completion_case completion_cases[] = {
     {{"target", "add", "s3"}, {"s390x"}},
     {{"target", "add", "--prefix", "l"}, {"lib"}},
     {{"target", "list", "-"}, {"--help", "--prefix", "-h"}},
-    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "target"}},
+    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "run", "target"}},
     {{"inspect", "p"}, {"prog.rexx"}},
     {{"inspect", "-"}, {"--help", "--json", "-h"}},
     {{"help", "target", ""}, {"add", "list", "remove"}},

@@ -419,7 +419,8 @@ TEST(SyntaxCheck, ProgramWithASyntaxErrorIsRefusedWithTheInterpretersMessage) {
     for (const char *command : {"build", "record"}) {
       process_result r = run_process({bindlet, command, file, "-o", dir / "out", "--no-key"});
       EXPECT_EQ(r.status, 1) << command << " " << program;
-      EXPECT_EQ(r.err, expected.err + "bindlet: error: syntax error in '" + file + "'\n")
+      EXPECT_EQ(r.err, expected.err + "bindlet: error: syntax error in '" + file +
+                           "': refused by " + refused_by({}) + "\n")
           << command << " " << program;
       EXPECT_EQ(r.out, "");
       EXPECT_FALSE(file_exists(dir / "out")) << command << " " << program;
@@ -433,7 +434,7 @@ TEST(SyntaxCheck, ProgramWithASyntaxErrorIsRefusedWithTheInterpretersMessage) {
                        "/odd\\x1b[2Jname.rexx\": [Syntax error while parsing]\n"
                        "Error 64.1: [Syntax error at line 1]\n"
                        "bindlet: error: syntax error in '" +
-                       dir.path + "/odd\\x1b[2Jname.rexx'\n");
+                       dir.path + "/odd\\x1b[2Jname.rexx': refused by " + refused_by({}) + "\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -257,7 +257,8 @@ TEST(RunCommand, RefusesAsBuildDoesAndLeavesNothing) {
   o.env = {"TMPDIR=" + dir / "tmp"};
   process_result syntax = run_process({bindlet, "run", dir / "bad.rexx"}, o);
   EXPECT_EQ(syntax.status, 1);
-  EXPECT_NE(syntax.err.find("bindlet: error: syntax error in '" + dir / "bad.rexx" + "'"),
+  EXPECT_NE(syntax.err.find("bindlet: error: syntax error in '" + dir / "bad.rexx" +
+                            "': refused by " + refused_by({}) + "\n"),
             std::string::npos)
       << syntax.err;
   process_result missing = run_process({bindlet, "run", dir / "none.rexx"}, o);

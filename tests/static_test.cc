@@ -301,7 +301,10 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   ASSERT_EQ(standalone.status, 0) << standalone.err;
   process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, regina.err + "bindlet: error: syntax error in '" + dir / "p.rexx" + "'\n");
+  // The refusal names the interpreter, and the one that takes the program.
+  EXPECT_EQ(r.err, regina.err + "bindlet: error: syntax error in '" + dir / "p.rexx" +
+                       "': refused by " + refused_by({}) +
+                       " (the standalone interpreter of --static takes it)\n");
   r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -311,7 +314,8 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   process_result message = run_process({standalone_regina, dir / "bad.rexx"});
   r = run_process({bindlet, "build", dir / "bad.rexx", "-o", dir / "bad", "--no-key", "--static"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" + "'\n");
+  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" +
+                       "': refused by " + refused_by({"--static"}) + "\n");
   EXPECT_FALSE(file_exists(dir / "bad"));
 }
 

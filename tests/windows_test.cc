@@ -389,7 +389,9 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   // The interpreter linked in: the release of the standalone interpreter's command.
   std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
   version = version.substr(version.find("Regina_") + 7);
-  EXPECT_EQ(lines[7], "regina     " + version.substr(0, version.find(' ')) + ", linked in");
+  EXPECT_EQ(lines[7], "regina     " + version.substr(0, version.find(' ')) +
+                          ", linked in: built by the set-up of windows-x64 from Debian's source "
+                          "with bindlet's patches");
 }
 
 TEST_F(Windows, DefaultOutputIsNamedExe) {

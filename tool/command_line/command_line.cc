@@ -250,8 +250,9 @@ void declare_command_line(command_line *cl, options *opt) {
   add_pack_options(run, opt);
   end_command(run, &opt->help);
   cl->texts[run] = {
-      "bindlet run PROGRAM [ROUTINE ...] [--routine-path DIR ...] [--data PATH ...]\n"
-      "                   [--call-type TYPE] [--static] [--precompile] [--no-check]\n"
+      "bindlet run PROGRAM [ROUTINE ...] [--routine-path DIR ...]\n"
+      "                   [--data PATH ...] [--call-type TYPE]\n"
+      "                   [--static] [--precompile] [--no-check]\n"
       "                   [--target ARCH [--target-prefix DIR]] [-v] [-- ARGS ...]",
       wrap_words("Builds the executable that bindlet build makes of PROGRAM with the same "
                  "options (without a key), in a folder of its own, and runs it with ARGS, "

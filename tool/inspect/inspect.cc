@@ -14,6 +14,7 @@
 
 #include "common/messages.h"
 #include "common/text.h"
+#include "config.h"
 
 // The release in the interpreter's PARSE VERSION string, which a linked-in
 // interpreter holds: "REXX-Regina_3.9.5 ...". "" when there is none.
@@ -151,13 +152,17 @@ std::string inspection_text(const inspection &in) {
   }
   out += "regina     ";
   if (!in.file.links_regina) {
+    // Only bindlet's set-up builds the interpreter that it links in.
     out += (in.interpreter_version.empty() ? std::string("unknown") : in.interpreter_version) +
-           ", linked in\n";
+           ", linked in: built by the set-up of " + in.file.target +
+           " from Debian's source with bindlet's patches\n";
   } else {
     out += "the machine's, " +
            (in.interpreter_library.empty() ? std::string("unknown")
                                            : visible(in.interpreter_library)) +
-           "\n";
+           " (Debian's libregina3";
+    std::string release = BINDLET_HOST_REGINA_VERSION;
+    out += (release.empty() ? std::string("") : "; " + release + " here") + ")\n";
   }
   if (in.file.links_regina && !in.glibc.empty()) out += "glibc      " + in.glibc + " or later\n";
   return out;

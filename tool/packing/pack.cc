@@ -214,7 +214,10 @@ static std::optional<int> check_input_syntax(const options &opt, packing *p) {
       case syntax_ok:
         break;
       case syntax_error:
-        print_error("syntax error in '" + files[i].path + "'");
+        print_error("syntax error in '" + files[i].path + "': refused by " + interpreter_of(opt) +
+                    (checker.empty() && standalone_takes(opt, files[i].text, files[i].path)
+                         ? " (the standalone interpreter of --static takes it)"
+                         : ""));
         return exit_input;
       case syntax_unchecked:
         return fail(exit_input, std::string("cannot check the ") + what, files[i].path, error);
@@ -475,6 +478,7 @@ int run_pack(const command_line &, options *opt) {
   if (std::optional<int> status = check_options(opt)) return *status;
   if (std::optional<int> status = check_output(*opt)) return *status;
   install_cleanup_on_signals();
+  if (opt->verbose) fprintf(stderr, "%s\n", ("interpreter " + interpreter_of(*opt)).c_str());
   packing p;
   for (pack_step step : steps) {
     if (std::optional<int> status = step(*opt, &p)) return *status;
