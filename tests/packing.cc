@@ -69,7 +69,7 @@ std::string release_of(const std::string &interpreter) {
   return says.substr(0, says.find_first_not_of("0123456789."));
 }
 
-std::string refused_by(const std::vector<std::string> &options) {
+std::string interpreter_named(const std::vector<std::string> &options) {
   std::string interpreter = interpreter_for(options);
   if (interpreter == "regina") {
     return "the system's Regina " + release_of(interpreter) + " (libregina3, a shared library)";

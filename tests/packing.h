@@ -49,9 +49,10 @@ std::string interpreter_for(const std::vector<std::string> &options);
 // which it prints on standard output or standard error.
 std::string release_of(const std::string &interpreter);
 
-// What bindlet's syntax check says of the interpreter that refused a file:
-// the system's for a shared build, the set-up's for --static.
-std::string refused_by(const std::vector<std::string> &options);
+// How bindlet names the interpreter of a build with the options (build -v,
+// a syntax check's refusal): the system's for a shared build, the set-up's
+// for --static.
+std::string interpreter_named(const std::vector<std::string> &options);
 
 // The shared libraries that ldd lists for exe, by name ("libc.so.6"), with
 // the path the loader finds ("" for the loader itself and the vDSO).

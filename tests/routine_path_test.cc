@@ -69,7 +69,8 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
                                  o);
   ASSERT_EQ(b.status, 0) << b.err;
   std::vector<std::string> lines = split_lines(b.err);
-  ASSERT_EQ(lines.size(), 7u) << b.err;  // the routines, the warnings, the compiler's command
+  // The routines, the warnings, the interpreter and the compiler's command.
+  ASSERT_EQ(lines.size(), 8u) << b.err;
   EXPECT_EQ(lines[0],
             "routine DOUBLE from 'first/DOUBLE.rexx', for the call at 'src/main.rexx' line 1");
   EXPECT_EQ(lines[1], "routine GREET from 'first/GREET', for the call at 'src/main.rexx' line 2");
@@ -233,7 +234,8 @@ TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
   o.cwd = dir.path;
   process_result given =
       run_process({bindlet, "build", "main.rexx", "lib/helper.rexx", "--no-key", "-o", "app"}, o);
-  const std::string listed_line = "bindlet: error: syntax error in 'lib/helper.rexx'\n";
+  const std::string listed_line = "bindlet: error: syntax error in 'lib/helper.rexx': refused by " +
+                                  interpreter_named({}) + "\n";
   ASSERT_EQ(given.status, 1);
   ASSERT_GT(given.err.size(), listed_line.size());
   ASSERT_EQ(given.err.substr(given.err.size() - listed_line.size()), listed_line) << given.err;

@@ -258,7 +258,7 @@ TEST(RunCommand, RefusesAsBuildDoesAndLeavesNothing) {
   process_result syntax = run_process({bindlet, "run", dir / "bad.rexx"}, o);
   EXPECT_EQ(syntax.status, 1);
   EXPECT_NE(syntax.err.find("bindlet: error: syntax error in '" + dir / "bad.rexx" +
-                            "': refused by " + refused_by({}) + "\n"),
+                            "': refused by " + interpreter_named({}) + "\n"),
             std::string::npos)
       << syntax.err;
   process_result missing = run_process({bindlet, "run", dir / "none.rexx"}, o);

@@ -303,7 +303,7 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   EXPECT_EQ(r.status, 1);
   // The refusal names the interpreter, and the one that takes the program.
   EXPECT_EQ(r.err, regina.err + "bindlet: error: syntax error in '" + dir / "p.rexx" +
-                       "': refused by " + refused_by({}) +
+                       "': refused by " + interpreter_named({}) +
                        " (the standalone interpreter of --static takes it)\n");
   r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -315,7 +315,7 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   r = run_process({bindlet, "build", dir / "bad.rexx", "-o", dir / "bad", "--no-key", "--static"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" +
-                       "': refused by " + refused_by({"--static"}) + "\n");
+                       "': refused by " + interpreter_named({"--static"}) + "\n");
   EXPECT_FALSE(file_exists(dir / "bad"));
 }
 

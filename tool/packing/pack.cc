@@ -235,7 +235,8 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
   std::vector<packed_file> *files = &p->files;
   std::string error;
   std::vector<found_routine> found;
-  if (!find_routines(p->folders, files, &found, &error)) {
+  interpreter_kind kind = is_standalone(opt) ? standalone_interpreter : system_interpreter;
+  if (!find_routines(p->folders, files, &found, &error, kind)) {
     print_error(error);
     return exit_input;
   }
@@ -304,10 +305,11 @@ static std::optional<int> print_warnings(const options &opt, packing *p) {
   }
   // Packed, a call that nothing in the executable answers reaches whatever
   // file or command of that name the machine it runs on has.
-  for (const std::string &warning : unbundled_call_warnings(files, p->folders)) {
+  interpreter_kind kind = is_standalone(opt) ? standalone_interpreter : system_interpreter;
+  for (const std::string &warning : unbundled_call_warnings(files, p->folders, kind)) {
     warn(warning);
   }
-  for (const std::string &warning : builtin_routine_warnings(files)) warn(warning);
+  for (const std::string &warning : builtin_routine_warnings(files, kind)) warn(warning);
 
   // A program that reads its arguments as one string, packed with the default,
   // gets only the first of several: the interpreter, running the file, would
@@ -425,6 +427,8 @@ static int compile_executable(const options &opt, const packing &p) {
       return fail(exit_compiler, "cannot build", opt.output, error);
     }
   }
+  // What the executable links, before how.
+  if (opt.verbose) fprintf(stderr, "%s\n", ("interpreter " + interpreter_of(opt)).c_str());
   pending_output out;
   if (!begin_output(opt.output, &out, &error)) {
     return fail(exit_output, "cannot write", opt.output, error);
@@ -478,7 +482,6 @@ int run_pack(const command_line &, options *opt) {
   if (std::optional<int> status = check_options(opt)) return *status;
   if (std::optional<int> status = check_output(*opt)) return *status;
   install_cleanup_on_signals();
-  if (opt->verbose) fprintf(stderr, "%s\n", ("interpreter " + interpreter_of(*opt)).c_str());
   packing p;
   for (pack_step step : steps) {
     if (std::optional<int> status = step(*opt, &p)) return *status;

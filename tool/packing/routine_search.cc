@@ -137,7 +137,7 @@ static std::string quoted_list(const std::vector<std::string> &paths) {
 }
 
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
-                   std::vector<found_routine> *found, std::string *error) {
+                   std::vector<found_routine> *found, std::string *error, interpreter_kind kind) {
   std::map<std::string, folder_entries> entries;
   for (const std::string &folder : folders) {
     if (entries.count(folder) > 0) continue;
@@ -157,12 +157,15 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
   for (size_t k = 1; k < files->size(); ++k) answer_calls_of((*files)[k].path);
   std::set<std::string> looked_up;
   // files grows as routines are found: each is scanned after those before it.
+  bool regutil = false;
+  for (const packed_file &f : *files) regutil = regutil || loads_regutil(f.text);
   for (size_t i = 0; i < files->size(); ++i) {
     std::string caller = (*files)[i].path;
-    std::vector<routine_call> calls = external_calls((*files)[i].text);
+    regutil = regutil || loads_regutil((*files)[i].text);
+    std::vector<routine_call> calls = external_calls((*files)[i].text, kind);
     for (const routine_call &call : calls) {
       if (answered.count(call.written) != 0 || !is_routine_symbol(call.name) ||
-          !looked_up.insert(call.written).second)
+          (regutil && is_regutil_function(call.name)) || !looked_up.insert(call.written).second)
         continue;
       std::string called_at = "'" + caller + "' line " + std::to_string(call.line);
       std::vector<std::string> paths;

@@ -35,7 +35,8 @@ struct found_routine {
   size_t line;         // the line of that call, from 1
 };
 
-// For each call that no label of its file, no built-in function and no file
+// For each call that no label of its file, no built-in function of the
+// interpreter kind, no regutil function that a file loads whole and no file
 // of *files (files[0] is the program, the others routines) answers, looks in
 // folders in order and appends the file that answers it, read whole, to
 // *files and to *found; the files found are scanned in turn. Each file found
@@ -44,6 +45,7 @@ struct found_routine {
 // two files of one folder answer the same call, or a file found cannot be
 // read, is too large, holds a NUL byte or has a syntax error.
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
-                   std::vector<found_routine> *found, std::string *error);
+                   std::vector<found_routine> *found, std::string *error,
+                   interpreter_kind kind = system_interpreter);
 
 #endif
