@@ -194,6 +194,30 @@ TEST_F(Windows, ParseSourceNamesTheExecutablesWindowsPath) {
 // The search looks in the executable's folder of routines first, then in
 // the folders of REGINA_MACROS as Windows separates them; a value longer
 // than the interpreter's first buffer is read twice, and must be the same.
+// bindlet run --target windows-x64 runs the executable under wine, which
+// names the program's file in Windows' form, and leaves nothing of its own.
+TEST_F(Windows, RunRunsTheExecutableUnderWine) {
+  temp_dir dir;
+  mkdir((dir / "tmp").c_str(), 0755);
+  write_file(dir / "data.txt", "from the data\n");
+  write_file(dir / "p.rexx",
+             "parse source . . me\n"
+             "say me arg() '['arg(1)']'\n"
+             "say linein(left(me, lastpos('\\', me)) || 'data.txt')\n"
+             "exit 5\n");
+  process_options o = under_wine();
+  o.env.push_back("TMPDIR=" + dir / "tmp");
+  process_result r =
+      run_process({bindlet, "run", dir / "p.rexx", "--target", arch, "--target-prefix", targets,
+                   "--data", dir / "data.txt", "--", "a b"},
+                  o);
+  EXPECT_EQ(r.out, windows_path(dir / "p.rexx") + " 1 [a b]\r\nfrom the data\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 5);
+  // wine keeps its server's folder there; bindlet's folder is gone.
+  EXPECT_EQ(run_process({"find", dir / "tmp", "-name", "bindlet-*"}).out, "");
+}
+
 TEST_F(Windows, RoutinesAreFoundByTheInterpretersOwnSearch) {
   temp_dir dir;
   ASSERT_EQ(run_process({"mkdir", dir / "macros"}).status, 0);

@@ -95,6 +95,14 @@ static int copy_to_memory_file(const std::string &path, bool close_on_exec, std:
   return fd;
 }
 
+// wine's command for a 64-bit executable: wine64, on PATH or where Debian's
+// wine64 package puts it, else the wine that chooses for itself.
+static std::string wine_command() {
+  if (on_path("wine64")) return "wine64";
+  if (is_file("/usr/lib/wine/wine64")) return "/usr/lib/wine/wine64";
+  return "wine";
+}
+
 // The words that run the executable at exe for opt's target: itself, or under
 // qemu-user (with the sysroot of a shared build) or wine, then the program's
 // arguments. argv0 is its own argv[0].
@@ -103,7 +111,7 @@ static std::vector<std::string> command_of(const options &opt, const std::string
   std::vector<std::string> words;
   const target_arch *arch = foreign_target(opt);
   if (arch != nullptr && system_of(*arch).static_only) {
-    words = {"wine", exe};
+    words = {wine_command(), exe};
   } else if (arch != nullptr) {
     words = {qemu_of(*arch), "-0", argv0};
     if (!opt.static_link) {
