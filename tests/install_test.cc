@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,40 @@ void install_to(const std::string &prefix) {
 
 // Builds the args fixture, copied beside exe, with bindlet (and the options)
 // as exe in the conditions of run_alone, then checks what exe does.
+// The options named in the first column of every table of options (a header
+// "| option | meaning |") in README.md and docs/: "| `-o`, `--output PATH` |"
+// names -o and --output.
+std::vector<std::string> documented_options() {
+  std::vector<std::string> pages = {source_dir + "/README.md"};
+  for (const auto &entry : std::filesystem::directory_iterator(source_dir + "/docs")) {
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  }
+  std::vector<std::string> found;
+  for (const std::string &page : pages) {
+    bool in_table = false;
+    for (const std::string &line : split_lines(read_file(page))) {
+      if (line == "| option | meaning |") {
+        in_table = true;
+        continue;
+      }
+      if (!in_table || line.compare(0, 4, "|---") == 0) continue;
+      if (line.compare(0, 2, "| ") != 0) {
+        in_table = false;
+        continue;
+      }
+      const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+      for (size_t at = cell.find('`'); at != std::string::npos;) {
+        size_t end = cell.find('`', at + 1);
+        if (end == std::string::npos) break;
+        const std::string code = cell.substr(at + 1, end - at - 1);
+        found.push_back(code.substr(0, code.find_first_of(" =")));
+        at = cell.find('`', end + 1);
+      }
+    }
+  }
+  return found;
+}
+
 void build_and_run(const std::string &bindlet, const std::string &exe,
                    const std::vector<std::string> &options,
                    const std::vector<std::string> &hidden_files = {}) {
@@ -161,9 +196,11 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   EXPECT_NE(read_file(prefix + "/share/doc/bindlet/copyright").find(licence_field),
             std::string::npos);
   // Every option that the help of a command lists has its place in the
-  // manual page and in the README's table of options.
+  // manual page and in a table of options of the documentation, and every
+  // option those tables name is one that the help lists.
   process_result help = run_process({prefix + "/bin/bindlet", "--help"});
-  const std::string readme = read_file(BINDLET_SOURCE_DIR "/README.md");
+  const std::string readme = read_file(source_dir + "/README.md");
+  const std::vector<std::string> documented = documented_options();
   std::vector<std::string> options;
   for (const std::vector<std::string> &command :
        std::vector<std::vector<std::string>>{{},
@@ -206,7 +243,11 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
     std::string in_roff;
     for (char c : option) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(man.find(in_roff), std::string::npos) << option;
-    EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
+    EXPECT_NE(std::find(documented.begin(), documented.end(), option), documented.end()) << option;
+  }
+  for (const std::string &option : documented) {
+    EXPECT_NE(std::find(options.begin(), options.end(), option), options.end())
+        << option << " is in a table of options but in no command's help";
   }
 
   const std::string bindlet = prefix + "/bin/bindlet";

@@ -744,7 +744,7 @@ TEST(Routines, ARoutineNamedLikeABuiltInFunctionIsWarnedOf) {
 
 }  // namespace
 
-// The README's program of several files: examples/sorter.rexx and the
+// docs/routines.md's program of several files: examples/sorter.rexx and the
 // routines in examples/lib, packed, run as the interpreter runs the files.
 TEST(Routines, TheExampleProgramOfSeveralFiles) {
   const std::string examples = EXAMPLES_DIR;

@@ -34,7 +34,7 @@ bool inspect_file(const std::string &path, inspection *out, std::string *error);
 // The inspection as lines of "field  value", names made visible.
 std::string inspection_text(const inspection &in);
 
-// The inspection as one JSON object on one line, as the README's schema.
+// The inspection as one JSON object on one line, as docs/commands.md gives its schema.
 std::string inspection_json(const inspection &in);
 
 #endif
