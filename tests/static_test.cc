@@ -289,6 +289,27 @@ TEST(Static, AnInterpreterNotSetUpIsNamedWithTheCommandThatSetsItUp) {
   EXPECT_FALSE(file_exists(dir / "p"));
 }
 
+// -v names the interpreter that the executable links, the set-up's for
+// --static, and the warnings are for it: GETENV is built into it.
+TEST(Static, VerboseNamesTheStandaloneInterpreterAndItsBuiltins) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say getenv('BINDLET_PROBE')\n");
+  process_result r = run_process(
+      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static", "-v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = split_lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0], "interpreter " + interpreter_named({"--static"}));
+  process_options o;
+  o.env = {"BINDLET_PROBE=here"};
+  EXPECT_EQ(run_process({dir / "p"}, o).out, "here\n");
+  // The shared build's interpreter has no GETENV: the call is an unknown routine's.
+  r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "q", "--no-key"});
+  EXPECT_EQ(r.err, "bindlet: warning: '" + dir / "p.rexx" +
+                       "' line 1 calls GETENV, which is not in the executable: at run time the "
+                       "interpreter looks for it on REGINA_MACROS and PATH\n");
+}
+
 // The syntax check of a standalone build is the standalone interpreter's
 // grammar, not the shared library's.
 TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {

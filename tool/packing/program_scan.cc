@@ -571,6 +571,11 @@ std::vector<package_use> rxfuncadd_packages(const std::string &program) {
     return t->kind == token::string ||
            (t->kind == token::symbol && is_name_symbol(t->text) && assigned.count(t->text) == 0);
   };
+  // True when what follows an argument ends it: a comma, ")" or the clause's end.
+  auto named_alone = [](const token *after) {
+    return after == nullptr || after->kind == token::clause_end ||
+           (after->kind == token::other && (after->text == "," || after->text == ")"));
+  };
   token k;
   while (take_token(&s, &k)) {
     if (k.kind != token::symbol || k.text != "RXFUNCADD") continue;
@@ -582,22 +587,23 @@ std::vector<package_use> rxfuncadd_packages(const std::string &program) {
     if (name == nullptr || name->kind == token::clause_end || comma == nullptr ||
         comma->kind != token::other || comma->text != "," || library == nullptr)
       continue;
-    // call RxFuncAdd SysLoadFuncs, RexxUtil, SysLoadFuncs names its library.
-    bool named = as_name(library);
+    bool named = library->kind == token::string;
     const token *after = peek_token(&s, at + 3);
     // A string that an expression continues ('lib' || x) names no library.
-    if (named && after != nullptr && after->kind != token::clause_end &&
-        !(after->kind == token::other && (after->text == "," || after->text == ")")))
-      named = false;
+    if (named && !named_alone(after)) named = false;
+    // call RxFuncAdd SysLoadFuncs, RexxUtil, SysLoadFuncs: a symbol's value
+    // is its name, unless the program assigns it.
+    bool symbol = library->kind == token::symbol && as_name(library) && named_alone(after);
     uses.push_back({named ? library->text : "", k.line,
-                    as_name(name) ? upper_case(name->text) : std::string()});
+                    as_name(name) ? upper_case(name->text) : std::string(),
+                    symbol ? library->text : std::string()});
   }
   return uses;
 }
 
 bool loads_regutil(const std::string &program) {
   for (const package_use &use : rxfuncadd_packages(program)) {
-    std::string library = upper_case(use.library);
+    std::string library = upper_case(use.library.empty() ? use.symbol_library : use.library);
     if (use.function == "SYSLOADFUNCS" && (library == "REGUTIL" || library == "REXXUTIL"))
       return true;
   }
@@ -608,7 +614,7 @@ std::vector<std::string> standalone_package_warnings(const std::string &text,
                                                      const std::string &path, bool is_program) {
   std::vector<std::string> warnings;
   for (const package_use &use : rxfuncadd_packages(text)) {
-    std::string library = use.library;
+    std::string library = use.library.empty() ? use.symbol_library : use.library;
     for (char &c : library) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (library == "regutil" || library == "rexxutil") continue;
     warnings.push_back(std::string(is_program ? "the program '" : "the routine '") + path +

@@ -24,11 +24,13 @@ enum interpreter_kind { system_interpreter, standalone_interpreter };
 // RxFuncAdd names, as a string, at a line counted from 1; "" for a library
 // that the call does not name as a string (a variable, an expression).
 // function is the name it registers, in upper case, when a string or a
-// symbol gives it (a symbol that no assignment changed stands for its name).
+// symbol gives it (a symbol that no assignment changed stands for its name),
+// and symbol_library the library given by such a symbol, in upper case.
 struct package_use {
   std::string library;
   size_t line;
   std::string function;
+  std::string symbol_library;
 };
 
 // The packages of the program's calls of RxFuncAdd (as a function or by

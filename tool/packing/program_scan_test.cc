@@ -83,12 +83,14 @@ TEST(StandalonePackageWarnings, NameEachPackageButRegutilAndTheFile) {
        {"the program 'p.rexx' line 1 loads a function package named at run time with "
         "RxFuncAdd, but a standalone executable holds only the regutil package and loads no "
         "other"}},
-      // A symbol that the program does not assign is its name.
+      // A symbol that the program does not assign names regutil by its name;
+      // another library given so is told as one named at run time.
       {"call RxFuncAdd SysLoadFuncs, RexxUtil, SysLoadFuncs\n", true, {}},
-      {"call RxFuncAdd SqlLoadFuncs, rexxsql, SqlLoadFuncs\n",
+      {"RexxUtil = 'rexxsql'\ncall RxFuncAdd SysLoadFuncs, RexxUtil, SysLoadFuncs\n",
        true,
-       {"the program 'p.rexx' line 1 loads the function package 'REXXSQL' with RxFuncAdd, but "
-        "a standalone executable holds only the regutil package and loads no other"}},
+       {"the program 'p.rexx' line 2 loads a function package named at run time with "
+        "RxFuncAdd, but a standalone executable holds only the regutil package and loads no "
+        "other"}},
       {"say 'no call of it'\n", true, {}},
   };
   for (const auto &c : cases) {

@@ -164,22 +164,32 @@ static int run_as_child(std::vector<std::string> words, const std::string &dir) 
   sa.sa_sigaction = forward_signal;
   sa.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&sa.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
+  sigset_t forwarded, before;
+  sigemptyset(&forwarded);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaction(s, &sa, nullptr);
+    sigaddset(&forwarded, s);
+  }
   std::vector<char *> argv = argv_of(words);
   fflush(nullptr);
+  // Held until the child's pid is known, so that none is lost in between.
+  sigprocmask(SIG_BLOCK, &forwarded, &before);
   pid_t pid = fork();
   if (pid == 0) {
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     execvp(argv[0], argv.data());
     fprintf(stderr, "bindlet: error: cannot run '%s': %s\n", visible(words[0]).c_str(),
             strerror(errno));
     _exit(127);
   }
+  int fork_errno = errno;
+  if (pid > 0) running_child = pid;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
     remove_tree(dir);
-    return fail(exit_compiler, "cannot run", words[0], strerror(errno));
+    return fail(exit_compiler, "cannot run", words[0], strerror(fork_errno));
   }
-  running_child = pid;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
