@@ -175,7 +175,8 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
        {"--routine-path", "lib"},
        1,
        "bindlet: error: syntax error in 'lib/helper' (found for the call of HELPER at "
-       "'main.rexx' line 1)\n"},
+       "'main.rexx' line 1): refused by " +
+           interpreter_named({}) + "\n"},
       {"a syntax error in a routine that a routine found calls",
        {{"main.rexx", "call outer\n"},
         {"lib/outer.rexx", "\n\ncall inner\n"},
@@ -183,7 +184,8 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
        {"--routine-path", "lib", "--no-check"},
        1,
        "bindlet: error: syntax error in 'lib/INNER.rx' (found for the call of INNER at "
-       "'lib/outer.rexx' line 3)\n"},
+       "'lib/outer.rexx' line 3): refused by " +
+           interpreter_named({}) + "\n"},
       {"a NUL byte",
        {{"main.rexx", "call helper\n"}, {"lib/helper.rexx", std::string("say \"a\0b\"\n", 11)}},
        {"--routine-path", "lib"},
@@ -250,7 +252,8 @@ TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
     EXPECT_EQ(found.status, 1) << check;
     EXPECT_EQ(found.err, interpreter +
                              "bindlet: error: syntax error in 'lib/helper.rexx' (found for the "
-                             "call of HELPER at 'main.rexx' line 1)\n")
+                             "call of HELPER at 'main.rexx' line 1): refused by " +
+                             interpreter_named({}) + "\n")
         << check;
     EXPECT_EQ(found.out, "");
     EXPECT_FALSE(file_exists(dir / "app"));

@@ -310,6 +310,28 @@ TEST(Static, VerboseNamesTheStandaloneInterpreterAndItsBuiltins) {
                        "interpreter looks for it on REGINA_MACROS and PATH\n");
 }
 
+// A routine found by --routine-path is checked as one given: by the
+// interpreter linked, which for --static takes what the system's refuses.
+TEST(Static, FoundRoutinesAreCheckedByTheLinkedInterpreter) {
+  temp_dir dir;
+  mkdir((dir / "lib").c_str(), 0755);
+  write_file(dir / "p.rexx", "say join('a')\n");
+  write_file(dir / "lib/join.rexx", "x = arg(1)\nx ||= 'b'\nreturn x\n");
+  std::vector<std::string> build = {bindlet,   "build",    dir / "p.rexx",   "-o",
+                                    dir / "p", "--no-key", "--routine-path", dir / "lib"};
+  process_result shared = run_process(build);
+  EXPECT_EQ(shared.status, 1);
+  EXPECT_NE(shared.err.find("bindlet: error: syntax error in '" + dir / "lib/join.rexx" +
+                            "' (found for the call of JOIN at '" + dir / "p.rexx" +
+                            "' line 1): refused by " + interpreter_named({}) + "\n"),
+            std::string::npos)
+      << shared.err;
+  build.push_back("--static");
+  process_result standalone = run_process(build);
+  ASSERT_EQ(standalone.status, 0) << standalone.err;
+  EXPECT_EQ(run_process({dir / "p"}).out, "ab\n");
+}
+
 // The syntax check of a standalone build is the standalone interpreter's
 // grammar, not the shared library's.
 TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {

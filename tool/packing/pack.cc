@@ -235,8 +235,16 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
   std::vector<packed_file> *files = &p->files;
   std::string error;
   std::vector<found_routine> found;
-  interpreter_kind kind = is_standalone(opt) ? standalone_interpreter : system_interpreter;
-  if (!find_routines(p->folders, files, &found, &error, kind)) {
+  // The files found are checked as those given, by the interpreter linked.
+  routine_interpreter interpreter;
+  interpreter.name = interpreter_of(opt);
+  if (is_standalone(opt)) {
+    interpreter.kind = standalone_interpreter;
+    if (std::optional<int> status = find_standalone_checker(opt, &interpreter.checker)) {
+      return *status;
+    }
+  }
+  if (!find_routines(p->folders, files, &found, &error, interpreter)) {
     print_error(error);
     return exit_input;
   }

@@ -137,7 +137,8 @@ static std::string quoted_list(const std::vector<std::string> &paths) {
 }
 
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
-                   std::vector<found_routine> *found, std::string *error, interpreter_kind kind) {
+                   std::vector<found_routine> *found, std::string *error,
+                   const routine_interpreter &interpreter) {
   std::map<std::string, folder_entries> entries;
   for (const std::string &folder : folders) {
     if (entries.count(folder) > 0) continue;
@@ -162,7 +163,7 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
   for (size_t i = 0; i < files->size(); ++i) {
     std::string caller = (*files)[i].path;
     regutil = regutil || loads_regutil((*files)[i].text);
-    std::vector<routine_call> calls = external_calls((*files)[i].text, kind);
+    std::vector<routine_call> calls = external_calls((*files)[i].text, interpreter.kind);
     for (const routine_call &call : calls) {
       if (answered.count(call.written) != 0 || !is_routine_symbol(call.name) ||
           (regutil && is_regutil_function(call.name)) || !looked_up.insert(call.written).second)
@@ -193,13 +194,18 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
                  called_at + "): " + reason;
         return false;
       }
-      switch (check_syntax(file.text, path, &reason)) {
+      syntax_status checked =
+          interpreter.checker.empty()
+              ? check_syntax(file.text, path, &reason)
+              : check_syntax_with(interpreter.checker, file.text, path, &reason);
+      switch (checked) {
         case syntax_ok:
           break;
         case syntax_error:
           // The interpreter has printed its message, as for a routine given by hand.
           *error = "syntax error in '" + path + "' (found for the call of " + call.name + " at " +
-                   called_at + ")";
+                   called_at + ")" +
+                   (interpreter.name.empty() ? "" : ": refused by " + interpreter.name);
           return false;
         case syntax_unchecked:
           // A file found is checked even with --no-check: the check is what
