@@ -69,7 +69,7 @@ endfunction()
 
 function(bindlet_add_executable target)
   set(flags NO_KEY STATIC NO_CHECK DEBUG PRECOMPILE)
-  set(one_value PROGRAM NAME KEY_FILE CALL_TYPE)
+  set(one_value PROGRAM NAME KEY_FILE CALL_TYPE SHIP)
   set(multi_value ROUTINES ROUTINE_PATH DATA)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value}" "${multi_value}")
   set(keywords ${one_value} ${multi_value} ${flags})
@@ -229,6 +229,19 @@ function(bindlet_add_executable target)
     COMMENT "Packing the REXX program ${arg_PROGRAM}"
     VERBATIM)
   add_executable(${target} "${record}")
+  # What to ship beside the executable: bindlet ship runs the link and
+  # writes the notices, and the relink kit of the very link CMake runs.
+  if(DEFINED arg_SHIP)
+    if(CMAKE_VERSION VERSION_LESS 3.21)
+      message(FATAL_ERROR "bindlet_add_executable(${target}): SHIP runs bindlet as the link's "
+        "launcher, which takes CMake 3.21 or later")
+    endif()
+    get_filename_component(ship "${arg_SHIP}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+    # The launcher takes no generator expression: the imported command's file.
+    get_target_property(command Bindlet::bindlet LOCATION)
+    set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER
+      "${command}" ship "${ship}" "${record}" --)
+  endif()
   if(arg_STATIC)
     target_link_libraries(${target} PRIVATE Bindlet::launcher_static)
   else()

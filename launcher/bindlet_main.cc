@@ -22,6 +22,7 @@
 #include "os.h"
 #include "precompiled.h"
 #include "record.h"
+#include "record_check.h"
 #include "rexx_text.h"
 #include "routines.h"
 
@@ -105,18 +106,35 @@ static RXSTRING *join_arguments(long n, char **arguments) {
   return arg;
 }
 
+// True when the record's fields, its routine table and its data table agree
+// with each other (record_check.h); else false after the message that names
+// the damage. The routine and data entry points are null unless the record
+// has routines or data (routines.h, data_files.h).
+static bool record_tables_are_sound() {
+  return record_is_sound(program_fields_damage()) &&
+         (routines_are_sound == nullptr || routines_are_sound()) &&
+         (data_files_are_sound == nullptr || data_files_are_sound());
+}
+
+// True when the program's own text record holds together, which its
+// expansion needs; else false after the message.
+static bool program_text_is_sound() {
+  return record_is_sound(text_record_damage("", progline, original_length, compressed_length,
+                                            encrypted_length, encoded_length));
+}
+
 int main(int argc, char **argv) {
   if (!os_start(&argc, &argv)) {
     fputs("out of memory\n", stderr);
     return 1;
   }
-  if (is_disclosure_form(argc, argv)) disclose_program(argv[1]);
+  if (is_disclosure_form(argc, argv)) {
+    if (!record_tables_are_sound() || !program_text_is_sound()) return 1;
+    disclose_program(argv[1]);
+  }
   os_open_closed_streams();
 
-  if (call_type != call_type_command && call_type != call_type_subroutine) {
-    fputs("Embedded program record is damaged.\n", stderr);
-    return 1;
-  }
+  if (!record_tables_are_sound()) return 1;
   long count = argc - 1;
   if (call_type == call_type_subroutine && bindlet_any_number_of_arguments == nullptr &&
       count > shared_interpreter_argument_limit) {
@@ -159,7 +177,7 @@ int main(int argc, char **argv) {
   if (precompiled != nullptr) {
     text = precompiled + image_length;
     length = original_length;
-  } else {
+  } else if (program_text_is_sound()) {
     text = expand_program(&length);
   }
   if (text == nullptr) {

@@ -16,6 +16,7 @@
 #include "memory_files.h"
 #include "os.h"
 #include "record.h"
+#include "record_check.h"
 
 const char data_support[] = "data";
 
@@ -180,6 +181,8 @@ static char *folder_of(const char *program_name) {
   folder[n] = '\0';
   return folder;
 }
+
+bool data_files_are_sound() { return record_is_sound(data_table_damage(data_table, data_count)); }
 
 bool serve_data_files(const char *program_name) {
   if (data_count <= 0) return true;

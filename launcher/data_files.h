@@ -19,6 +19,11 @@ extern const char data_support[];
 // Returns false after its message when they cannot be served.
 BINDLET_DATA_ENTRY bool serve_data_files(const char *program_name);
 
+// True when the data table agrees with data_count and each file's lengths
+// with each other (record_check.h); else false after the message that names
+// the damage.
+BINDLET_DATA_ENTRY bool data_files_are_sound();
+
 // Ends the serving once the program has ended.
 BINDLET_DATA_ENTRY void release_data_files();
 

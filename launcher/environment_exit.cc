@@ -10,8 +10,15 @@ static bool registered;
 // Room for a few exits of others, ours and the end.
 static RXSYSEXIT exit_list[8];
 
-static LONG APIENTRY environment(LONG, LONG subfunction, PEXIT) {
-  if (subfunction == RXENVGET) expect_program_environment_read();
+// The interpreter takes the answer buffer as the variable's value even when
+// the exit does not handle the read, and keeps it when getenv then finds
+// nothing: its 256 bytes as they were. Emptied here, an unset variable reads
+// as '', as it does without the exit.
+static LONG APIENTRY environment(LONG, LONG subfunction, PEXIT parameters) {
+  if (subfunction == RXENVGET) {
+    expect_program_environment_read();
+    reinterpret_cast<RXENVGET_PARM *>(parameters)->rxenv_value.strlength = 0;
+  }
   return RXEXIT_NOT_HANDLED;
 }
 

@@ -13,7 +13,8 @@
 // stat or full path of a data file's path is served from the data files,
 // for reading only; everything else gets the C library's own answer. Where
 // the interpreter hands the search's own calls over apart (the standalone
-// interpreter), they alone are followed, and the program's never meet them.
+// interpreter, on Linux and Windows), they alone are followed, and the
+// program's never meet them.
 #include "memory_files.h"
 
 #include <ctype.h>
@@ -172,7 +173,11 @@ bool next_suffix(suffix_walk *w, const char **suffix, size_t *length) {
 // which makes the search skip the folder.
 bool join_path(const char *folder, const char *name, char *out) {
   size_t f = folder != nullptr ? strlen(folder) : 0, n = strlen(name);
-  bool separate = f > 0 && !is_name_separator(name[0]) && !is_name_separator(folder[f - 1]);
+  // The interpreter looks for the name's first character among the
+  // separators with strchr, which finds an empty name's terminator there:
+  // the empty name is the folder itself.
+  bool separate =
+      f > 0 && name[0] != '\0' && !is_name_separator(name[0]) && !is_name_separator(folder[f - 1]);
   if (f + separate + n > os_search_path_max) return false;
   if (f > 0) memcpy(out, folder, f);
   if (separate) out[f] = os_folder_separator;
@@ -270,11 +275,13 @@ bool learn_name(const char *path) {
     size_t f = strlen(searching.folder);
     if (strncmp(path, searching.folder, f) != 0) continue;
     const char *name = path + f;
-    if (f > 0 && !is_name_separator(searching.folder[f - 1])) {
+    // The folder itself: the search for an empty name (call '').
+    if (*name != '\0' && f > 0 && !is_name_separator(searching.folder[f - 1])) {
       if (*name != os_folder_separator) continue;
       ++name;
+      if (*name == '\0') continue;
     }
-    if (*name == '\0' || strpbrk(name, os_name_separators) != nullptr) continue;
+    if (strpbrk(name, os_name_separators) != nullptr) continue;
     searching.name = strdup(name);
     return searching.name != nullptr;
   }
@@ -354,11 +361,14 @@ char *macros_value(const char *real) {
 
 // The served file's stream for path, the search's candidate in the served
 // folder; null with errno ENOENT when there is no such file, as there is no
-// such folder on disk.
+// such folder on disk. The candidates of the empty name are the folder
+// itself and it with each suffix, no file of it: as on disk, the search then
+// goes on in the folders after it.
 FILE *serve_candidate(const char *path, const char *mode) {
   const char *text = nullptr;
   size_t length = 0;
   if (mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr ||
+      !in_served_folder(path) ||
       !serving.lookup(path + serving.folder_length + 1, &text, &length)) {
     errno = ENOENT;
     return nullptr;

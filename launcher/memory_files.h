@@ -77,7 +77,8 @@ __attribute__((nothrow)) int served_stat(const char *path, struct stat *buf,
 __attribute__((nothrow)) bool served_data_file(const char *path, memory_data_file *file);
 
 // The same calls where the interpreter hands the routine search's own apart
-// from the program's (the standalone interpreter, patched to). The search's
+// from the program's (the standalone interpreter, patched to, on Linux and
+// Windows). The search's
 // follow the search alone and are never served data; the program's are
 // served data only, and never a routine.
 __attribute__((nothrow)) char *search_getenv(const char *name, char *(*real)(const char *));
@@ -97,11 +98,11 @@ __attribute__((nothrow)) char *data_realpath(const char *path, char *resolved,
 // the environment, opens and makes full paths, and wraps fopen, realpath and
 // the stat functions for data (memory_files_static.cc, -u
 // bindlet_memory_files_static and the linker's --wrap of each). On Windows,
-// the interpreter is compiled to call the hooks of memory_files_windows.cc
-// instead of the system's GetEnvironmentVariable, fopen, _fullpath and
-// _stat64, and
-// every executable links them (-u bindlet_memory_files_windows). Whichever
-// is linked defines its marker.
+// the interpreter's routine search calls the search's functions of
+// memory_files_windows.cc (a patch, as for the standalone interpreter), and
+// it is compiled to call that file's data hooks instead of the system's
+// fopen, _fullpath and _stat64; every executable links them (-u
+// bindlet_memory_files_windows). Whichever is linked defines its marker.
 extern "C" const char bindlet_memory_files_dynamic[];
 extern "C" const char bindlet_memory_files_static[];
 extern "C" const char bindlet_memory_files_windows[];

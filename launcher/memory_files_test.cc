@@ -139,6 +139,27 @@ TEST_F(MemoryFiles, TheSearchOpensTheFilesOfTheFolderFromMemory) {
   EXPECT_EQ(read_all(f), "");
 }
 
+// call '': the interpreter tries the folder itself, then it with each
+// suffix, which the served folder answers with nothing; the folders after
+// it are the disk's, and a file beside the executable is never read.
+TEST_F(MemoryFiles, AnEmptyNameFindsNothingInTheFolder) {
+  macros_value = "/lib/rexx";
+  begin_search();
+  real_calls.clear();
+  for (const char *path : {"/opt/app/run", "/opt/app/run.rexx", "/opt/app/run.rex",
+                           "/opt/app/run.cmd", "/opt/app/run.rx"}) {
+    errno = 0;
+    EXPECT_EQ(served_fopen(path, "rb", fake_fopen), nullptr) << path;
+    EXPECT_EQ(errno, ENOENT) << path;
+  }
+  EXPECT_EQ(real_calls, std::vector<std::string>{});
+  // The next folder's candidates reach the disk, the folder first.
+  EXPECT_EQ(served_fopen("/lib/rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(served_fopen("/lib/rexx.rexx", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(real_calls,
+            (std::vector<std::string>{"fopen /lib/rexx rb", "fopen /lib/rexx.rexx rb"}));
+}
+
 TEST_F(MemoryFiles, NothingIsServedOutsideTheSearchOrItsFolder) {
   const char *path = "/opt/app/run/HELLO.rexx";
   // A stream function's open: no search has begun.

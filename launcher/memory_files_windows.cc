@@ -1,13 +1,14 @@
 // The hooks of a Windows executable (memory_files.h). Regina for Windows,
-// which bindlet target add compiles, reads the environment with
-// GetEnvironmentVariable (its mygetenv), opens files with fopen, makes full
-// paths with _fullpath and stats a file by name with _stat64; its files.c and
-// rexxext.c are compiled with those names defined as the ones below, so that
-// every such call comes here, and the C library's or the system's own
-// answers what is not served. The system headers declare the three that
-// Windows exports as imported from a DLL: a call of them goes through a
-// pointer named __imp_NAME, defined here too. Every Windows executable links
-// this file, with or without routines and data.
+// which bindlet target add compiles, looks for external routines through
+// the bindlet_search_ functions defined here (a patch of its files.c), and
+// through nothing else: only they reach the routines. For data, its files.c
+// opens files with fopen, makes full paths with _fullpath and stats a file by
+// name with _stat64, and is compiled with those names defined as the ones
+// below, so that every such call comes here, and the C library's or the
+// system's own answers what is not served. The system headers declare the
+// two that Windows exports as imported from a DLL: a call of them goes
+// through a pointer named __imp_NAME, defined here too. Every Windows
+// executable links this file, with or without routines and data.
 #ifdef _WIN32
 #include <errno.h>
 #include <stdlib.h>
@@ -21,10 +22,12 @@ extern "C" {
 
 const char bindlet_memory_files_windows[] = "windows";
 
+char *bindlet_search_getenv(const char *name);
+FILE *bindlet_search_fopen(const char *path, const char *mode);
+char *bindlet_search_fullpath(char *full, const char *path, size_t size);
 FILE *bindlet_fopen(const char *path, const char *mode);
 char *bindlet_fullpath(char *full, const char *path, size_t size);
 int bindlet_stat64(const char *path, struct _stat64 *buf);
-DWORD WINAPI bindlet_GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 }
 
 namespace {
@@ -51,33 +54,38 @@ char *system_getenv(const char *name) {
   }
 }
 
-// The answer that did not fit in the caller's buffer: GetEnvironmentVariable
-// then says how much it needs, and the caller asks again for the same name.
-// The search must see the same value again, not a second read.
-struct pending_answer {
-  char *name;
-  char *value;
-};
-pending_answer pending;
-
-void forget_pending() {
-  free(pending.name);
-  free(pending.value);
-  pending = pending_answer();
-}
-
 // _fullpath's size for the call in progress, which realpath does not take.
 size_t fullpath_size;
 char *system_fullpath(const char *path, char *full) { return _fullpath(full, path, fullpath_size); }
+
+// _fullpath of path into full (size bytes) through hook, which takes
+// realpath's arguments; a served path that does not fit is no full path.
+char *fullpath_through(char *full, const char *path, size_t size,
+                       char *(*hook)(const char *, char *, char *(*)(const char *, char *))) {
+  fullpath_size = size;
+  char *result = hook(path, full, system_fullpath);
+  if (result != nullptr && full != nullptr && strlen(result) >= size) return nullptr;
+  return result;
+}
 
 }  // namespace
 
 extern "C" {
 
+char *bindlet_search_getenv(const char *name) { return search_getenv(name, system_getenv); }
+
+FILE *bindlet_search_fopen(const char *path, const char *mode) {
+  return search_fopen(path, mode, fopen);
+}
+
+char *bindlet_search_fullpath(char *full, const char *path, size_t size) {
+  return fullpath_through(full, path, size, search_realpath);
+}
+
 // The interpreter describes a stream's error by the system's last error: a
 // data file refused for writing is described as a read-only file is.
 FILE *bindlet_fopen(const char *path, const char *mode) {
-  FILE *f = served_fopen(path, mode, fopen);
+  FILE *f = data_fopen(path, mode, fopen);
   memory_data_file file;
   if (f == nullptr && errno == EACCES && served_data_file(path, &file))
     SetLastError(ERROR_ACCESS_DENIED);
@@ -85,11 +93,7 @@ FILE *bindlet_fopen(const char *path, const char *mode) {
 }
 
 char *bindlet_fullpath(char *full, const char *path, size_t size) {
-  fullpath_size = size;
-  char *result = served_realpath(path, full, system_fullpath);
-  // A served path that does not fit is no full path.
-  if (result != nullptr && full != nullptr && strlen(result) >= size) return nullptr;
-  return result;
+  return fullpath_through(full, path, size, data_realpath);
 }
 
 // A data file is a regular file that no one may write, as the C library
@@ -107,38 +111,8 @@ int bindlet_stat64(const char *path, struct _stat64 *buf) {
   return 0;
 }
 
-DWORD WINAPI bindlet_GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
-  char *value = nullptr;
-  bool again = pending.name != nullptr && name != nullptr && strcmp(pending.name, name) == 0;
-  if (again) {
-    value = pending.value;
-  } else {
-    forget_pending();
-    value = served_getenv(name, system_getenv);
-  }
-  if (value == nullptr || value[0] == '\0') {
-    if (again) forget_pending();
-    SetLastError(value == nullptr ? ERROR_ENVVAR_NOT_FOUND : ERROR_SUCCESS);
-    return 0;
-  }
-  size_t length = strlen(value);
-  if (buffer == nullptr || length >= size) {
-    if (!again) {
-      pending.name = strdup(name);
-      pending.value = strdup(value);
-      if (pending.name == nullptr || pending.value == nullptr) forget_pending();
-    }
-    return static_cast<DWORD>(length + 1);
-  }
-  memcpy(buffer, value, length + 1);
-  if (again) forget_pending();
-  return static_cast<DWORD>(length);
-}
-
 // The pointers through which the calls declared as imports go.
 char *(*__imp_bindlet_fullpath)(char *, const char *, size_t) = bindlet_fullpath;
 int (*__imp_bindlet_stat64)(const char *, struct _stat64 *) = bindlet_stat64;
-DWORD(WINAPI *__imp_bindlet_GetEnvironmentVariableA)
-(LPCSTR, LPSTR, DWORD) = bindlet_GetEnvironmentVariableA;
 }
 #endif

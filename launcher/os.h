@@ -97,6 +97,10 @@ FILE *os_open_memory_file(int fd);
 // Closes a file in memory (nothing for -1).
 void os_close_memory_file(int fd);
 
+// The bytes from p to the end of the part of the executable's own image
+// that holds p, all of which can be read; 0 when p lies outside the image.
+size_t os_image_room(const void *p);
+
 // Writes the running executable's full path, NUL-terminated and in UTF-8, into
 // buf and returns its length; returns -1 on failure, and size itself when the
 // path (with its terminator) may not have fitted.

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <link.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -91,6 +92,37 @@ void os_release_pages(const void *start, size_t size) {
   uintptr_t first = (reinterpret_cast<uintptr_t>(start) + mask) & ~mask;
   uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~mask;
   if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_DONTNEED);
+}
+
+// The executable's readable segments, as the loader mapped them: the first
+// object that dl_iterate_phdr reports is the executable itself.
+struct image_segment {
+  uintptr_t start, end;
+};
+static image_segment image_segments[16];
+static int image_segment_count = -1;
+
+static int note_image_segments(struct dl_phdr_info *info, size_t, void *) {
+  image_segment_count = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr) &h = info->dlpi_phdr[i];
+    if (h.p_type != PT_LOAD || (h.p_flags & PF_R) == 0 || h.p_memsz == 0) continue;
+    if (image_segment_count == static_cast<int>(sizeof image_segments / sizeof image_segments[0]))
+      break;
+    uintptr_t start = info->dlpi_addr + h.p_vaddr;
+    image_segments[image_segment_count++] = {start, start + h.p_memsz};
+  }
+  return 1;
+}
+
+size_t os_image_room(const void *p) {
+  if (image_segment_count < 0) dl_iterate_phdr(note_image_segments, nullptr);
+  uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  for (int i = 0; i < image_segment_count; ++i) {
+    if (at >= image_segments[i].start && at < image_segments[i].end)
+      return image_segments[i].end - at;
+  }
+  return 0;
 }
 
 // The interpreter splits its search path at ':'; a path that holds one, or

@@ -214,6 +214,18 @@ bool os_memory_obtainable(size_t size) {
 // with --target windows-x64), and their pages stay.
 void os_release_pages(const void *, size_t) {}
 
+// The image as the loader mapped it: every section of an executable lies
+// in its SizeOfImage bytes from its base, all of them readable.
+size_t os_image_room(const void *p) {
+  const char *base = reinterpret_cast<const char *>(GetModuleHandleW(nullptr));
+  if (base == nullptr) return 0;
+  const IMAGE_DOS_HEADER *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+  const IMAGE_NT_HEADERS *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+  uintptr_t start = reinterpret_cast<uintptr_t>(base), at = reinterpret_cast<uintptr_t>(p);
+  uintptr_t end = start + nt->OptionalHeader.SizeOfImage;
+  return at >= start && at < end ? end - at : 0;
+}
+
 // The writing end of a pipe and the text that a thread of its own writes
 // into it, so that a text of any size passes while the stream's reader reads.
 struct pipe_feed {

@@ -21,4 +21,19 @@ inline bool is_routine_extension(const char *extension, size_t n) {
   }
 }
 
+// True when the interpreter takes the n characters at name for a name that
+// has its extension already, and so tries it alone and never with an
+// extension added: a '.' and as many characters after it as one of the
+// extensions has, the first all but one of them that extension's (".r?",
+// ".re?", ".cm?", ".rex?"), for the interpreter compares one character
+// short. To the case, as on Linux.
+inline bool ends_in_routine_extension(const char *name, size_t n) {
+  for (const char *e = BINDLET_ROUTINE_EXTENSIONS;;) {
+    size_t k = strcspn(e, ",");
+    if (n >= k + 1 && name[n - k - 1] == '.' && strncmp(e, name + n - k, k - 1) == 0) return true;
+    if (e[k] == '\0') return false;
+    e += k + 1;
+  }
+}
+
 #endif

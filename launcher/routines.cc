@@ -18,6 +18,7 @@
 #include "memory_files.h"
 #include "os.h"
 #include "record.h"
+#include "record_check.h"
 #include "routine_names.h"
 
 const char routine_support[] = "routines";
@@ -68,6 +69,10 @@ static bool routine_file_text(const char *name, const char **text, size_t *lengt
   *text = t->text;
   *length = static_cast<size_t>(t->length);
   return true;
+}
+
+bool routines_are_sound() {
+  return record_is_sound(routine_table_damage(routine_table, routine_count));
 }
 
 bool serve_routines(const char *program_path) {

@@ -27,6 +27,11 @@ extern const char routine_support[];
 // would reach files and commands of the same names.
 BINDLET_ROUTINE_ENTRY bool serve_routines(const char *program_path);
 
+// True when the routine table agrees with routine_count and each routine's
+// lengths and pieces with each other (record_check.h); else false after the
+// message that names the damage.
+BINDLET_ROUTINE_ENTRY bool routines_are_sound();
+
 // Ends the serving and releases the routines' texts once the program has ended.
 BINDLET_ROUTINE_ENTRY void release_routines();
 

@@ -190,7 +190,9 @@ TEST(CallType, RecordWithAnUnknownCallTypeIsRefusedAsDamaged) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = run_process({dir / "p", "x"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Embedded program record is damaged.\n");
+  EXPECT_EQ(r.err,
+            "Embedded program record is damaged: call_type is 7, neither call_type_command nor "
+            "call_type_subroutine.\n");
   EXPECT_EQ(r.status, 1);
 }
 

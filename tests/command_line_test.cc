@@ -46,7 +46,7 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
        "usage: bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]",
        {"-o", "--name", "--key-file", "--no-key", "--call-type", "--static", "--no-check",
         "--target", "--routine-path", "--data", "--target-prefix", "--precompile", "-v", "--debug",
-        "-h"}},
+        "--ship", "-h"}},
       // record takes no --debug, and --static only with --precompile.
       {{"record"},
        "usage: bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE",
@@ -228,7 +228,7 @@ struct completion_dir {
 };
 
 const completion_case completion_cases[] = {
-    {{""}, {"build", "completion", "help", "inspect", "record", "run", "target"}},
+    {{""}, {"build", "completion", "help", "inspect", "record", "run", "ship", "target"}},
     {{"c"}, {"completion"}},
     {{"completion", ""}, {"bash", "zsh"}},
     {{"ta"}, {"target"}},
@@ -266,7 +266,7 @@ const completion_case completion_cases[] = {
     {{"target", "add", "s3"}, {"s390x"}},
     {{"target", "add", "--prefix", "l"}, {"lib"}},
     {{"target", "list", "-"}, {"--help", "--prefix", "-h"}},
-    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "run", "target"}},
+    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "run", "ship", "target"}},
     {{"inspect", "p"}, {"prog.rexx"}},
     {{"inspect", "-"}, {"--help", "--json", "-h"}},
     {{"help", "target", ""}, {"add", "list", "remove"}},

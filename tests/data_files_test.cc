@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string replace_all(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
-       at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 TEST(DataFiles, ReadAsTheInterpreterReadsTheFilesBesideTheProgram) {
   temp_dir dir;
   write_data_sources(dir, data_reading_program('/'));
@@ -191,14 +184,14 @@ TEST(DataFiles, BadPathsAreRefused) {
            "', which data names are relative to\n"},
       {{dir / "src/tool.rexx"},
        "bindlet: error: cannot pack the data '" + (dir / "src/tool.rexx") +
-           "': it is the program or one of its routines\n"},
+           "': it is the program\n"},
       {{dir / "src"},
        "bindlet: error: cannot pack the data '" + (dir / "src") +
            "': it is the program's own folder, which holds the program: give the files or "
            "folders in it that are data\n"},
       {{dir / "src/twice.rexx"},
        "bindlet: error: cannot pack the data '" + (dir / "src/twice.rexx") +
-           "': it is the program or one of its routines\n"},
+           "': it is one of the program's routines\n"},
       {{dir / "src/one", dir / "src/one/a.txt"},
        "bindlet: error: cannot pack the data '" + (dir / "src/one/a.txt") +
            "': it gives the name 'one/a.txt', which '" + (dir / "src/one") + "/a.txt' gives too\n"},
@@ -220,6 +213,48 @@ TEST(DataFiles, BadPathsAreRefused) {
       {bindlet, "build", dir / "src/tool.rexx", "--no-key", "--data", "", "-o", dir / "tool"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("option '--data' has an empty value"), std::string::npos) << r.err;
+}
+
+// The build's own files in a folder of data: the output is left out, so
+// that a rebuild never packs the executable built before; the key file is
+// refused, named as what it is.
+TEST(DataFiles, TheOutputInAFolderOfDataIsLeftOutAndTheKeyFileRefused) {
+  temp_dir dir;
+  mkdir((dir / "src").c_str(), 0755);
+  mkdir((dir / "src/d").c_str(), 0755);
+  write_file(dir / "src/tool.rexx", "say 'tool'\n");
+  write_file(dir / "src/d/a.txt", "a\n");
+  const std::vector<std::string> build = {bindlet,    "build",          dir / "src/tool.rexx",
+                                          "--no-key", "--data",         dir / "src/d",
+                                          "-o",       dir / "src/d/app"};
+  std::string first;
+  for (int i = 0; i < 3; ++i) {
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    std::string built = read_file(dir / "src/d/app");
+    if (i == 0) first = built;
+    EXPECT_EQ(built, first) << "rebuild " << i;
+  }
+  process_result shown = run_process({bindlet, "inspect", dir / "src/d/app"});
+  EXPECT_NE(shown.out.find("data       d/a.txt, 2 bytes"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("d/app"), std::string::npos) << shown.out;
+
+  // Named itself, the output is refused.
+  std::vector<std::string> named = build;
+  named.insert(named.end(), {"--data", dir / "src/d/app"});
+  process_result r = run_process(named);
+  EXPECT_EQ(r.err,
+            "bindlet: error: cannot pack the data '" + dir / "src/d/app" + "': it is the output\n");
+  EXPECT_EQ(r.status, 1);
+
+  write_file(dir / "src/d/k.key", "the key\n");
+  r = run_process({bindlet, "build", dir / "src/tool.rexx", "--key-file", dir / "src/d/k.key",
+                   "--data", dir / "src/d", "-o", dir / "keyed"});
+  EXPECT_EQ(r.err, "bindlet: error: cannot pack the data '" + dir / "src/d/k.key" +
+                       "': it is the key file\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(dir / "keyed"));
 }
 
 // inspect lists each data file, and the disclosure prints none.

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -661,6 +662,170 @@ TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) 
       EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "") << what;
       unlink((dir / "out").c_str());
     }
+  }
+}
+
+// A place of the record in an executable's file: the symbol it belongs to
+// and the bytes it takes there.
+struct record_place {
+  std::string symbol;
+  size_t offset, size;
+};
+
+// The record's counts, lengths and tables in exe, built with --debug so
+// that its symbols are there: the symbols' bytes in the file, through the
+// sections that hold them (objdump's table), for each symbol of the record
+// that the file holds (nm's).
+std::vector<record_place> record_places(const std::string &exe) {
+  struct section {
+    uint64_t address, size, offset;
+  };
+  std::vector<section> sections;
+  for (const std::string &line : split_lines(run_process({"objdump", "-h", exe}).out)) {
+    char name[64];
+    unsigned long long size, vma, lma, offset;
+    if (sscanf(line.c_str(), " %*d %63s %llx %llx %llx %llx", name, &size, &vma, &lma, &offset) ==
+            5 &&
+        strcmp(name, ".bss") != 0 && strcmp(name, ".tbss") != 0)
+      sections.push_back({vma, size, offset});
+  }
+  const std::string fields[] = {"progline",         "original_length", "compressed_length",
+                                "encrypted_length", "encoded_length",  "ProgramName",
+                                "call_type",        "routine_table",   "routine_count",
+                                "data_table",       "data_count"};
+  std::vector<record_place> places;
+  for (const std::string &line :
+       split_lines(run_process({"nm", "-S", "--defined-only", exe}).out)) {
+    char address[32], size[32], kind[4], name[256];
+    if (sscanf(line.c_str(), "%31s %31s %3s %255s", address, size, kind, name) != 4) continue;
+    std::string symbol = name;
+    // The routines' tables of pieces are static: their names are mangled.
+    bool pieces = symbol.find("routine_") != std::string::npos &&
+                  symbol.find("_progline") != std::string::npos;
+    if (!pieces && std::find(std::begin(fields), std::end(fields), symbol) == std::end(fields))
+      continue;
+    uint64_t at = strtoull(address, nullptr, 16);
+    for (const section &s : sections) {
+      if (at >= s.address && at < s.address + s.size) {
+        places.push_back({symbol, static_cast<size_t>(at - s.address + s.offset),
+                          static_cast<size_t>(strtoull(size, nullptr, 16))});
+      }
+    }
+  }
+  return places;
+}
+
+// Where the first piece of each text table of the record source (the
+// program's and the routine's) stands in data, and its length.
+std::vector<std::pair<size_t, size_t>> first_pieces(const std::string &source,
+                                                    const std::string &data) {
+  std::vector<std::pair<size_t, size_t>> found;
+  for (const char *table : {"progline[]", "routine_0_progline[]"}) {
+    size_t at = source.find(", \"", source.find(table));
+    if (at == std::string::npos) continue;
+    std::string piece = source.substr(at + 3, 16);
+    if (piece.find('\\') != std::string::npos) continue;
+    size_t in = data.find(piece);
+    if (in != std::string::npos && data.find(piece, in + 1) == std::string::npos)
+      found.push_back({in, 16});
+  }
+  return found;
+}
+
+// One byte changed at every place of the counts, lengths and tables of a
+// small executable's record (a program with one routine and one data file),
+// and at a sample of its texts, in a copy: each copy runs as the executable
+// does or refuses, and none ends in a signal or sends the routine's call to
+// the shell, where a TWICE on PATH would leave its mark. A refusal is one
+// line that names the damage and status 1; a data file whose lengths no
+// longer agree with its bytes fails to open, as a file that cannot be read.
+TEST(HostileRecords, EveryByteOfTheTablesChangedIsRefusedOrHarmless) {
+  temp_dir dir;
+  mkdir((dir / "src").c_str(), 0755);
+  mkdir((dir / "bin").c_str(), 0755);
+  mkdir((dir / "run").c_str(), 0755);
+  write_file(dir / "src/main.rexx",
+             "say twice(21)\n"
+             "parse source . . me\n"
+             "f = left(me, lastpos('/', me))'data.txt'\n"
+             "if stream(f, 'c', 'open read') \\= 'READY:' then do\n"
+             "  say 'no data:' stream(f, 'd')\n"
+             "  exit 3\n"
+             "end\n"
+             "say linein(f)\n");
+  write_file(dir / "src/twice.rexx", "return arg(1) * 2\n");
+  write_file(dir / "src/data.txt", "the data\n");
+  const std::string mark = dir / "ran";
+  for (const char *command : {"TWICE", "twice"}) {
+    const std::string script = dir / ("bin/" + std::string(command));
+    write_file(script, "#!/bin/sh\ntouch '" + mark + "'\n");
+    chmod(script.c_str(), 0755);
+  }
+  const std::vector<std::string> inputs = {dir / "src/main.rexx", dir / "src/twice.rexx", "--data",
+                                           dir / "src/data.txt", "--no-key"};
+  std::vector<std::string> record = {bindlet, "record"};
+  record.insert(record.end(), inputs.begin(), inputs.end());
+  record.insert(record.end(), {"-o", "-"});
+  const std::string source = run_process(record).out;
+  ASSERT_NE(source.find("routine_0_progline[]"), std::string::npos) << source.substr(0, 300);
+
+  process_options o;
+  o.cwd = dir / "run";
+  o.env = {"PATH=" + dir / "bin" + ":/usr/bin:/bin"};
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> build = {bindlet, "build", "-o", dir / "app", "--debug"};
+    build.insert(build.end(), inputs.begin(), inputs.end());
+    if (link[0] != '\0') build.push_back(link);
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string data = read_file(dir / "app");
+    process_result sound = run_process({dir / "app"}, o);
+    ASSERT_EQ(sound.out, "42\nthe data\n") << sound.err;
+    ASSERT_EQ(sound.status, 0);
+
+    std::vector<record_place> places = record_places(dir / "app");
+    // Every field and table of the record is in the file; key_length, 0, is not.
+    ASSERT_EQ(places.size(), 12u) << link;
+    for (const auto &piece : first_pieces(source, data)) {
+      for (size_t k = 0; k < piece.second; k += 3) places.push_back({"text", piece.first + k, 1});
+    }
+    ASSERT_GT(places.size(), 12u) << link << ": no text found";
+    int refused = 0;
+    for (const record_place &place : places) {
+      for (size_t k = 0; k < place.size; ++k) {
+        for (unsigned char flip : {0x01, 0x80}) {
+          std::string copy = data;
+          copy[place.offset + k] = static_cast<char>(copy[place.offset + k] ^ flip);
+          write_file(dir / "copy", copy);
+          chmod((dir / "copy").c_str(), 0755);
+          process_result r = run_process({dir / "copy"}, o);
+          std::string what = std::string(link) + " " + place.symbol + " byte " + std::to_string(k) +
+                             " ^ " + std::to_string(flip);
+          EXPECT_EQ(r.signal, 0) << what;
+          EXPECT_FALSE(file_exists(mark)) << what << ": the call went to the shell";
+          unlink(mark.c_str());
+          if (r.out == sound.out && r.err == sound.err && r.status == sound.status) continue;
+          ++refused;
+          if (place.symbol == "data_table" && r.status == 3) {
+            EXPECT_EQ(r.out.substr(0, 12), "42\nno data: ") << what;
+            continue;
+          }
+          EXPECT_EQ(r.status, 1) << what << ": " << r.out << r.err;
+          std::vector<std::string> lines = split_lines(r.err);
+          EXPECT_EQ(lines.size(), 1u) << what << ": " << r.err;
+          const std::string line = lines.empty() ? "" : lines.back();
+          bool named = line.rfind("Embedded program record is damaged: ", 0) == 0;
+          bool unpacked = line.find("decompressing program code") != std::string::npos;
+          EXPECT_TRUE(named || unpacked) << what << ": " << line;
+          // A count's damage is told by its name.
+          if (place.symbol == "routine_count" || place.symbol == "data_count" ||
+              place.symbol == "call_type") {
+            EXPECT_NE(line.find(place.symbol), std::string::npos) << what << ": " << line;
+          }
+        }
+      }
+    }
+    EXPECT_GT(refused, 100) << link;
   }
 }
 

@@ -78,6 +78,12 @@ std::string host_architecture() {
   return r.out.substr(0, r.out.find('\n'));
 }
 
+// The parts that a shared build of a program without an image or data links in.
+const std::string shared_parts =
+    "part       the bindlet launcher, MIT\n"
+    "part       libsodium (the disclosure key's check), ISC\n"
+    "part       zlib (the program's expansion), Zlib\n";
+
 TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
   temp_dir dir;
   run_process({"mkdir", dir / "lib"});
@@ -101,14 +107,14 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
                        " bytes, sha256 " + sha256_of(b.show) + "\n" + "image      none\n" +
                        "regina     the machine's, libregina.so.3 (Debian's libregina3; " +
                        release_of("regina") + " here)\nglibc      " + newest_glibc(dir / "app") +
-                       " or later\n");
+                       " or later\n" + shared_parts);
   // What the key discloses has the same digests, in the same order.
   process_result disclosed = run_process({dir / "app", "--key=k3y"});
   ASSERT_EQ(disclosed.status, 0) << disclosed.err;
   std::vector<std::string> texts = disclosed_texts(disclosed.out);
   ASSERT_EQ(texts.size(), 3u) << disclosed.out;
   std::vector<std::string> lines = split_lines(r.out);
-  ASSERT_EQ(lines.size(), 11u);
+  ASSERT_EQ(lines.size(), 14u);
   for (size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(lines[5 + i].substr(lines[5 + i].size() - 64), sha256_of(texts[i])) << i;
   }
@@ -128,7 +134,11 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
                 std::to_string(b.show.size()) + ", \"sha256\": \"" + sha256_of(b.show) +
                 "\"}], \"image\": null, \"regina\": {\"linked\": false, \"version\": null, "
                 "\"library\": \"libregina.so.3\"}, \"glibc\": \"" +
-                newest_glibc(dir / "app") + "\"}\n");
+                newest_glibc(dir / "app") +
+                "\", \"parts\": [{\"id\": \"launcher\", \"name\": \"the bindlet launcher\", "
+                "\"licence\": \"MIT\"}, {\"id\": \"libsodium\", \"name\": \"libsodium (the "
+                "disclosure key's check)\", \"licence\": \"ISC\"}, {\"id\": \"zlib\", \"name\": "
+                "\"zlib (the program's expansion)\", \"licence\": \"Zlib\"}]}\n");
 
   // readelf shows the section too, and strip keeps it.
   process_result readelf = run_process({"readelf", "-p", ".bindlet", dir / "app"});
@@ -145,8 +155,18 @@ TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
   temp_dir dir;
   run_process({"mkdir", dir / "lib"});
   built b = build_app(dir, {"--static"});
-  std::vector<std::string> lines = split_lines(run_process({bindlet, "inspect", dir / "app"}).out);
-  ASSERT_EQ(lines.size(), 10u);
+  std::string out = run_process({bindlet, "inspect", dir / "app"}).out;
+  std::vector<std::string> lines = split_lines(out);
+  ASSERT_EQ(lines.size(), 17u);
+  // The interpreter and the C library are linked in, and their runtimes.
+  EXPECT_EQ(out.substr(out.find("part ")),
+            "part       the bindlet launcher, MIT\n"
+            "part       Regina, the REXX interpreter, with its regutil package, LGPL-2.0-or-later\n"
+            "part       libsodium (the disclosure key's check), ISC\n"
+            "part       zlib (the program's expansion), Zlib\n"
+            "part       the GNU C Library, LGPL-2.1-or-later\n"
+            "part       libxcrypt (the C library's crypt), LGPL-2.1-or-later\n"
+            "part       the GCC and C++ runtimes, GPL-3.0-or-later WITH GCC-exception-3.1\n");
   // The interpreter linked in, as its own command names its release.
   std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
   version = version.substr(version.find("Regina_") + 7);
@@ -158,8 +178,10 @@ TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
   EXPECT_EQ(lines[5], "program    main.rexx, " + std::to_string(b.program.size()) +
                           " bytes, sha256 " + sha256_of(b.program));
   std::string app = pack_program(bindlet, dir, "say 'plain'\n", "plain");
-  lines = split_lines(run_process({bindlet, "inspect", app}).out);
-  ASSERT_EQ(lines.size(), 9u);
+  out = run_process({bindlet, "inspect", app}).out;
+  lines = split_lines(out);
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(out.substr(out.find("part ")), shared_parts);
   EXPECT_EQ(lines[4], "key        none");
   // A link that drops what nothing refers to keeps the section.
   process_options o;

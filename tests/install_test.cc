@@ -323,6 +323,7 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
       {"shout_found", {"hey"}, "HEY!\n", 0},
       {"words", {}, "hello\nworld\ndeeper\n", 0},
       {"words_static", {}, "hello\nworld\ndeeper\n", 0},
+      {"words_shipped", {}, "hello\nworld\ndeeper\n", 0},
   };
   for (const auto &run : runs) {
     std::vector<std::string> argv = {bld + "/" + run.target};
@@ -350,6 +351,22 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
     EXPECT_EQ(r.status, 0) << in.first << ": " << r.err;
     EXPECT_NE(r.out.find(in.second), std::string::npos) << in.first << ":\n" << r.out;
   }
+  // SHIP's kit relinks, in another folder, what CMake linked, and its notices
+  // are those of the parts the executable names.
+  ASSERT_EQ(run_process({"cp", "-R", bld + "/words-ship", dir / "kit"}).status, 0);
+  r = run_process({dir / "kit/relink.sh"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_file(dir / "kit/words_shipped") == read_file(bld + "/words_shipped"));
+  r = run_process({dir / "prefix/bin/bindlet", "inspect", bld + "/words_shipped"});
+  std::string listed;
+  for (const std::string &line : split_lines(r.out)) {
+    if (line.compare(0, 11, "part       ") == 0) {
+      std::string part = line.substr(11);
+      listed += "- " + part.replace(part.rfind(", "), 2, ": ") + "\n";
+    }
+  }
+  EXPECT_NE(listed, "");
+  EXPECT_NE(read_file(dir / "kit/NOTICES.txt").find(listed), std::string::npos) << listed;
   // They start from their images: with the record's text damaged, only a
   // start from the image runs.
   for (const char *target : {"greet_precompiled", "greet_precompiled_static"}) {
@@ -471,8 +488,8 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       // What was meant, when an argument is another's letters or begins only it.
       {"unknown_argument", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NOKEY)\n",
        "bindlet_add_executable(p): unknown argument NOKEY; did you mean NO_KEY? It takes PROGRAM, "
-       "NAME, KEY_FILE, CALL_TYPE, ROUTINES, ROUTINE_PATH, DATA, NO_KEY, STATIC, NO_CHECK, "
-       "DEBUG, PRECOMPILE"},
+       "NAME, KEY_FILE, CALL_TYPE, SHIP, ROUTINES, ROUTINE_PATH, DATA, NO_KEY, STATIC, "
+       "NO_CHECK, DEBUG, PRECOMPILE"},
       {"argument_cut_short",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY PRECOMP)\n",
        "bindlet_add_executable(p): unknown argument PRECOMP; did you mean PRECOMPILE? It takes"},

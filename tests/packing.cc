@@ -110,3 +110,22 @@ std::string as_user_who_cannot_install(const std::string &bindlet, const std::st
   argv->insert(argv->begin(), as_nobody.begin(), as_nobody.end());
   return "";
 }
+
+std::vector<std::string> ship_fixture_options() {
+  return {"--routine-path", fixtures + "/ship/lib", "--data", fixtures + "/ship/data"};
+}
+
+shipped ship_and_relink(const temp_dir &dir, const std::string &program_file,
+                        const std::string &name, const std::vector<std::string> &options) {
+  shipped s = {dir / name, dir / (name + ".ship"), dir / (name + ".copy/" + name)};
+  std::vector<std::string> cmd = {bindlet, "build", program_file, "-o", s.exe, "--ship", s.kit};
+  cmd.insert(cmd.end(), options.begin(), options.end());
+  process_result r = run_process(cmd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A folder elsewhere, as a recipient has it.
+  EXPECT_EQ(run_process({"cp", "-r", s.kit, dir / (name + ".copy")}).status, 0);
+  r = run_process({dir / (name + ".copy/relink.sh")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "relink.sh: wrote " + s.relinked + "\n");
+  return s;
+}

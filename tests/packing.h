@@ -65,4 +65,20 @@ std::map<std::string, std::string> linked_libraries(const std::string &exe);
 std::string as_user_who_cannot_install(const std::string &bindlet, const std::string &record_header,
                                        const temp_dir &dir, std::vector<std::string> *argv);
 
+// A program packed with --ship, and its kit relinked elsewhere.
+struct shipped {
+  std::string exe;       // dir/name, as bindlet build wrote it
+  std::string kit;       // dir/name.ship, as --ship wrote it
+  std::string relinked;  // the executable that the kit's relink.sh wrote in a copy of the kit
+};
+
+// The options that pack tests/fixtures/ship/prog.rexx with its routine and data.
+std::vector<std::string> ship_fixture_options();
+
+// Builds the program file into dir/name with the options and --ship
+// dir/name.ship, copies that folder to dir/name.copy and runs its relink.sh
+// there, expecting both to succeed. relinked names the executable it wrote.
+shipped ship_and_relink(const temp_dir &dir, const std::string &program_file,
+                        const std::string &name, const std::vector<std::string> &options);
+
 #endif

@@ -69,8 +69,9 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
                                  o);
   ASSERT_EQ(b.status, 0) << b.err;
   std::vector<std::string> lines = split_lines(b.err);
-  // The routines, the warnings, the interpreter and the compiler's command.
-  ASSERT_EQ(lines.size(), 8u) << b.err;
+  // The routines, the file not taken, the warnings, the interpreter and the
+  // compiler's command.
+  ASSERT_EQ(lines.size(), 9u) << b.err;
   EXPECT_EQ(lines[0],
             "routine DOUBLE from 'first/DOUBLE.rexx', for the call at 'src/main.rexx' line 1");
   EXPECT_EQ(lines[1], "routine GREET from 'first/GREET', for the call at 'src/main.rexx' line 2");
@@ -79,10 +80,13 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
   EXPECT_EQ(lines[3],
             "routine TWICE from 'second/TWICE.rex', for the call at 'first/GREET' line 3");
   EXPECT_EQ(lines[4],
+            "not taken: 'second/LOUD.rexx', for the call at 'src/main.rexx' line 6: a call of "
+            "Loud looks for that case only");
+  EXPECT_EQ(lines[5],
             "bindlet: warning: 'src/main.rexx' line 5 calls MISSING, which is not in the "
             "executable (no file in 'first' or 'second' answers it): at run time the interpreter "
             "looks for it on REGINA_MACROS and PATH");
-  EXPECT_EQ(lines[5],
+  EXPECT_EQ(lines[6],
             "bindlet: warning: 'src/main.rexx' line 6 calls LOUD, which is not in the "
             "executable (no file in 'first' or 'second' answers it): at run time the interpreter "
             "looks for it on REGINA_MACROS and PATH");
@@ -258,6 +262,51 @@ TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
     EXPECT_EQ(found.out, "");
     EXPECT_FALSE(file_exists(dir / "app"));
   }
+}
+
+// The interpreter takes a name that ends in .r?, .re?, .cm? or .rex? as
+// suffixed already and adds no suffix to it: a file of that name with a
+// suffix is never called, and bindlet takes none such (saying why with -v).
+// The interpreter itself, on the same files, tells which are called.
+TEST(RoutinePath, TakesOnlyTheFilesTheInterpreterCalls) {
+  temp_dir dir;
+  // Each of a name of its own: bindlet looks up a name once, in its first
+  // spelling.
+  const char *names[] = {"a.rx",   "b.ra", "c.rex", "d.rez", "e.cmd", "f.cmx", "g.rexx",
+                         "h.rexz", "i.r",  "j.x",   "k.RX",  "l.rEX", "m.rxyz"};
+  std::string program;
+  for (const char *name : names) {
+    write_files(dir, {{std::string("lib/") + name + ".rexx", "return 'ran'\n"}});
+    program += std::string("say '") + name + "' '" + name + "'()\n";
+  }
+  write_files(dir, {{"src/main.rexx", program}, {"empty/.keep", ""}});
+  process_options o;
+  o.env = {"REGINA_MACROS=" + dir / "lib", "PATH=/usr/bin:/bin"};
+  process_result regina = run_process({"regina", dir / "src/main.rexx"}, o);
+
+  process_result b = run_process({bindlet, "build", dir / "src/main.rexx", "--no-key", "-o",
+                                  dir / "app", "--routine-path", dir / "lib", "-v"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  for (const char *name : names) {
+    const std::string file = dir / "lib/" + name + ".rexx";
+    bool called = regina.out.find(std::string(name) + " ran\n") != std::string::npos;
+    bool taken = b.err.find("from '" + file + "'") != std::string::npos;
+    bool told = b.err.find("not taken: '" + file + "'") != std::string::npos;
+    EXPECT_EQ(taken, called) << name;
+    EXPECT_EQ(told, !called) << name;
+  }
+  EXPECT_NE(b.err.find("not taken: '" + dir / "lib/a.rx.rexx" + "', for the call at '" +
+                       dir / "src/main.rexx" +
+                       "' line 1: the interpreter takes a.rx for a name with its extension, and "
+                       "never looks for a.rx.rexx\n"),
+            std::string::npos)
+      << b.err;
+
+  o.env = {"REGINA_MACROS=" + dir / "empty", "PATH=/usr/bin:/bin"};
+  process_result packed = run_process({dir / "app"}, o);
+  EXPECT_EQ(packed.out, regina.out);
+  EXPECT_EQ(packed.err, regina.err);
+  EXPECT_EQ(packed.status, regina.status);
 }
 
 }  // namespace

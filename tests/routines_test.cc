@@ -47,13 +47,6 @@ std::string served_file(const std::string &exe, const std::string &file_name) {
   return exe + "/" + upper_name(file_name) + (searched ? "." + extension : "");
 }
 
-std::string replace_all(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
-       at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 struct run_pair {
   process_result regina, packed;
 };
@@ -327,6 +320,49 @@ TEST(Routines, BehaveAsTheInterpreterRunningTheSameFiles) {
       run_pair p = run_both(dir, c.main, c.routines, c.args, c.input, options);
       expect_same(p, std::string(c.what) + (standalone ? " (--static)" : ""));
     }
+  }
+}
+
+// call '' is searched for as the interpreter searches for it on disk: its
+// candidates in a folder are the folder itself and it with each suffix, so
+// the served folder, the executable, holds none of them, and the search
+// goes on: in a folder of REGINA_MACROS, which the interpreter opens as an
+// empty routine, and else to the shell as an empty command.
+TEST(Routines, AnEmptyNameIsSearchedForAsOnDisk) {
+  temp_dir dir;
+  mkdir((dir / "src").c_str(), 0755);
+  mkdir((dir / "macros").c_str(), 0755);
+  mkdir((dir / "out").c_str(), 0755);
+  // A file beside the executable that a search in the executable's folder
+  // would find.
+  write_file(dir / "out/app.rexx", "say 'the file beside the executable ran'\n");
+  const std::string program =
+      "call ''\nsay 'rc' rc symbol('RESULT') '[' || result || ']'\nsay twice(3)\n";
+  write_file(dir / "src/main.rexx", program);
+  write_file(dir / "src/TWICE.rexx", "return arg(1) * 2\n");
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> options = {dir / "src/TWICE.rexx", "--no-key"};
+    if (link[0] != '\0') options.push_back(link);
+    std::vector<std::string> build = {bindlet, "build", dir / "src/main.rexx", "-o",
+                                      dir / "out/app"};
+    build.insert(build.end(), options.begin(), options.end());
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    for (bool macros : {false, true}) {
+      process_options o;
+      o.cwd = dir / "macros";
+      // Without REGINA_MACROS, the interpreter finds TWICE on PATH.
+      o.env = {"PATH=" + dir / "src" + ":/usr/bin:/bin"};
+      if (macros) o.env.push_back("REGINA_MACROS=" + dir / "macros");
+      process_result regina = run_process({interpreter_for(options), dir / "src/main.rexx"}, o);
+      process_result packed = run_process({dir / "out/app"}, o);
+      std::string what = std::string(link) + (macros ? " with REGINA_MACROS" : "");
+      EXPECT_EQ(packed.out, regina.out) << what;
+      EXPECT_EQ(packed.err, regina.err) << what;
+      EXPECT_EQ(packed.status, regina.status) << what;
+      EXPECT_EQ(packed.out.find("ran"), std::string::npos) << what;
+    }
+    unlink((dir / "out/app").c_str());
   }
 }
 

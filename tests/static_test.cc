@@ -362,6 +362,73 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   EXPECT_FALSE(file_exists(dir / "bad"));
 }
 
+// Where the standalone interpreter crashed and the system's does not, a
+// --static executable reports the interpreter's own error instead: an
+// operator assignment with nothing after its operator, a time whose year no
+// struct tm holds, LOWER and UPPER padded past the string's end. Each is
+// compared with Debian's regina where that has the same answer, else with the
+// standalone interpreter's own command, which end by no signal: the
+// messages name the executable, and the launcher's line after them names
+// the error, as for every program that ends in one.
+TEST(Static, WhereTheInterpreterCrashedItReportsItsError) {
+  temp_dir dir;
+  enum reference { debian_regina, standalone_command };
+  struct crash_case {
+    std::string name;
+    std::string program;
+    reference as;
+    std::string says;  // a line of the error, or "" for none
+  };
+  std::vector<crash_case> cases = {
+      {"plus", "_=1;_+=\n", debian_regina, "Error 35.1: Invalid expression detected at \"=\""},
+      {"spaced", "say 'not run'\nx = 1\nx += /* nothing */\n", debian_regina, "Error 35.1"},
+      // With their expressions, they assign as before.
+      {"assigned", "x = 4; x -= 1; x *= 2; x /= 3; x += 5; x //= 4; say x\n", standalone_command,
+       ""},
+      {"date", "say date('S', 99999999999999999, 'T')\n", standalone_command,
+       "Error 40.19: DATE argument 2, \"99999999999999999\", is not in the format described by "
+       "argument 3, \"T\""},
+      {"padded",
+       "say lower('FOOBAR', 3, 8) || '|' upper('foobar', 3, 20, '*')\n"
+       "say length(lower('x', 1, 100000, '*')) length(upper('x', 1, 100000))\n",
+       debian_regina, ""},
+  };
+  const char *const operators[] = {"-", "*", "/", "%", "//", "&", "&&", "|"};
+  for (size_t i = 0; i < sizeof operators / sizeof operators[0]; ++i) {
+    cases.push_back({"operator" + std::to_string(i),
+                     std::string("x = 4\nx ") + operators[i] + "=\n", debian_regina,
+                     "Error 35.1: Invalid expression detected at \"=\""});
+  }
+  for (const crash_case &c : cases) {
+    std::string exe =
+        pack_program(bindlet, dir, c.program, c.name, {"--no-key", "--static", "--no-check"});
+    std::string file = dir / (c.name + ".rexx");
+    process_result want = run_process({c.as == debian_regina ? "regina" : standalone_regina, file});
+    process_result got = run_process({exe});
+    std::string err = replace_all(want.err, file, exe);
+    if (want.status != 0)
+      err += "Error from Rexx interpreter: -" + std::to_string(256 - want.status) + "\n";
+    EXPECT_EQ(got.out, want.out) << c.name;
+    EXPECT_EQ(got.err, err) << c.name;
+    EXPECT_EQ(got.status, want.status) << c.name;
+    EXPECT_EQ(want.signal, 0) << c.name;
+    EXPECT_NE(got.err.find(c.says), std::string::npos) << c.name << ": " << got.err;
+    if (c.says.empty()) {
+      EXPECT_EQ(got.err, "") << c.name;
+    }
+  }
+  // The syntax check refuses the assignments, with the interpreter's message.
+  for (const char *name : {"plus", "operator0"}) {
+    std::string file = dir / (std::string(name) + ".rexx");
+    process_result message = run_process({standalone_regina, file});
+    process_result r =
+        run_process({bindlet, "build", file, "-o", dir / (std::string(name) + ".checked"),
+                     "--no-key", "--static"});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + file + "'\n") << name;
+  }
+}
+
 // A record is the same for both links, but for the image of --precompile
 // and the syntax check, which --static makes the standalone interpreter's.
 TEST(Static, RecordIsCheckedByTheInterpreterOfItsLink) {

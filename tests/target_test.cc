@@ -556,6 +556,21 @@ TEST_P(Target, RegutilGivesWhatItGivesOnThisMachine) {
   EXPECT_EQ(want.out.compare(0, 12, "query 0 0 1\n"), 0) << want.out;
 }
 
+// The kit of --ship gives the same executable again in another folder.
+TEST_P(Target, ShipKitRelinksTheSameExecutable) {
+  const arch_facts &a = GetParam();
+  temp_dir dir;
+  std::vector<std::string> options = ship_fixture_options();
+  options.insert(options.end(),
+                 {"--no-key", "--static", "--target", a.name, "--target-prefix", targets});
+  shipped s = ship_and_relink(dir, fixtures + "/ship/prog.rexx", "prog", options);
+  EXPECT_TRUE(read_file(s.relinked) == read_file(s.exe));
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+  process_result r = run_process({a.qemu, s.relinked});
+  EXPECT_EQ(r.out, "twice 42\ndata alpha\nregutil 0\n");
+  EXPECT_EQ(r.status, 3) << r.err;
+}
+
 // A source tarball of the interpreter whose hash is not the one bindlet
 // knows is refused before it is unpacked, and the set-up leaves nothing of
 // the interpreter behind. apt-get is a stand-in that lists the file as the

@@ -14,6 +14,7 @@
 
 #include "consumer_project.h"
 #include "data_fixture.h"
+#include "environment_fixture.h"
 #include "packing.h"
 #include "process.h"
 
@@ -400,7 +401,15 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   process_result r = run_process({bindlet, "inspect", exe});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = split_lines(r.out);
-  ASSERT_EQ(lines.size(), 8u) << r.out;
+  ASSERT_EQ(lines.size(), 14u) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("part ")),
+            "part       the bindlet launcher, MIT\n"
+            "part       Regina, the REXX interpreter, with its regutil package, LGPL-2.0-or-later\n"
+            "part       libsodium (the disclosure key's check), ISC\n"
+            "part       zlib (the program's expansion), Zlib\n"
+            "part       the mingw-w64 runtime, ZPL-2.1 and others\n"
+            "part       the GCC and C++ runtimes of mingw-w64, GPL-3.0-or-later WITH "
+            "GCC-exception-3.1\n");
   EXPECT_EQ(lines[1], "target     windows-x64");
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[4], "key        set");
@@ -482,6 +491,120 @@ TEST_F(Windows, ParseVersionNamesTheStandaloneInterpretersRelease) {
   process_result r = run_under_wine(exe, {});
   EXPECT_EQ(r.out, "REXX-Regina_" + standalone_interpreter_version + "\r\n");
   EXPECT_EQ(r.status, 0);
+  // The whole of it, the release's date too, is the Linux build's.
+  const std::string whole = "parse version v\nsay v\n";
+  std::string twin =
+      pack(dir, "whole", whole, false, {"--no-key", "--static", "--target-prefix", targets});
+  exe = pack(dir, "whole", whole, true);
+  EXPECT_EQ(as_on_host(run_under_wine(exe, {}).out, exe, twin), run_process({twin}).out);
+}
+
+// Where the standalone interpreter crashed (an operator assignment with
+// nothing after its operator, a time whose year no struct tm holds, LOWER
+// and UPPER padded past the string's end), the Windows build reports the
+// error that the Linux one does, and ends as it does.
+TEST_F(Windows, WhereTheInterpreterCrashedItReportsItsError) {
+  temp_dir dir;
+  const std::vector<std::string> unchecked = {"--no-key", "--no-check"};
+  const std::vector<std::string> twin_options = {"--no-key", "--no-check", "--static",
+                                                 "--target-prefix", targets};
+  const struct {
+    std::string name, program;
+  } cases[] = {
+      {"plus", "_=1;_+=\n"},
+      {"operator", "say 'not run'\nx = 4\nx -= 1\nx |=\nsay x\n"},
+      {"date", "say date('S', 99999999999999999, 'T')\n"},
+      {"padded",
+       "say lower('FOOBAR', 3, 8) || '|' upper('foobar', 3, 20, '*')\n"
+       "say length(lower('x', 1, 100000, '*')) length(upper('x', 1, 100000))\n"},
+  };
+  for (const auto &c : cases) {
+    std::string twin = pack(dir, c.name, c.program, false, twin_options);
+    std::string exe = pack(dir, c.name, c.program, true, unchecked);
+    process_result want = run_process({twin});
+    process_result got = run_under_wine(exe, {});
+    EXPECT_EQ(as_on_host(got.out, exe, twin), want.out) << c.name;
+    EXPECT_EQ(as_on_host(got.err, exe, twin), want.err) << c.name;
+    EXPECT_EQ(got.status, want.status) << c.name;
+    EXPECT_EQ(want.signal, 0) << c.name;
+  }
+}
+
+// RANDOM with a seed gives the numbers of the Linux build: the seed, the
+// ranges and the draws after it, and the largest range.
+TEST_F(Windows, SeededRandomGivesLinuxsNumbers) {
+  temp_dir dir;
+  const std::string program =
+      "do seed = 0 to 3\n  line = random(1, 6, seed)\n  do 15; line = line random(1, 6); end\n"
+      "  say line\nend\nline = random(0, 100000, 123456789)\n"
+      "do 9; line = line random(0, 100000); end\nsay line\n"
+      "say random(,, 42) random() random(999) random(5, 5)\n";
+  std::string twin =
+      pack(dir, "random", program, false, {"--no-key", "--static", "--target-prefix", targets});
+  std::string exe = pack(dir, "random", program, true);
+  process_result want = run_process({twin});
+  process_result got = run_under_wine(exe, {});
+  EXPECT_EQ(as_on_host(got.out, exe, twin), want.out);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.status, 0);
+  // Debian's regina draws from the same generator.
+  EXPECT_EQ(want.out, run_process({"regina", dir / "random.rexx"}).out);
+}
+
+// The search is hooked where the interpreter looks for routines, and only
+// there: no stream open of the program reads a routine's text, after a call
+// by a name longer than Windows' paths, after a relative one, or after a
+// call of the routine itself.
+TEST_F(Windows, TheProgramsStreamsNeverReadARoutineAfterAnyCall) {
+  temp_dir dir;
+  const std::string main =
+      "parse arg path\n"
+      "signal on syntax name long\n"
+      "interpret \"call 'Z:\\\"copies('x', 300)\"'\"\n"
+      "long: say 'long' '[' || charin(path, 1, 100) || ']'\n"
+      "signal on syntax name relative\n"
+      "interpret \"call '.\\nosuch'\"\n"
+      "relative: say 'relative' '[' || charin(path, 1, 100) || ']'\n"
+      "say hidden(2)\n"
+      "say 'after' '[' || charin(path, 1, 100) || ']' lines(path)\n";
+  std::string exe = pack(dir, "main", main, true, {"--no-key", "--call-type", "subroutine"},
+                         {{"hidden.rexx", "return 'secret ' || arg(1)\n"}});
+  process_result r = run_under_wine(exe, {windows_path(exe) + "\\HIDDEN.rexx"});
+  EXPECT_EQ(r.out, "long []\r\nrelative []\r\nsecret 2\r\nafter [] 0\r\n") << r.err;
+  EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A prefix where only windows-x64 was set up serves a Windows build: the
+// set-up brings the host's standalone interpreter, whose syntax check the
+// build runs.
+TEST_F(Windows, AFreshPrefixWithOnlyWindowsSetUpBuilds) {
+  temp_dir dir;
+  const std::string prefix = dir / "fresh";
+  process_result r = run_process({bindlet, "target", "add", arch, "--prefix", prefix});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, arch + " " + prefix + "/" + arch + "/sysroot\n");
+  write_file(dir / "hi.rexx", "say 'hi' arg(1)\n");
+  r = run_process({bindlet, "build", dir / "hi.rexx", "-o", dir / "hi.exe", "--no-key", "--target",
+                   arch, "--target-prefix", prefix});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  r = run_under_wine(dir / "hi.exe", {"there"});
+  EXPECT_EQ(r.out, "hi there\r\n");
+  EXPECT_EQ(r.status, 0);
+  // A syntax error is refused with the standalone interpreter's message.
+  write_file(dir / "bad.rexx", "x = 1\nx +=\n");
+  process_result message =
+      run_process({prefix + "/" BINDLET_HOST_ARCH "/interpreter/bin/regina", dir / "bad.rexx"});
+  EXPECT_NE(message.err, "");
+  r = run_process({bindlet, "build", dir / "bad.rexx", "-o", dir / "bad.exe", "--no-key",
+                   "--target", arch, "--target-prefix", prefix});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" + "'\n");
+  // A second set-up has nothing left to do.
+  r = run_process({bindlet, "target", "add", arch, "--prefix", prefix});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 // DATE and TIME with a time in seconds ('T'), before 1970, after 2038 and
@@ -916,6 +1039,38 @@ TEST_F(Windows, DataAndRoutinesStayApart) {
   }
 }
 
+// The program's reads of the environment, with a routine and data on, read
+// as the interpreter on this machine reads them from the same files.
+TEST_F(Windows, EnvironmentReadsAsTheInterpreterReadsIt) {
+  temp_dir dir;
+  std::vector<std::string> options = write_environment_sources(dir);
+  options.push_back("--no-key");
+  process_options o;
+  o.env = environment_variables();
+  o.env.push_back("REGINA_MACROS=" + dir / "src");
+  process_result regina = run_process({interpreter_for({"--static"}), dir / "src/main.rexx"}, o);
+  ASSERT_EQ(regina.status, 0) << regina.err;
+  mkdir((dir / "out").c_str(), 0755);
+  std::vector<std::string> build = {
+      bindlet,    "build", dir / "src/main.rexx", "-o",   dir / "out/app.exe",
+      "--target", arch,    "--target-prefix",     targets};
+  build.insert(build.end(), options.begin(), options.end());
+  process_result b = run_process(build);
+  ASSERT_EQ(b.status, 0) << b.err;
+  mkdir((dir / "empty").c_str(), 0755);
+  o.env.back() = "REGINA_MACROS=" + windows_path(dir / "empty");
+  process_result r = run_under_wine(dir / "out/app.exe", {}, o);
+  std::vector<std::string> want = split_lines(regina.out),
+                           got =
+                               split_lines(as_on_host(r.out, dir / "out/app.exe", dir / "out/app"));
+  ASSERT_EQ(got.size(), want.size()) << r.out << r.err;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i], want[i]) << (i == 0 ? "the data file" : environment_reads()[i - 1].what);
+  }
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 // A data file is read from a temporary file, in the folder of TMP, that is
 // there while the program runs and gone once it ends, however it ends: here
 // by an overflow of the stack, which ends the process at once. A file of
@@ -1042,6 +1197,19 @@ TEST(WindowsSetUp, SourceWithAnotherHashIsRefusedAndLeavesNothing) {
     EXPECT_EQ(run_process({"ls", "-A", dir / ("t/" + arch)}).out, ".lock\n");
     EXPECT_EQ(run_process({bindlet, "target", "list", "--prefix", dir / "t"}).out, "");
   }
+}
+
+// The kit of --ship gives the same executable again in another folder, and
+// it runs.
+TEST_F(Windows, ShipKitRelinksTheSameExecutable) {
+  temp_dir dir;
+  std::vector<std::string> options = ship_fixture_options();
+  options.insert(options.end(), {"--no-key", "--target", arch, "--target-prefix", targets});
+  shipped s = ship_and_relink(dir, fixtures + "/ship/prog.rexx", "prog.exe", options);
+  EXPECT_TRUE(read_file(s.relinked) == read_file(s.exe));
+  process_result r = run_under_wine(s.relinked, {});
+  EXPECT_EQ(r.out, "twice 42\r\ndata alpha\r\nregutil 0\r\n");
+  EXPECT_EQ(r.status, 3) << r.err;
 }
 
 }  // namespace

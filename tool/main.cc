@@ -1,7 +1,9 @@
 // The bindlet command: packs a REXX program and its external routines into an
-// executable (build) or runs it as that executable would (run), or writes the record source alone
-// for builds of the user's own (record); sets up other architectures to build for (target add,
-// target list, target remove); prints what an executable holds (inspect), the
+// executable (build) or runs it as that executable would (run), or writes the
+// record source alone for builds of the user's own (record); sets up other
+// architectures to build for (target add, target list, target remove); prints
+// what an executable holds (inspect); runs a link and writes what to ship with
+// its executable (ship); prints the
 // help of each command (help) and the shell completion scripts (completion).
 #include <new>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "inspect/inspect_command.h"
 #include "packing/pack.h"
 #include "packing/run_program.h"
+#include "packing/ship_command.h"
 #include "standard_streams.h"
 #include "targets/target_commands.h"
 
@@ -29,6 +32,7 @@ static const command commands[] = {
     {"target list", run_target_list},
     {"target remove", run_target_remove},
     {"inspect", run_inspect},
+    {"ship", run_ship},
     {"help", run_help},
     {"completion", run_completion},
 };

@@ -189,7 +189,8 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
   cmd->add_flag("-v,--verbose", opt->verbose,
                 std::string(run ? "print the build's warnings and " : "print ") +
                     "a line for each routine that --routine-path adds: its name, "
-                    "its file and the call that needed it" +
+                    "its file and the call that needed it, and for each file of a "
+                    "call's name that it does not take, why" +
                     (build ? "; and the compiler's command line before running it" : ""));
 }
 
@@ -232,10 +233,18 @@ void declare_command_line(command_line *cl, options *opt) {
   add_pack_options(build, opt);
   build->add_flag("--debug", opt->debug,
                   "keep the debugging information in the executable (by default it has none)");
+  build
+      ->add_option("--ship", opt->ship,
+                   "write into DIR what the licences of the executable's parts ask to be shipped "
+                   "with it: their notices and, when an LGPL part is linked in (--static, "
+                   "windows-x64), a kit whose relink.sh relinks it (DIR: a new or empty folder, "
+                   "or one that --ship wrote)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->type_name("DIR");
   end_command(build, &opt->help);
   cl->texts[build] = {
       "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
-      "                     [--data PATH ...]\n"
+      "                     [--data PATH ...] [--ship DIR]\n"
       "                     [--name NAME] (--key-file FILE | --no-key)\n"
       "                     [--call-type TYPE] [--static] [--precompile] [--no-check]\n"
       "                     [--debug] [--target ARCH [--target-prefix DIR]] [-v]",
@@ -304,7 +313,9 @@ void declare_command_line(command_line *cl, options *opt) {
                                      target_arch_names() +
                                      ". For windows-x64 the sysroot is built from the sources "
                                      "of Regina, libsodium and LZ4 in Debian's archive, each "
-                                     "checked against its suite's signed index.",
+                                     "checked against its suite's signed index, and this "
+                                     "machine's architecture is set up too: its standalone "
+                                     "interpreter checks the syntax of Windows builds.",
                                  0, 79),
                       ""});
   add_target_command(
@@ -335,6 +346,21 @@ void declare_command_line(command_line *cl, options *opt) {
                                    0, 79),
                         ""};
 
+  CLI::App *ship = app.add_subcommand(
+      "ship", "run the link command of an executable and write what to ship with it into DIR");
+  begin_command(ship, &opt->operands, "DIR");
+  end_command(ship, &opt->help);
+  cl->texts[ship] = {"bindlet ship DIR RECORD -- LINK-COMMAND ...",
+                     wrap_words("Runs LINK-COMMAND, which links the record source RECORD "
+                                "(compiled) with the launcher into an executable, and writes "
+                                "into DIR what build --ship writes for it: the notices of the "
+                                "parts it links in and, where one is under the LGPL, a kit whose "
+                                "relink.sh runs LINK-COMMAND again on the kit's copies of what it "
+                                "linked. CMake's bindlet_add_executable(... SHIP DIR) runs it as "
+                                "the link's launcher.",
+                                0, 79),
+                     ""};
+
   CLI::App *help =
       app.add_subcommand("help", "print the help of COMMAND (bindlet help target add), or this");
   begin_command(help, &opt->operands, "COMMAND");
@@ -355,7 +381,7 @@ void declare_command_line(command_line *cl, options *opt) {
                            "make install and the Debian package install it; for a bindlet used\n"
                            "from its build folder: source <(bindlet completion bash).\n",
                            ""};
-  cl->commands = {build, run, record, target, inspect, help, completion};
+  cl->commands = {build, run, record, target, inspect, ship, help, completion};
 }
 
 // The usage lines of cmd: its own, else those of its commands.

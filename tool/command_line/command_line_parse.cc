@@ -144,11 +144,9 @@ std::optional<int> parse_command_line(command_line &cl, int argc, char **argv, o
   // An empty value ("-o ''", "--target=") is refused, not taken for none: a
   // variable that a script left unset must not quietly build something else.
   const std::pair<const char *, const std::string *> valued[] = {
-      {"--output", &opt->output},
-      {"--key-file", &opt->key_file},
-      {"--target", &opt->target},
-      {"--target-prefix", &opt->target_prefix},
-      {"--prefix", &opt->target_prefix}};
+      {"--output", &opt->output}, {"--key-file", &opt->key_file},
+      {"--target", &opt->target}, {"--target-prefix", &opt->target_prefix},
+      {"--ship", &opt->ship},     {"--prefix", &opt->target_prefix}};
   for (const auto &v : valued) {
     if (cmd->get_option_no_throw(v.first) != nullptr && cmd->count(v.first) > 0 &&
         v.second->empty())

@@ -28,6 +28,7 @@ struct options {
   std::string name;
   std::string key_file;
   std::string call_type;
+  std::string ship;  // build --ship: the folder of what to ship beside the executable
   bool has_name = false;
   bool has_call_type = false;
   bool no_key = false;

@@ -79,6 +79,11 @@ std::string record_info_bytes(const record_info &info) {
     lines.push_back("image " + std::to_string(info.image_size) + " " +
                     std::to_string(info.image_block_size));
   }
+  if (!info.linked.empty()) {
+    std::string line = "linked";
+    for (const std::string &id : info.linked) line += " " + escaped(id);
+    lines.push_back(line);
+  }
   std::string out;
   for (const std::string &line : lines) out += line + '\0';
   return out + '\0';
@@ -145,7 +150,7 @@ bool parse_record_info(const std::string &bytes, record_info *info, std::string 
     return false;
   }
   bool seen_version = false, seen_call_type = false, seen_key = false, seen_program = false,
-       seen_image = false;
+       seen_image = false, seen_linked = false;
   for (size_t n = 1; n < lines.size(); ++n) {
     std::vector<std::string> w = words_of(lines[n]);
     if (w.empty()) continue;
@@ -177,6 +182,14 @@ bool parse_record_info(const std::string &bytes, record_info *info, std::string 
            read_size(w[2], &info->image_block_size) && info->image_size > 0 &&
            info->image_block_size > 0 && !seen_image;
       seen_image = true;
+    } else if (w[0] == "linked") {
+      ok = w.size() > 1 && !seen_linked;
+      for (size_t k = 1; ok && k < w.size(); ++k) {
+        std::string id;
+        ok = unescaped(w[k], &id);
+        info->linked.push_back(id);
+      }
+      seen_linked = true;
     }
     if (!ok) {
       *error = "its line " + std::to_string(n + 1) + " is malformed";

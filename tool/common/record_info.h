@@ -35,6 +35,9 @@ struct record_info {
   // 0 when there is none.
   uint64_t image_size = 0;
   uint64_t image_block_size = 0;
+  // The ids of the parts linked in beside the record (linked_parts.h), in
+  // the table's order; empty in the sections of older bindlets.
+  std::vector<std::string> linked;
 };
 
 // The SHA-256 of text as 64 lower-case hexadecimal digits.

@@ -2,6 +2,9 @@
 // every part of the bindlet command.
 #include "common/text.h"
 
+#include <ctype.h>
+#include <string.h>
+
 void append_hex(unsigned char byte, bool upper_case, std::string *out) {
   const char *digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
   *out += digits[byte >> 4];
@@ -25,6 +28,13 @@ std::vector<std::string> split_lines(const std::string &text) {
     start = end + 1;
   }
   return lines;
+}
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
+       at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
 }
 
 size_t utf8_sequence_length(const std::string &text, size_t i) {
@@ -65,4 +75,13 @@ std::string shell_quoted(const std::string &word) {
   std::string out = "'";
   for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+std::string shell_word(const std::string &word) {
+  bool plain = !word.empty();
+  for (char c : word) {
+    if (!isalnum(static_cast<unsigned char>(c)) && strchr("+-./=:,_@%", c) == nullptr)
+      plain = false;
+  }
+  return plain ? word : shell_quoted(word);
 }

@@ -18,6 +18,9 @@ std::string hex_digits(const unsigned char *bytes, size_t size);
 // The lines of text, without their ends; a last line without an end counts.
 std::vector<std::string> split_lines(const std::string &text);
 
+// text with every from (not empty) replaced by to, left to right.
+std::string replace_all(std::string text, const std::string &from, const std::string &to);
+
 // The words of s, split at blanks and tabs.
 std::vector<std::string> split_words(const std::string &s);
 
@@ -29,5 +32,9 @@ size_t utf8_sequence_length(const std::string &text, size_t i);
 // word in single quotes, as either shell (sh, bash, zsh) takes it back
 // unchanged.
 std::string shell_quoted(const std::string &word);
+
+// word as the shell would need it to take it back unchanged: as it is when
+// it holds nothing the shell acts on, else quoted.
+std::string shell_word(const std::string &word);
 
 #endif

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/linked_parts.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "config.h"
@@ -165,6 +166,14 @@ std::string inspection_text(const inspection &in) {
     out += (release.empty() ? std::string("") : "; " + release + " here") + ")\n";
   }
   if (in.file.links_regina && !in.glibc.empty()) out += "glibc      " + in.glibc + " or later\n";
+  // What the licences of the parts linked in ask of whoever ships it: build --ship.
+  for (const std::string &id : r.linked) {
+    const linked_part *part = find_linked_part(id);
+    out += "part       " +
+           (part != nullptr ? std::string(part->name) + ", " + part->licence
+                            : visible(id) + ", a part this bindlet does not know") +
+           "\n";
+  }
   return out;
 }
 
@@ -233,5 +242,16 @@ std::string inspection_json(const inspection &in) {
   out += ", \"version\": " + or_null(in.interpreter_version);
   out += ", \"library\": " + or_null(in.interpreter_library) + "}";
   out += ", \"glibc\": " + or_null(in.glibc);
+  // Present only where the record names them, as older ones did not.
+  if (!r.linked.empty()) {
+    out += ", \"parts\": [";
+    for (size_t i = 0; i < r.linked.size(); ++i) {
+      const linked_part *part = find_linked_part(r.linked[i]);
+      out += std::string(i > 0 ? ", " : "") + "{\"id\": " + json_string(r.linked[i]) +
+             ", \"name\": " + (part != nullptr ? json_string(part->name) : "null") +
+             ", \"licence\": " + (part != nullptr ? json_string(part->licence) : "null") + "}";
+    }
+    out += "]";
+  }
   return out + "}\n";
 }

@@ -42,7 +42,7 @@ bool same_file(const struct stat &a, const std::string &path) {
 }
 
 struct collector {
-  const std::vector<std::string> *excluded;
+  const std::vector<excluded_file> *excluded;
   std::vector<data_source> *data;
   std::map<std::string, std::string> given_by;  // name -> the path that gave it
   data_refusal *refused;
@@ -52,10 +52,14 @@ struct collector {
     return false;
   }
 
-  // Adds the regular file at path (st its stat) under name.
-  bool add_file(const std::string &path, const std::string &name, const struct stat &st) {
-    for (const std::string &e : *excluded) {
-      if (same_file(st, e)) return refuse(path, "it is the program or one of its routines");
+  // Adds the regular file at path (st its stat) under name; in_folder when
+  // a folder given holds it.
+  bool add_file(const std::string &path, const std::string &name, const struct stat &st,
+                bool in_folder) {
+    for (const excluded_file &e : *excluded) {
+      if (!same_file(st, e.path)) continue;
+      if (in_folder && e.left_out) return true;
+      return refuse(path, "it is " + e.what);
     }
     auto at = given_by.find(name);
     if (at != given_by.end()) {
@@ -75,11 +79,12 @@ struct collector {
     return true;
   }
 
-  // Adds what path names (a file, or a folder's files) under name.
-  bool add(const std::string &path, const std::string &name) {
+  // Adds what path names (a file, or a folder's files) under name; in_folder
+  // when a folder given holds it.
+  bool add(const std::string &path, const std::string &name, bool in_folder = false) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return refuse(path, strerror(errno));
-    if (S_ISREG(st.st_mode)) return add_file(path, name, st);
+    if (S_ISREG(st.st_mode)) return add_file(path, name, st, in_folder);
     if (!S_ISDIR(st.st_mode)) return refuse(path, "it is neither a file nor a folder");
     DIR *dir = opendir(path.c_str());
     if (dir == nullptr) return refuse(path, strerror(errno));
@@ -95,7 +100,7 @@ struct collector {
       if (stat(inner.c_str(), &est) != 0) return refuse(inner, strerror(errno));
       // Sockets, pipes and devices hold no file to pack.
       if (!S_ISREG(est.st_mode) && !S_ISDIR(est.st_mode)) continue;
-      if (!add(inner, name + "/" + e)) return false;
+      if (!add(inner, name + "/" + e, true)) return false;
     }
     return true;
   }
@@ -104,7 +109,7 @@ struct collector {
 }  // namespace
 
 bool collect_data_files(const std::string &program, const std::vector<std::string> &paths,
-                        const std::vector<std::string> &excluded, std::vector<data_source> *data,
+                        const std::vector<excluded_file> &excluded, std::vector<data_source> *data,
                         data_refusal *refused) {
   std::string folder = canonical_path(dir_name(program) + "/.");
   if (folder.empty()) {

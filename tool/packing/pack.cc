@@ -25,6 +25,7 @@
 #include "packing/routine_files.h"
 #include "packing/routine_search.h"
 #include "packing/run_program.h"
+#include "packing/ship.h"
 #include "packing/syntax_check.h"
 #include "rexx_text.h"
 #include "targets/compile.h"
@@ -145,6 +146,10 @@ static std::optional<int> check_output(const options &opt) {
     std::string refusal = why_not_replaceable(opt.output, opt.command == "record");
     if (!refusal.empty()) return fail(exit_output, "cannot write", opt.output, refusal);
   }
+  std::string refusal;
+  if (!opt.ship.empty() && !ship_folder_usable(opt.ship, &refusal)) {
+    return fail(exit_output, "cannot write", opt.ship, refusal);
+  }
   return std::nullopt;
 }
 
@@ -158,6 +163,8 @@ struct packing {
   packed_image image_info;
   std::vector<data_source> data;
   std::string source;  // the record's C++ source
+  // What the executable links in beside the record, as the record names it.
+  std::vector<const linked_part *> parts;
 };
 
 // A step of packing: returns nothing when the next one may go on, else the
@@ -234,7 +241,7 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
   if (p->folders.empty()) return std::nullopt;
   std::vector<packed_file> *files = &p->files;
   std::string error;
-  std::vector<found_routine> found;
+  std::vector<found_routine> found, passed_over;
   // The files found are checked as those given, by the interpreter linked.
   routine_interpreter interpreter;
   interpreter.name = interpreter_of(opt);
@@ -244,7 +251,7 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
       return *status;
     }
   }
-  if (!find_routines(p->folders, files, &found, &error, interpreter)) {
+  if (!find_routines(p->folders, files, &found, &passed_over, &error, interpreter)) {
     print_error(error);
     return exit_input;
   }
@@ -269,6 +276,13 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
                       "' line " + std::to_string(r.line))
                   .c_str());
     }
+  }
+  for (const found_routine &r : passed_over) {
+    if (!opt.verbose) break;
+    fprintf(stderr, "%s\n",
+            visible("not taken: '" + r.path + "', for the call at '" + r.caller + "' line " +
+                    std::to_string(r.line) + ": " + r.reason)
+                .c_str());
   }
   return std::nullopt;
 }
@@ -364,14 +378,19 @@ static std::optional<int> precompile_program(const options &opt, packing *p) {
   return std::nullopt;
 }
 
-// Reads the data files of --data; the program and its routines are no data.
+// Reads the data files of --data; the program, its routines and the key file
+// are no data, nor is the output, which a folder of data may hold: an
+// executable built before would be packed into the next.
 static std::optional<int> read_data_files(const options &opt, packing *p) {
   const std::vector<packed_file> &files = p->files;
   std::vector<data_source> *data = &p->data;
   if (opt.data.empty()) return std::nullopt;
-  std::vector<std::string> excluded;
-  for (const packed_file &f : files) excluded.push_back(f.path);
-  if (!opt.key_file.empty() && opt.key_file != "-") excluded.push_back(opt.key_file);
+  std::vector<excluded_file> excluded;
+  for (size_t i = 0; i < files.size(); ++i)
+    excluded.push_back({files[i].path, i == 0 ? "the program" : "one of the program's routines"});
+  if (!opt.key_file.empty() && opt.key_file != "-")
+    excluded.push_back({opt.key_file, "the key file"});
+  if (opt.output != "-") excluded.push_back({opt.output, "the output", true});
   data_refusal refused;
   if (!collect_data_files(opt.program, opt.data, excluded, data, &refused)) {
     return fail(exit_input, refused.what, refused.file, refused.reason);
@@ -390,12 +409,55 @@ static std::optional<int> make_record(const options &opt, packing *p) {
   }
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
   int32_t call_type = opt.call_type == "command" ? call_type_command : call_type_subroutine;
+  // The parts linked in beside the record, for inspect: build links them,
+  // and a CMake build's link is the package's, which takes the regutil
+  // package into every standalone executable. A record for a link of one's
+  // own names none, and is the same for both links.
+  const char *cmake_target = getenv("BINDLET_CMAKE_TARGET");
+  bool cmake = cmake_target != nullptr && cmake_target[0] != '\0';
+  std::vector<std::string> linked;
+  if (opt.command == "build" || cmake) {
+    p->parts = linked_parts(
+        link_choice_of(opt, opt.precompile || !p->data.empty(), p->loads_packages || cmake));
+    for (const linked_part *part : p->parts) linked.push_back(part->id);
+  }
   if (!make_record_source(program, name, p->key, call_type, routines, &p->source, &error,
-                          p->image_info, p->data)) {
+                          p->image_info, p->data, linked)) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
   if (!p->block.empty()) p->source += precompiled_record_source(p->block);
   if (!opt.own_path.empty()) p->source += own_path_record_source(opt.own_path);
+  return std::nullopt;
+}
+
+// Writes the folder of --ship for the executable just linked with files and
+// settings, of the set-up in folder when arch is not null. Returns nothing,
+// or else the exit status after the message.
+static std::optional<int> ship_with(const options &opt, const packing &p,
+                                    const launcher_files &files, const build_settings &settings,
+                                    const target_arch *arch, const target_folder &folder) {
+  ship_request r;
+  r.dir = opt.ship;
+  r.executable = base_name(opt.output);
+  r.record_source = p.source;
+  r.files = files;
+  r.settings = settings;
+  r.settings.link_trace.clear();
+  if (arch != nullptr) {
+    r.set_up = folder.dir;
+    r.sysroot = folder.sysroot;
+    r.compiler_package = compiler_package_of(*arch);
+  } else {
+    r.compiler_package = "g++";
+  }
+  r.system = link_choice_of(opt, false, false).windows ? "windows" : "linux";
+  r.parts = p.parts;
+  r.link_trace = settings.link_trace;
+  std::string error;
+  bool written = write_ship_folder(r, &error);
+  unlink(settings.link_trace.c_str());
+  unlink((settings.link_trace + ".d").c_str());
+  if (!written) return fail(exit_output, "cannot write", opt.ship, error);
   return std::nullopt;
 }
 
@@ -418,8 +480,9 @@ static int compile_executable(const options &opt, const packing &p) {
   if (opt.static_link && linked_set_up(opt) == nullptr) {
     return fail(exit_compiler, "cannot build", opt.output, no_host_interpreter);
   }
-  if (const target_arch *arch = linked_set_up(opt)) {
-    target_folder folder;
+  target_folder folder;
+  const target_arch *arch = linked_set_up(opt);
+  if (arch != nullptr) {
     if (std::optional<int> status = set_up_target(opt, *arch, "cannot build", &folder)) {
       return *status;
     }
@@ -444,11 +507,24 @@ static int compile_executable(const options &opt, const packing &p) {
   // The compiler writes the temporary file by name.
   close(out.fd);
   out.fd = -1;
+  if (!opt.ship.empty()) {
+    if (!prepare_ship_folder(opt.ship, &error)) {
+      abandon_output(&out);
+      return fail(exit_output, "cannot write", opt.ship, error);
+    }
+    settings.link_trace = opt.ship + "/.link-trace";
+  }
   bool write_failed = false;
   if (!build_executable(source, files, settings, out.temp_path, &error, &write_failed)) {
     abandon_output(&out);
     if (write_failed) return fail(exit_output, "cannot write", opt.output, error);
     return fail(exit_compiler, "cannot build", opt.output, error);
+  }
+  if (!opt.ship.empty()) {
+    if (std::optional<int> status = ship_with(opt, p, files, settings, arch, folder)) {
+      abandon_output(&out);
+      return *status;
+    }
   }
   if (!commit_output(&out, 0777, &error))
     return fail(exit_output, "cannot write", opt.output, error);

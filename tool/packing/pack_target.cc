@@ -42,6 +42,16 @@ bool is_standalone(const options &opt) {
   return opt.static_link || (arch != nullptr && system_of(*arch).static_only);
 }
 
+link_choice link_choice_of(const options &opt, bool lz4, bool loads_packages) {
+  link_choice choice;
+  const target_arch *arch = foreign_target(opt);
+  choice.windows = arch != nullptr && system_of(*arch).static_only;
+  choice.standalone = is_standalone(opt);
+  choice.lz4 = lz4;
+  choice.regutil = loads_packages && choice.standalone;
+  return choice;
+}
+
 const char no_host_interpreter[] =
     "bindlet has no standalone interpreter for this machine's architecture";
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/command_result.h"
+#include "common/linked_parts.h"
 #include "targets/target.h"
 
 // Why a standalone build for this machine cannot be made.
@@ -30,6 +31,10 @@ const target_arch *linked_set_up(const options &opt);
 
 // True when the executable links the standalone interpreter.
 bool is_standalone(const options &opt);
+
+// What decides the parts that opt's executable links in, for a record
+// with a tokenized image or data (lz4) and one that loads packages.
+link_choice link_choice_of(const options &opt, bool lz4, bool loads_packages);
 
 // The checker of a standalone build's syntax check, in *checker: the
 // tokenizer of this machine's standalone interpreter, else, for another

@@ -134,7 +134,8 @@ bool make_record_source(const std::string &program, const std::string &name, con
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, const std::vector<routine_source> &routines,
                         std::string *source, std::string *error, const packed_image &image,
-                        const std::vector<data_source> &data) {
+                        const std::vector<data_source> &data,
+                        const std::vector<std::string> &linked) {
   std::string text;
   size_t stream_length = 0;
   if (!pack_text(program, "program", &text, &stream_length, error)) return false;
@@ -170,6 +171,7 @@ bool make_record_source(const std::string &program, const std::string &name, con
   }
   info.image_size = image.size;
   info.image_block_size = image.block_size;
+  info.linked = linked;
   if (!routines.empty() && !append_routines(routines, &s, error)) return false;
   if (!data.empty() && !append_data(data, &s, error)) return false;
   append_info(info, &s);

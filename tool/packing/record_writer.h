@@ -67,12 +67,15 @@ struct packed_image {
 // call_type is call_type_command or call_type_subroutine, from record.h. Without routines the
 // source is that of a program alone. Returns false with the reason in *error when the program, a
 // routine or a stream is too large for the record (the reason then names the routine's file).
+// linked names the parts that the executable links in beside the record, for
+// the .bindlet section (linked_parts.h).
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, std::string *source, std::string *error);
 bool make_record_source(const std::string &program, const std::string &name, const record_key &key,
                         int32_t call_type, const std::vector<routine_source> &routines,
                         std::string *source, std::string *error,
                         const packed_image &image = packed_image(),
-                        const std::vector<data_source> &data = {});
+                        const std::vector<data_source> &data = {},
+                        const std::vector<std::string> &linked = {});
 
 #endif

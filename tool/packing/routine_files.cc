@@ -50,8 +50,11 @@ std::vector<std::string> names_reaching_routine(const std::string &name,
   for (const std::string &answered : {file_name, name + (searched ? extension : "")}) {
     for (const std::string &suffix : routine_suffixes()) {
       size_t n = suffix.size();
-      if (answered.size() >= n && answered.compare(answered.size() - n, n, suffix) == 0)
-        out.push_back(answered.substr(0, answered.size() - n));
+      if (answered.size() < n || answered.compare(answered.size() - n, n, suffix) != 0) continue;
+      std::string written = answered.substr(0, answered.size() - n);
+      // A name the interpreter takes as suffixed already gets no suffix added.
+      if (n > 0 && ends_in_routine_extension(written.data(), written.size())) continue;
+      out.push_back(std::move(written));
     }
   }
   return out;

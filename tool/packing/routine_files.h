@@ -20,16 +20,18 @@ const std::vector<std::string> &routine_suffixes();
 // True when a call that writes the name written (a string as it stands, a
 // symbol in upper case) reaches the routine called name, packed from the file
 // file_name (without folder), in the executable: the interpreter looks for
-// written alone, then with .rexx, .rex, .cmd and .rx, and the launcher
-// answers the routine's file name, and its name alone or, when the file's
-// extension is one of those, with it.
+// written alone, then with .rexx, .rex, .cmd and .rx unless written ends in
+// what it takes for one of those (ends_in_routine_extension), and the
+// launcher answers the routine's file name, and its name alone or, when the
+// file's extension is one of those, with it.
 bool call_reaches_routine(const std::string &written, const std::string &name,
                           const std::string &file_name);
 
 // The names written that reach the routine called name, packed from the file
 // file_name, as call_reaches_routine tells: whatever is, with one of the
-// interpreter's suffixes added or none, the file name or the name the
-// launcher answers besides it. A few, some of them maybe twice.
+// interpreter's suffixes added (to a name it adds them to) or none, the file
+// name or the name the launcher answers besides it. A few, some of them
+// maybe twice.
 std::vector<std::string> names_reaching_routine(const std::string &name,
                                                 const std::string &file_name);
 

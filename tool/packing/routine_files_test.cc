@@ -55,6 +55,17 @@ TEST(CallReachesRoutine, AsTheInterpretersSearchMeetsTheLauncher) {
       {"X", "X", "x.txt", true},
       {"X.TXT", "X", "x.txt", false},
       {"Y", "X", "x.rexx", false},
+      // The interpreter takes a name ending in .r?, .re?, .cm? or .rex? as
+      // suffixed already, and adds no suffix to it.
+      {"w.rx", "W.RX", "w.rx.rexx", false},
+      {"w.ra", "W.RA", "w.ra.cmd", false},
+      {"w.rez", "W.REZ", "w.rez.rexx", false},
+      {"w.cmx", "W.CMX", "w.cmx.rx", false},
+      {"w.rexz", "W.REXZ", "w.rexz.rex", false},
+      {"w.rx.rexx", "W.RX", "w.rx.rexx", true},
+      {"W.RX", "W.RX", "w.rx.rexx", true},
+      {"w.r", "W.R", "w.r.rexx", true},
+      {"w.rxyz", "W.RXYZ", "w.rxyz.rexx", true},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(call_reaches_routine(c.written, c.name, c.file_name), c.reaches)

@@ -20,6 +20,7 @@
 #include "packing/program_scan.h"
 #include "packing/record_writer.h"
 #include "packing/syntax_check.h"
+#include "routine_names.h"
 
 std::vector<std::string> routine_folders(const std::vector<std::string> &values) {
   std::vector<std::string> out;
@@ -105,15 +106,38 @@ static void index_entries(folder_entries *f) {
   }
 }
 
+// Why file, whose name is written with a suffix in any case, answers no
+// call that writes written.
+static std::string why_not_answering(const std::string &file, const std::string &written) {
+  if (ends_in_routine_extension(written.data(), written.size()) && file.size() > written.size() &&
+      file.compare(0, written.size(), written) == 0)
+    return "the interpreter takes " + written +
+           " for a name with its extension, and never "
+           "looks for " +
+           file;
+  std::string name = routine_name(file);
+  if (strcasecmp(name.c_str(), written.c_str()) != 0) return "its routine would be named " + name;
+  return "a call of " + written + " looks for that case only";
+}
+
+// The files of folder that answer a call that writes written, into *paths;
+// those of its name with a suffix that do not, with the reason, into
+// *passed_over when it is not null.
 static void answering_in(const std::string &folder, const folder_entries &entries,
-                         const std::string &written, std::vector<std::string> *paths) {
+                         const std::string &written, std::vector<std::string> *paths,
+                         std::vector<std::pair<std::string, std::string>> *passed_over = nullptr) {
   paths->clear();
   auto candidates = entries.by_written.find(lower_case(written));
   if (candidates == entries.by_written.end()) return;
   for (size_t i : candidates->second) {
     const std::string &entry = entries.names[i];
     std::string path = joined(folder, entry);
-    if (answers(entry, written) && is_file(path)) paths->push_back(path);
+    if (!is_file(path)) continue;
+    if (answers(entry, written)) {
+      paths->push_back(path);
+    } else if (passed_over != nullptr && entry.size() > written.size()) {
+      passed_over->push_back({path, why_not_answering(entry, written)});
+    }
   }
 }
 
@@ -137,8 +161,8 @@ static std::string quoted_list(const std::vector<std::string> &paths) {
 }
 
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
-                   std::vector<found_routine> *found, std::string *error,
-                   const routine_interpreter &interpreter) {
+                   std::vector<found_routine> *found, std::vector<found_routine> *passed_over,
+                   std::string *error, const routine_interpreter &interpreter) {
   std::map<std::string, folder_entries> entries;
   for (const std::string &folder : folders) {
     if (entries.count(folder) > 0) continue;
@@ -170,10 +194,13 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
         continue;
       std::string called_at = "'" + caller + "' line " + std::to_string(call.line);
       std::vector<std::string> paths;
+      std::vector<std::pair<std::string, std::string>> passed;
       for (const std::string &folder : folders) {
-        answering_in(folder, entries[folder], call.written, &paths);
+        answering_in(folder, entries[folder], call.written, &paths, &passed);
         if (!paths.empty()) break;
       }
+      for (const auto &p : passed)
+        passed_over->push_back({call.name, p.first, caller, call.line, p.second});
       if (paths.empty()) continue;
       if (paths.size() > 1) {
         *error = "cannot bundle a routine for the call of " + call.name + " at " + called_at +
@@ -215,7 +242,7 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
                    " at " + called_at + "): " + reason;
           return false;
       }
-      found->push_back({call.name, path, caller, call.line});
+      found->push_back({call.name, path, caller, call.line, ""});
       answer_calls_of(path);
       files->push_back(std::move(file));
     }

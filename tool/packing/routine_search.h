@@ -27,12 +27,13 @@ std::vector<std::string> routine_folders(const std::vector<std::string> &values)
 bool files_answering(const std::string &folder, const std::string &written,
                      std::vector<std::string> *paths, std::string *error);
 
-// A routine that the search added.
+// A routine that the search added, or a file it passed over.
 struct found_routine {
   std::string name;    // upper case
   std::string path;    // its folder and file name
   std::string caller;  // the file whose call needed it
   size_t line;         // the line of that call, from 1
+  std::string reason;  // why a file passed over answers no such call; "" for one added
 };
 
 // The interpreter that the files found are packed for: the kind whose
@@ -49,13 +50,16 @@ struct routine_interpreter {
 // interpreter, no regutil function that a file loads whole and no file
 // of *files (files[0] is the program, the others routines) answers, looks in
 // folders in order and appends the file that answers it, read whole, to
-// *files and to *found; the files found are scanned in turn. Each file found
+// *files and to *found; the files found are scanned in turn. A file whose
+// name is that of the call with a suffix, which the call still never
+// reaches, goes to *passed_over with the reason. Each file found
 // must pass that interpreter's syntax check, whose message the interpreter
 // prints, and hold no NUL byte. Returns false with the message in *error when
 // two files of one folder answer the same call, or a file found cannot be
 // read, is too large, holds a NUL byte or has a syntax error.
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
-                   std::vector<found_routine> *found, std::string *error,
+                   std::vector<found_routine> *found, std::vector<found_routine> *passed_over,
+                   std::string *error,
                    const routine_interpreter &interpreter = routine_interpreter());
 
 #endif

@@ -53,6 +53,8 @@ TEST(FilesAnswering, TakesTheNameAndTheInterpretersSuffixesInAnyCase) {
       {"foo", {"foo", "foo.cmd"}},
       {"Foo", {}},
       {"a.b", {"a.b.rexx"}},
+      // A name the interpreter takes as suffixed already gets no suffix.
+      {"foo.rexx", {}},
   };
   for (const auto &c : cases) {
     std::vector<std::string> paths, expected;

@@ -91,17 +91,6 @@ std::vector<std::string> compiler_command() {
   return words;
 }
 
-// word as the shell would need it to take it back unchanged: as it is when
-// it holds nothing the shell acts on, else quoted.
-static std::string shell_word(const std::string &word) {
-  bool plain = !word.empty();
-  for (char c : word) {
-    if (!isalnum(static_cast<unsigned char>(c)) && strchr("+-./=:,_@%", c) == nullptr)
-      plain = false;
-  }
-  return plain ? word : shell_quoted(word);
-}
-
 // ENOSPC or EDQUOT when the compiler's messages say that a file system had
 // no room left, else 0. The compiler and the tools it runs may say it in the
 // language of the environment's locale, and bindlet's strerror in English.
@@ -118,11 +107,52 @@ static int space_error_in(const std::string &messages) {
   return found;
 }
 
+std::vector<std::string> link_command(const launcher_files &files, const build_settings &settings,
+                                      const std::string &source, const std::string &output_path) {
+  const std::vector<std::string> &static_archives = settings.static_archives;
+  std::vector<std::string> cmd = settings.compiler.empty() ? compiler_command() : settings.compiler;
+  const char *flags[] = {"-std=c++17", "-O0", "-w"};
+  cmd.insert(cmd.end(), flags, flags + 3);
+  // A target's launcher library is never sanitized: it takes only its sysroot.
+  std::vector<std::string> launcher_flags =
+      settings.compiler.empty() ? split_words(BINDLET_LAUNCHER_FLAGS) : settings.target_flags;
+  cmd.insert(cmd.end(), launcher_flags.begin(), launcher_flags.end());
+  // The launcher library carries its debugging information, which an
+  // executable shipped to users has no use for: it is a fifth of its size.
+  if (!settings.debug) cmd.push_back("-s");
+  if ((settings.routines || settings.data) && !settings.system_routine_hooks) {
+    std::vector<std::string> hooks = split_words(
+        static_archives.empty() ? BINDLET_ROUTINE_LINK_FLAGS : BINDLET_STATIC_ROUTINE_LINK_FLAGS);
+    cmd.insert(cmd.end(), hooks.begin(), hooks.end());
+  }
+  std::vector<std::string> flags_of_user = user_flags();
+  cmd.insert(cmd.end(), flags_of_user.begin(), flags_of_user.end());
+  cmd.push_back("-I" + files.includedir);
+  cmd.push_back("-o");
+  cmd.push_back(output_path);
+  cmd.push_back(source);
+  cmd.push_back(files.libdir + "/" +
+                (settings.launcher_library.empty() ? std::string(BINDLET_LAUNCHER_LIBRARY)
+                                                   : settings.launcher_library));
+  if (static_archives.empty()) {
+    std::vector<std::string> libs = split_words(BINDLET_SHARED_LINK_FLAGS);
+    // LZ4's decoder only for a record with a tokenized image or data.
+    if (!settings.precompiled && !settings.data)
+      libs.erase(std::remove(libs.begin(), libs.end(), BINDLET_LZ4_LINK_FLAG), libs.end());
+    cmd.insert(cmd.end(), libs.begin(), libs.end());
+  } else {
+    cmd.insert(cmd.end(), static_archives.begin(), static_archives.end());
+    std::vector<std::string> runtime = split_words(BINDLET_STATIC_RUNTIME_LINK_FLAGS);
+    cmd.insert(cmd.end(), runtime.begin(), runtime.end());
+  }
+  cmd.insert(cmd.end(), settings.system_libraries.begin(), settings.system_libraries.end());
+  return cmd;
+}
+
 bool build_executable(const std::string &record_source, const launcher_files &files,
                       const build_settings &settings, const std::string &output_path,
                       std::string *error, bool *write_failed) {
   *write_failed = false;
-  const std::vector<std::string> &static_archives = settings.static_archives;
   std::string dir = temp_root() + "/bindlet-XXXXXX";
   if (mkdtemp(&dir[0]) == nullptr) {
     *error = "cannot make a temporary folder in '" + temp_root() + "': " + strerror(errno);
@@ -148,43 +178,7 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     *error = "cannot write '" + source + "': " + strerror(errno);
     *write_failed = true;
   } else {
-    std::vector<std::string> cmd =
-        settings.compiler.empty() ? compiler_command() : settings.compiler;
-    const char *flags[] = {"-std=c++17", "-O0", "-w"};
-    cmd.insert(cmd.end(), flags, flags + 3);
-    // A target's launcher library is never sanitized: it takes only its sysroot.
-    std::vector<std::string> launcher_flags =
-        settings.compiler.empty() ? split_words(BINDLET_LAUNCHER_FLAGS) : settings.target_flags;
-    cmd.insert(cmd.end(), launcher_flags.begin(), launcher_flags.end());
-    // The launcher library carries its debugging information, which an
-    // executable shipped to users has no use for: it is a fifth of its size.
-    if (!settings.debug) cmd.push_back("-s");
-    if ((settings.routines || settings.data) && !settings.system_routine_hooks) {
-      std::vector<std::string> hooks = split_words(
-          static_archives.empty() ? BINDLET_ROUTINE_LINK_FLAGS : BINDLET_STATIC_ROUTINE_LINK_FLAGS);
-      cmd.insert(cmd.end(), hooks.begin(), hooks.end());
-    }
-    std::vector<std::string> flags_of_user = user_flags();
-    cmd.insert(cmd.end(), flags_of_user.begin(), flags_of_user.end());
-    cmd.push_back("-I" + files.includedir);
-    cmd.push_back("-o");
-    cmd.push_back(output_path);
-    cmd.push_back(source);
-    cmd.push_back(files.libdir + "/" +
-                  (settings.launcher_library.empty() ? std::string(BINDLET_LAUNCHER_LIBRARY)
-                                                     : settings.launcher_library));
-    if (static_archives.empty()) {
-      std::vector<std::string> libs = split_words(BINDLET_SHARED_LINK_FLAGS);
-      // LZ4's decoder only for a record with a tokenized image or data.
-      if (!settings.precompiled && !settings.data)
-        libs.erase(std::remove(libs.begin(), libs.end(), BINDLET_LZ4_LINK_FLAG), libs.end());
-      cmd.insert(cmd.end(), libs.begin(), libs.end());
-    } else {
-      cmd.insert(cmd.end(), static_archives.begin(), static_archives.end());
-      std::vector<std::string> runtime = split_words(BINDLET_STATIC_RUNTIME_LINK_FLAGS);
-      cmd.insert(cmd.end(), runtime.begin(), runtime.end());
-    }
-    cmd.insert(cmd.end(), settings.system_libraries.begin(), settings.system_libraries.end());
+    std::vector<std::string> cmd = link_command(files, settings, source, output_path);
     if (settings.verbose) {
       std::string line;
       for (const std::string &word : cmd) line += (line.empty() ? "" : " ") + shell_word(word);
@@ -192,8 +186,14 @@ bool build_executable(const std::string &record_source, const launcher_files &fi
     }
     // A full disk fails the compiler or the linker as any error does: its
     // message tells it from a fault of the compiler.
+    // The headers that the record took, and the files that the linker read.
+    if (!settings.link_trace.empty()) {
+      for (const char *word : {"-MD", "-MF"}) cmd.push_back(word);
+      cmd.push_back(settings.link_trace + ".d");
+      cmd.push_back("-Wl,--trace");
+    }
     std::string messages;
-    int status = run_command(cmd, "the compiler", "", error, "", &messages);
+    int status = run_command(cmd, "the compiler", "", error, settings.link_trace, &messages);
     if (status == 0) {
       ok = true;
     } else if (int space_error = status > 0 ? space_error_in(messages) : 0) {

@@ -49,11 +49,20 @@ struct build_settings {
   std::string launcher_library;
   // Those link the routine hooks of the target's system already.
   bool system_routine_hooks = false;
+  // Where the linker writes the list of the files it read (build --ship),
+  // and, in the same name with ".d" after it, the compiler the headers it
+  // took; "" for nowhere.
+  std::string link_trace;
 };
 
 // The words of $CXXFLAGS and then of $LDFLAGS, split at blanks: the user's
 // flags, which the compiler gets after bindlet's own.
 std::vector<std::string> user_flags();
+
+// The compiler's command that compiles source and links it into an
+// executable at output_path, as build_executable runs it.
+std::vector<std::string> link_command(const launcher_files &files, const build_settings &settings,
+                                      const std::string &source, const std::string &output_path);
 
 // Compiles record_source and links it into an executable at output_path, with
 // the settings' static archives, or with the shared libraries when there are

@@ -44,6 +44,16 @@ const interpreter_release &standalone_release(const std::string &host_version) {
   return releases[sizeof releases / sizeof releases[0] - 1];
 }
 
+std::vector<std::string> version_flags(const interpreter_release &release) {
+  std::string v = release.version;
+  size_t a = v.find('.'), b = v.find('.', a + 1);
+  std::string major = v.substr(0, a), minor = v.substr(a + 1, b - a - 1),
+              patch = b == std::string::npos ? "0" : v.substr(b + 1);
+  return {"-DREGINA_VERSION_DATE=\"" + std::string(release.version_date) + "\"",
+          "-DREGINA_VERSION_MAJOR=\"" + major + "\"", "-DREGINA_VERSION_MINOR=\"" + minor + "\"",
+          "-DREGINA_VERSION_RELEASE=\"" + patch + "\"", "-DREGINA_VERSION_SUPP=\"\""};
+}
+
 std::vector<const interpreter_patch *> patches_for(const interpreter_release &release,
                                                    const std::string &system) {
   std::vector<const interpreter_patch *> found;

@@ -39,6 +39,10 @@ struct interpreter_release {
 // release when the table has it, else the newest that it has.
 const interpreter_release &standalone_release(const std::string &host_version);
 
+// The compiler's definitions of the release's fields of PARSE VERSION
+// (-DREGINA_VERSION_MAJOR="3" and the others), from its version and date.
+std::vector<std::string> version_flags(const interpreter_release &release);
+
 // Our patches of the release for system ("linux", "windows"): those named
 // "all-" and "SYSTEM-", in the order of their names.
 std::vector<const interpreter_patch *> patches_for(const interpreter_release &release,

@@ -64,25 +64,12 @@ const char *const interpreter_flags[] = {"-O2",
                                          "-I.",
                                          "-Icontrib"};
 
-// The version's fields of PARSE VERSION, from the release's "3.9.5".
-std::vector<std::string> version_flags(const interpreter_release &release) {
-  std::string v = release.version;
-  size_t a = v.find('.'), b = v.find('.', a + 1);
-  std::string major = v.substr(0, a), minor = v.substr(a + 1, b - a - 1),
-              patch = b == std::string::npos ? "0" : v.substr(b + 1);
-  return {"-DREGINA_VERSION_DATE=\"" + std::string(release.version_date) + "\"",
-          "-DREGINA_VERSION_MAJOR=\"" + major + "\"", "-DREGINA_VERSION_MINOR=\"" + minor + "\"",
-          "-DREGINA_VERSION_RELEASE=\"" + patch + "\"", "-DREGINA_VERSION_SUPP=\"\""};
-}
-
 // Renames from to to; false with the reason.
 bool move_path(const std::string &from, const std::string &to, std::string *error) {
   if (rename(from.c_str(), to.c_str()) == 0) return true;
   *error = "cannot move '" + from + "' to '" + to + "': " + strerror(errno);
   return false;
 }
-
-std::string c_compiler_of(const target_arch &arch) { return std::string(arch.triplet) + "-gcc"; }
 
 // What the build is made from, recorded beside it.
 std::string expected_inputs(const target_arch &arch, const target_folder &folder,

@@ -128,8 +128,7 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
 static bool ensure_compiler(const target_arch &arch, std::string *error) {
   std::string compiler = compiler_of(arch);
   if (on_path(compiler)) return true;
-  std::string package =
-      arch.compiler_package != nullptr ? arch.compiler_package : "g++-" + std::string(arch.triplet);
+  std::string package = compiler_package_of(arch);
   if (geteuid() != 0) {
     *error = "the cross compiler '" + compiler + "' is missing: install the package " + package +
              " (as root: apt-get install " + package + ")";
@@ -342,6 +341,16 @@ bool add_target(const target_arch &arch, const std::string &prefix, const std::s
       (system.build_interpreter == nullptr || system.build_interpreter(arch, folder, error)) &&
       put_file(folder.toolchain, toolchain_text(arch, folder), error);
   close(lock);
+  // A system whose interpreter is built into its sysroot (Windows) has none
+  // that runs here: the syntax check of its builds runs the host's
+  // standalone interpreter, which comes with it, under the same prefix.
+  const target_arch *host = host_target_arch();
+  if (ok && system.build_interpreter == nullptr && host != nullptr &&
+      standalone_tokenizer(*host, target_folder_of(prefix, *host)).empty()) {
+    note(arch, std::string("setting up ") + host->name +
+                   " too: its standalone interpreter checks the syntax of the programs");
+    ok = add_target(*host, prefix, source_dir, error);
+  }
   return ok;
 }
 

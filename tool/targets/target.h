@@ -33,7 +33,9 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
 // from Debian's packages of the target through a private package state (the
 // machine's package configuration is not touched), builds the launcher
 // library from the sources in source_dir and the standalone interpreter from
-// its verified source. A step already done with the same
+// its verified source. A target whose interpreter cannot run here (Windows)
+// brings the host's set-up too, whose interpreter checks the syntax of its
+// builds. A step already done with the same
 // inputs is skipped, so that a second run changes nothing. Progress goes to
 // standard error. Returns false with the reason in *error.
 bool add_target(const target_arch &arch, const std::string &prefix, const std::string &source_dir,

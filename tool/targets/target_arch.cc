@@ -84,6 +84,16 @@ std::string compiler_of(const target_arch &arch) {
   return std::string(arch.triplet) + "-g++" + arch.compiler_suffix;
 }
 
+std::string c_compiler_of(const target_arch &arch) {
+  return std::string(arch.triplet) + "-gcc" + arch.compiler_suffix;
+}
+
+std::string compiler_package_of(const target_arch &arch) {
+  if (&arch == host_target_arch()) return "g++";
+  return arch.compiler_package != nullptr ? arch.compiler_package
+                                          : "g++-" + std::string(arch.triplet);
+}
+
 std::string qemu_of(const target_arch &arch) {
   return std::string("qemu-") + arch.qemu + "-static";
 }

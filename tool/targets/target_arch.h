@@ -76,6 +76,14 @@ const target_system &system_of(const target_arch &arch);
 // The C++ compiler of an architecture: "aarch64-linux-gnu-g++".
 std::string compiler_of(const target_arch &arch);
 
+// Its C compiler, which the set-ups build the libraries from source with:
+// "aarch64-linux-gnu-gcc", "x86_64-w64-mingw32-gcc-posix".
+std::string c_compiler_of(const target_arch &arch);
+
+// The Debian package that has that compiler: "g++-aarch64-linux-gnu"; "g++"
+// for this machine's own.
+std::string compiler_package_of(const target_arch &arch);
+
 // The qemu-user that runs its executables: "qemu-aarch64-static".
 std::string qemu_of(const target_arch &arch);
 
