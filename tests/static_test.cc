@@ -425,7 +425,9 @@ TEST(Static, WhereTheInterpreterCrashedItReportsItsError) {
         run_process({bindlet, "build", file, "-o", dir / (std::string(name) + ".checked"),
                      "--no-key", "--static"});
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + file + "'\n") << name;
+    EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + file + "': refused by " +
+                         interpreter_named({"--static"}) + "\n")
+        << name;
   }
 }
 

@@ -600,7 +600,12 @@ TEST_F(Windows, AFreshPrefixWithOnlyWindowsSetUpBuilds) {
   r = run_process({bindlet, "build", dir / "bad.rexx", "-o", dir / "bad.exe", "--no-key",
                    "--target", arch, "--target-prefix", prefix});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" + "'\n");
+  // The refusal names the interpreter that the executable links: Windows'.
+  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" +
+                       "': refused by Regina " +
+                       release_of(prefix + "/" BINDLET_HOST_ARCH "/interpreter/bin/regina") +
+                       ", built by the set-up of windows-x64 from Debian's source with "
+                       "bindlet's patches\n");
   // A second set-up has nothing left to do.
   r = run_process({bindlet, "target", "add", arch, "--prefix", prefix});
   EXPECT_EQ(r.status, 0) << r.err;
