@@ -47,10 +47,13 @@ TEST_PACKAGES = mount libgtest-dev valgrind clang-14 libclang-rt-14-dev llvm-14 
 PACKAGES = $(BUILD_PACKAGES) $(TEST_PACKAGES)
 # The tests of other architectures: cross compilers and qemu-user, which runs
 # what they build (the sysroots come from Debian's mirror, see `bindlet target add`);
-# for Windows, mingw-w64 and wine.
+# for Windows, mingw-w64 (its windres too) and wine, and the signing of
+# Windows executables (osslsigncode), the test's own certificate authority
+# (openssl) and the reading of their resources (icoutils).
 CROSS_PACKAGES = g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
                  g++-powerpc64le-linux-gnu qemu-user-static \
-                 g++-mingw-w64-x86-64-posix wine64
+                 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 \
+                 osslsigncode openssl icoutils
 
 # The benchmarks build apart, with their own option, out of the test run.
 BENCH_BUILD ?= build-bench
@@ -139,6 +142,7 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DBINDLET_BENCHMARKS=ON -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run_all.sh $(BENCH_BUILD)
+	bench/run_runtime.sh $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZED_BUILD) $(FUZZ_BUILD) $(AFL_BUILD) $(AFL_CMPLOG_BUILD) \

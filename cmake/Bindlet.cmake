@@ -1,10 +1,17 @@
 # bindlet_add_executable, part of Bindlet's CMake package (BindletConfig.cmake
 # includes it after the imported targets Bindlet::bindlet and Bindlet::launcher).
 
+set(_bindlet_identity_script "${CMAKE_CURRENT_LIST_DIR}/BindletIdentity.cmake")
+
 # bindlet_add_executable(<target> PROGRAM file.rexx [ROUTINES a.rexx b.rexx ...]
 #                        [ROUTINE_PATH dir ...] [DATA path ...] [NAME name]
 #                        [KEY_FILE file | NO_KEY] [STATIC]
-#                        [CALL_TYPE command | subroutine] [NO_CHECK] [DEBUG])
+#                        [CALL_TYPE command | subroutine] [NO_CHECK] [DEBUG]
+#                        [VERSION_INFO 1.2.3.4] [DESCRIPTION text] [COMPANY text]
+#                        [COPYRIGHT text] [ICON file.ico]
+#                        [WINDOWS_SUBSYSTEM console | windows]
+#                        [SIGN_CERT file [SIGN_KEY file] [TIMESTAMP_URL url]
+#                         [SIGN_PASSWORD_FILE file | SIGN_PASSWORD_ENV var]])
 #
 # Adds the executable target <target> that runs the REXX program and the
 # external routines it calls, given with ROUTINES as bindlet takes them after
@@ -16,10 +23,22 @@
 # debugging information unless DEBUG, as --debug). NAME, KEY_FILE, NO_KEY,
 # STATIC, CALL_TYPE, NO_CHECK and DEBUG mean what bindlet's --name,
 # --key-file, --no-key, --static, --call-type, --no-check and --debug mean;
-# one of KEY_FILE and NO_KEY is required. Relative paths are taken from the
+# one of KEY_FILE and NO_KEY is required. For a Windows executable (the
+# toolchain file of windows-x64), the record comes with its resources, as
+# bindlet build makes them: the manifest always, and the version resource of
+# VERSION_INFO (else the project's VERSION, filled to four numbers, else
+# 0.0.0.0), DESCRIPTION, COMPANY, COPYRIGHT and ICON, as bindlet's
+# --version-info, --description, --company, --copyright and --icon take
+# them; WINDOWS_SUBSYSTEM windows links it as --windows-subsystem does, and
+# SIGN_CERT, SIGN_KEY, SIGN_PASSWORD_FILE, SIGN_PASSWORD_ENV and TIMESTAMP_URL
+# have `bindlet sign` sign it after each link, as build's options do. For
+# other targets they are left aside, so that one project serves all.
+# Relative paths are taken from the
 # current source folder. Editing the program, a routine or the key file
 # rebuilds the executable, and so does adding, removing or editing a file in
-# a ROUTINE_PATH folder, and a data file or a file in a DATA folder. An
+# a ROUTINE_PATH folder, and a data file or a file in a DATA folder, and an
+# upgrade of bindlet (a new version, command or launcher, whatever the dates
+# of their files). An
 # unknown argument, a missing file, a CALL_TYPE other than command or
 # subroutine, and a project that has not enabled C++
 # (the record is C++ source), stop the configuration with a message that
@@ -70,9 +89,13 @@ endfunction()
 function(bindlet_add_executable target)
   set(flags NO_KEY STATIC NO_CHECK DEBUG PRECOMPILE)
   set(one_value PROGRAM NAME KEY_FILE CALL_TYPE SHIP)
+  # A Windows executable's: left aside for the other targets.
+  set(windows_value VERSION_INFO DESCRIPTION COMPANY COPYRIGHT ICON WINDOWS_SUBSYSTEM SIGN_CERT
+    SIGN_KEY SIGN_PASSWORD_FILE SIGN_PASSWORD_ENV TIMESTAMP_URL)
   set(multi_value ROUTINES ROUTINE_PATH DATA)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value}" "${multi_value}")
-  set(keywords ${one_value} ${multi_value} ${flags})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${one_value};${windows_value}"
+    "${multi_value}")
+  set(keywords ${one_value} ${multi_value} ${flags} ${windows_value})
   list(JOIN keywords ", " known)
   if(arg_UNPARSED_ARGUMENTS)
     list(LENGTH arg_UNPARSED_ARGUMENTS count)
@@ -212,6 +235,12 @@ function(bindlet_add_executable target)
       list(APPEND options --target "${BINDLET_TARGET_ARCH}" --target-prefix "${prefix}")
     endif()
   endif()
+  # Every Windows executable links the standalone interpreter: its record is
+  # checked by that one, and names what the link takes in.
+  if(CMAKE_CROSSCOMPILING AND BINDLET_TARGET_ARCH STREQUAL "windows-x64" AND NOT arg_STATIC)
+    get_filename_component(prefix "${BINDLET_TARGET_DIR}" DIRECTORY)
+    list(APPEND options --target "${BINDLET_TARGET_ARCH}" --target-prefix "${prefix}")
+  endif()
   if(arg_NO_KEY)
     list(APPEND options --no-key)
   else()
@@ -220,15 +249,64 @@ function(bindlet_add_executable target)
     list(APPEND depends "${key}")
   endif()
 
+  # A Windows executable's resources: bindlet writes their script beside the
+  # record, and the project's resource compiler (windres) compiles it.
+  set(resources)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    if(DEFINED arg_WINDOWS_SUBSYSTEM AND NOT arg_WINDOWS_SUBSYSTEM MATCHES "^(console|windows)$")
+      message(FATAL_ERROR "bindlet_add_executable(${target}): WINDOWS_SUBSYSTEM is console or "
+        "windows, not '${arg_WINDOWS_SUBSYSTEM}'")
+    endif()
+    set(version "${arg_VERSION_INFO}")
+    if(NOT DEFINED arg_VERSION_INFO AND PROJECT_VERSION)
+      set(version "${PROJECT_VERSION}")
+      string(REGEX MATCHALL "[.]" dots "${version}")
+      list(LENGTH dots count)
+      while(count LESS 3)
+        string(APPEND version ".0")
+        math(EXPR count "${count} + 1")
+      endwhile()
+    endif()
+    set(resources "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
+    list(APPEND options --resource-script "${resources}")
+    if(version)
+      list(APPEND options --version-info "${version}")
+    endif()
+    foreach(field DESCRIPTION COMPANY COPYRIGHT)
+      if(DEFINED arg_${field})
+        string(TOLOWER "${field}" option)
+        list(APPEND options --${option} "${arg_${field}}")
+      endif()
+    endforeach()
+    if(DEFINED arg_ICON)
+      _bindlet_input_file(icon ${target} "icon" "${arg_ICON}")
+      list(APPEND options --icon "${icon}")
+      list(APPEND depends "${icon}")
+    endif()
+  endif()
+
+  # What the record depends on of bindlet itself: its version, command and
+  # launcher by their contents, not by their dates (BindletIdentity.cmake).
+  set(identity "${CMAKE_BINARY_DIR}/bindlet-identity.txt")
+  if(NOT TARGET bindlet_identity)
+    add_custom_target(bindlet_identity
+      COMMAND ${CMAKE_COMMAND} "-DBINDLET=$<TARGET_FILE:Bindlet::bindlet>"
+        "-DLAUNCHER=$<TARGET_FILE:Bindlet::launcher>" "-DSTAMP=${identity}"
+        -P "${_bindlet_identity_script}"
+      BYPRODUCTS "${identity}"
+      VERBATIM)
+  endif()
+
   set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}.record.cc")
   # bindlet's warnings name the arguments of this function, not its options.
-  add_custom_command(OUTPUT "${record}"
+  add_custom_command(OUTPUT "${record}" ${resources}
     COMMAND ${CMAKE_COMMAND} -E env "BINDLET_CMAKE_TARGET=${target}"
       "$<TARGET_FILE:Bindlet::bindlet>" record "${program}" ${routines} -o "${record}" ${options}
-    DEPENDS ${depends} "$<TARGET_FILE:Bindlet::bindlet>"
+    DEPENDS ${depends} "${identity}"
     COMMENT "Packing the REXX program ${arg_PROGRAM}"
     VERBATIM)
-  add_executable(${target} "${record}")
+  add_executable(${target} "${record}" ${resources})
+  add_dependencies(${target} bindlet_identity)
   # What to ship beside the executable: bindlet ship runs the link and
   # writes the notices, and the relink kit of the very link CMake runs.
   if(DEFINED arg_SHIP)
@@ -241,6 +319,37 @@ function(bindlet_add_executable target)
     get_target_property(command Bindlet::bindlet LOCATION)
     set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER
       "${command}" ship "${ship}" "${record}" --)
+  endif()
+  if(resources AND arg_WINDOWS_SUBSYSTEM STREQUAL "windows")
+    target_link_options(${target} PRIVATE -Wl,--subsystem,windows)
+  endif()
+  # Signed after each link, as bindlet build signs; the password by the name
+  # of its file or variable, never itself.
+  if(resources AND DEFINED arg_SIGN_CERT)
+    _bindlet_input_file(cert ${target} "certificate" "${arg_SIGN_CERT}")
+    set(signing --sign-cert "${cert}")
+    if(DEFINED arg_SIGN_KEY)
+      _bindlet_input_file(key ${target} "key" "${arg_SIGN_KEY}")
+      list(APPEND signing --sign-key "${key}")
+    endif()
+    if(DEFINED arg_SIGN_PASSWORD_FILE)
+      _bindlet_input_file(password ${target} "password file" "${arg_SIGN_PASSWORD_FILE}")
+      list(APPEND signing --sign-password-file "${password}")
+    endif()
+    if(DEFINED arg_SIGN_PASSWORD_ENV)
+      list(APPEND signing --sign-password-env "${arg_SIGN_PASSWORD_ENV}")
+    endif()
+    if(DEFINED arg_TIMESTAMP_URL)
+      list(APPEND signing --timestamp-url "${arg_TIMESTAMP_URL}")
+    endif()
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "$<TARGET_FILE:Bindlet::bindlet>" sign "$<TARGET_FILE:${target}>" ${signing}
+      COMMENT "Signing ${target}"
+      VERBATIM)
+  elseif(resources AND (DEFINED arg_SIGN_KEY OR DEFINED arg_SIGN_PASSWORD_FILE OR
+         DEFINED arg_SIGN_PASSWORD_ENV OR DEFINED arg_TIMESTAMP_URL))
+    message(FATAL_ERROR "bindlet_add_executable(${target}): SIGN_KEY, SIGN_PASSWORD_FILE, "
+      "SIGN_PASSWORD_ENV and TIMESTAMP_URL go with SIGN_CERT file")
   endif()
   if(arg_STATIC)
     target_link_libraries(${target} PRIVATE Bindlet::launcher_static)

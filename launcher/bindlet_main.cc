@@ -140,7 +140,8 @@ int main(int argc, char **argv) {
       count > shared_interpreter_argument_limit) {
     fprintf(stderr,
             "Too many arguments: %ld given, the program can take at most %ld (a program built "
-            "with --call-type command takes any number)\n",
+            "with --static takes any number, one argument each; with --call-type command, any "
+            "number as one string)\n",
             count, shared_interpreter_argument_limit);
     return 1;
   }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -183,8 +184,23 @@ bool os_same_file_name(const char *a, const char *b) {
 
 const bool os_full_path_reads_the_disk = false;
 
+// Closing the console window, logging off and shutting down end a console
+// process as soon as its handlers return, or a few seconds after the event
+// if they do not: the program gets HALT, as SIGTERM and SIGHUP give it on
+// Linux, and the handler's thread waits while it ends, which ends this thread
+// too. Ctrl-C and Ctrl-Break are the C library's, which calls the
+// interpreter's handlers of SIGINT and SIGBREAK: HALT as well.
+static BOOL WINAPI halt_on_close(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+    return FALSE;
+  raise(SIGTERM);
+  Sleep(INFINITE);
+  return TRUE;
+}
+
 bool os_start(int *argc, char ***argv) {
   SetThreadStackGuarantee(&stack_for_the_report);
+  SetConsoleCtrlHandler(halt_on_close, TRUE);
   AddVectoredExceptionHandler(1, report_stack_overflow);
   name_the_system_shell();
   // The interpreter ends its lines with CR LF itself, and a program's own
@@ -298,8 +314,8 @@ FILE *os_memory_stream(const char *text, size_t length) {
   return stream;
 }
 
-// Windows has no SIGHUP: a closed console ends the process as the system
-// decides, and no exit is registered for it.
+// Windows has no SIGHUP: a closed console raises SIGTERM (halt_on_close),
+// and no exit is registered for it.
 RXSYSEXIT *hangup_exits() { return nullptr; }
 void release_hangup_exits() {}
 

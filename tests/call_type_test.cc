@@ -97,7 +97,8 @@ TEST(CallType, CommandTakesAnyNumberOfArgumentsSubroutineAtMost32) {
                     std::to_string(n) + " arguments");
     const std::string refused = "Too many arguments: " + std::to_string(n) +
                                 " given, the program can take at most 32 (a program built with "
-                                "--call-type command takes any number)\n";
+                                "--static takes any number, one argument each; with --call-type "
+                                "command, any number as one string)\n";
     for (const std::string &exe : {p.as_subroutine, p.as_default}) {
       process_result r = run_process(command({exe}, args));
       EXPECT_EQ(r.out, "");
@@ -149,18 +150,18 @@ TEST(CallType, CommandLineNearTheKernelsLimitArrivesWhole) {
 TEST(CallType, DisclosureFormIsRecognisedFirst) {
   temp_dir dir;
   const std::string program = read_file(fixtures + "/call.rexx");
-  write_file(dir / "key", "the key\n");
+  write_file(dir / "key", "the key of this test\n");
   std::string exe = pack_program(bindlet, dir, program, "keyed",
                                  {"--key-file", dir / "key", "--call-type", "command"});
-  process_result r = run_process({exe, "--key=the key"});
+  process_result r = run_process({exe, "--key=the key of this test"});
   EXPECT_EQ(r.out, banner_first + program + banner_last);
   EXPECT_EQ(r.status, 0);
-  r = run_process({exe, "--key=the kex"});
+  r = run_process({exe, "--key=the key of this tesx"});
   EXPECT_EQ(r.err, "Key supplied is not the correct key\n");
   EXPECT_EQ(r.status, 1);
   // With a second argument it is an argument like any other.
-  expect_same_run(run_process({exe, "--key=the key", "x"}),
-                  run_process({"regina", dir / "keyed.rexx", "--key=the key", "x"}),
+  expect_same_run(run_process({exe, "--key=the key of this test", "x"}),
+                  run_process({"regina", dir / "keyed.rexx", "--key=the key of this test", "x"}),
                   "the key and a second argument");
 }
 

@@ -22,6 +22,8 @@ struct consumer_executable {
   std::string name;
   std::string arguments;
   bool precompiled = false;  // starts from its image: the test damages its text first
+  // Its arguments end in SHIP NAME-ship: the kit there relinks the same bytes.
+  bool shipped = false;
   bool like_host = true;
   std::vector<std::string> args = {"a", "b  c"};
   std::string out = "", err = "";

@@ -62,6 +62,15 @@ TEST_P(ConsumerProject, CrossCompiledGetsTheTargetsLauncher) {
       const std::string exe = bld + "/" + e.name + t.suffix;
       EXPECT_EQ(t.file_fact(exe), t.fact) << c.name << " " << e.name;
       if (e.precompiled) precompiled.push_back(exe);
+      if (e.shipped) {
+        // The kit, in another folder, relinks what CMake linked.
+        const std::string kit = dir / ("kit-" + c.name + "-" + e.name);
+        ASSERT_EQ(run_process({"cp", "-R", bld + "/" + e.name + "-ship", kit}).status, 0);
+        r = run_process({kit + "/relink.sh"});
+        EXPECT_EQ(r.status, 0) << c.name << " " << e.name << ": " << r.err;
+        EXPECT_TRUE(read_file(kit + "/" + e.name + t.suffix) == read_file(exe))
+            << c.name << " " << e.name;
+      }
     }
     if (!why_not.empty()) continue;
     // The precompiled ones start from the image the target's interpreter made,

@@ -190,7 +190,8 @@ TEST(BindletErrors, EachFailureHasItsMessageAndStatus) {
        {"$D/ok.rexx", "-o", "$D/folder", "--no-key"},
        {},
        3,
-       "bindlet: error: cannot write '$D/folder/ok': exists and is not a regular file\n"},
+       "bindlet: error: cannot write '$D/folder/ok': exists and is a folder: give the output "
+       "another path with -o (-o $D/folder/ok/ok puts it into the folder)\n"},
       // A regular file in a folder that takes no new files: the reason is the folder's.
       {"output in /proc",
        {"$D/ok.rexx", "-o", "/proc/version", "--no-key"},
@@ -605,6 +606,24 @@ TEST(BindletOptions, OutputNamedAfterTheProgramInTheCurrentFolder) {
   EXPECT_EQ(run_process({dir / "r", "y"}).out, "report y\n");
 }
 
+// bindlet build tool/tool.rexx from the folder that holds tool/: the default
+// output is that folder, and the message gives the -o that works.
+TEST(BindletOptions, ADefaultOutputThatIsAFolderSuggestsAnother) {
+  temp_dir dir;
+  ASSERT_EQ(run_process({"mkdir", dir / "tool"}).status, 0);
+  write_file(dir / "tool/tool.rexx", "say 'the tool'\n");
+  process_options o;
+  o.cwd = dir.path;
+  process_result r = run_process({bindlet, "build", "tool/tool.rexx", "--no-key"}, o);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "bindlet: error: cannot write 'tool': exists and is a folder: give the output "
+            "another path with -o (-o tool/tool puts it into the folder)\n");
+  r = run_process({bindlet, "build", "tool/tool.rexx", "--no-key", "-o", "tool/tool"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({dir / "tool/tool"}).out, "the tool\n");
+}
+
 TEST(BindletOptions, OutputIntoAFolderGetsTheDefaultName) {
   temp_dir dir;
   ASSERT_EQ(run_process({"mkdir", "-p", dir / "tools", dir / "dist", dir / "other"}).status, 0);
@@ -663,7 +682,8 @@ TEST(BindletOptions, OutputIntoAFolderGetsTheDefaultName) {
       {bindlet, "record", dir / "tools/report.v2.rexx", "--no-key", "-o", dir / "dist"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "bindlet: error: cannot write '" + dir / "dist" +
-                       "': exists and is not a regular file\n");
+                       "': exists and is a folder: give the output another path with -o (-o " +
+                       dir / "dist/dist puts it into the folder)\n");
 }
 
 TEST(BindletOptions, VerboseShowsTheCompilerLineAndTheUserFlagsReachIt) {
@@ -943,7 +963,7 @@ TEST(Disclosure, KeyFromATerminalIsAskedForTwiceWithoutEcho) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'p'\n");
   const std::string first = "Disclosure key: ", again = "Disclosure key again: ";
-  const std::string key = "typed key 9";
+  const std::string key = "a typed key 9";
   struct {
     const char *what;
     std::vector<std::pair<std::string, std::string>> dialogue;

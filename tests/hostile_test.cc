@@ -68,11 +68,13 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
       {"32 arguments, the most there can be", numbered(32), shown(numbered(32)), "", 0},
       {"33 arguments", numbered(33), "",
        "Too many arguments: 33 given, the program can take at most 32 (a program built with "
-       "--call-type command takes any number)\n",
+       "--static takes any number, one argument each; with --call-type command, any number as "
+       "one string)\n",
        1},
       {"10,000 arguments", numbered(10000), "",
        "Too many arguments: 10000 given, the program can take at most 32 (a program built with "
-       "--call-type command takes any number)\n",
+       "--static takes any number, one argument each; with --call-type command, any number as "
+       "one string)\n",
        1},
       {"one argument of 100 KiB", {big_varied}, shown({big_varied}), "", 0},
       {"every byte from 1 to 255 in one argument",
@@ -92,12 +94,12 @@ TEST(HostileArguments, ReachTheProgramUnchangedOrAreRefusedClearly) {
     EXPECT_EQ(r.status, c.status) << c.what;
   }
   // Built with a key, the same attempt is refused by its length.
-  write_file(dir / "args.key", "the key\n");
+  write_file(dir / "args.key", "the key of this test\n");
   std::string keyed = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "keyed",
                                    {"--key-file", dir / "args.key"});
   process_result r = run_process({keyed, "--key=" + big});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Key supplied is not the correct length - must be 7 characters\n");
+  EXPECT_EQ(r.err, "Key supplied is not the correct length - must be 20 characters\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -256,7 +258,7 @@ TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
                                      {"--no-key", "--call-type", "subroutine"});
   std::string args = pack_program(bindlet, dir, read_file(fixtures + "/args.rexx"), "args");
   std::string bad = pack_program(bindlet, dir, "say 1 +\n", "bad", {"--no-key", "--no-check"});
-  write_file(dir / "k.txt", "the key\n");
+  write_file(dir / "k.txt", "the key of this test\n");
   const std::string program = "say 'shown'\n";
   std::string keyed = pack_program(bindlet, dir, program, "keyed", {"--key-file", dir / "k.txt"});
   const std::string data = "data line\nlast data line\n";
@@ -299,17 +301,23 @@ TEST(HostileStreams, ClosedOrFullStandardStreamsNeitherCrashNorMisdirect) {
        false},
       // Error 64, as the interpreter's command gives it: 256 - 64.
       {"syntax error, stderr closed", {bad}, stderr_closed, "", "", 192, false},
-      {"wrong key, stderr closed", {keyed, "--key=the kex"}, stderr_closed, "", "", 1, false},
+      {"wrong key, stderr closed",
+       {keyed, "--key=the key of this tesx"},
+       stderr_closed,
+       "",
+       "",
+       1,
+       false},
       // A disclosure that cannot be written does not look complete.
       {"disclosure, stdout closed",
-       {keyed, "--key=the key"},
+       {keyed, "--key=the key of this test"},
        stdout_closed,
        "",
        "Error writing program text.\n",
        1,
        false},
       {"disclosure, stdout on a full device",
-       {keyed, "--key=the key"},
+       {keyed, "--key=the key of this test"},
        stdout_full,
        "",
        "Error writing program text.\n",
@@ -389,8 +397,19 @@ TEST(HostileKeys, OddKeysDiscloseOnlyWhenExactlyRight) {
   for (const auto &k : keys) {
     std::string name = "keyed" + std::to_string(n++);
     write_file(dir / (name + ".key"), k.key + "\n");
-    std::string exe =
-        pack_program(bindlet, dir, program, name, {"--key-file", dir / (name + ".key")});
+    write_file(dir / (name + ".rexx"), program);
+    std::string exe = dir / name;
+    process_result built = run_process(
+        {bindlet, "build", exe + ".rexx", "-o", exe, "--key-file", dir / (name + ".key")});
+    EXPECT_EQ(built.status, 0) << k.what;
+    // A key shorter than 12 characters is packed, and warned of.
+    EXPECT_EQ(built.err, k.key.size() >= 12
+                             ? ""
+                             : "bindlet: warning: the key of '" + dir / (name + ".key") +
+                                   "' has 1 character, few enough to be found by trying keys "
+                                   "against the executable: choose a long random key, of 12 "
+                                   "characters or more\n")
+        << k.what;
     std::string length_message = "Key supplied is not the correct length - must be " +
                                  std::to_string(k.key.size()) + " characters\n";
     std::string other = k.key;

@@ -220,7 +220,8 @@ TEST(Inspect, ReadsAWindowsExecutable) {
             "program    p.rexx, 14 bytes, sha256 " +
                 sha256_of("say 'windows'\n") + "\n" + "image      none\n" +
                 "regina     unknown, linked in: built by the set-up of windows-x64 from Debian's "
-                "source with bindlet's patches\n");
+                "source with bindlet's patches\n" +
+                "signed     no\n");
 }
 
 TEST(Inspect, RefusesWhatIsNoExecutableOfBindletWithStatus1) {

@@ -53,7 +53,8 @@ void use_a_copy_of_the_standalone_set_up(const temp_dir &dir) {
   process_result r = run_process(
       {BINDLET_COMMAND, "target", "add", BINDLET_HOST_ARCH, "--prefix", dir / "targets"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(r.err, "bindlet: " BINDLET_HOST_ARCH ": building the launcher library\n");
+  ASSERT_EQ(without_durations(r.err),
+            "bindlet: " BINDLET_HOST_ARCH ": building the launcher library: N s\n");
   setenv("BINDLET_TARGET_PREFIX", (dir / "targets").c_str(), 1);
 }
 
@@ -212,6 +213,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
                                              {"target", "list"},
                                              {"target", "remove"},
                                              {"inspect"},
+                                             {"sign"},
                                              {"help"},
                                              {"completion"}}) {
     std::vector<std::string> argv = {prefix + "/bin/bindlet", "help"};
@@ -447,6 +449,21 @@ TEST(Install, CMakePackageBuildsTheProgramsOfAConsumerProject) {
   r = run_alone({cmake, "--build", bld});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(run_process({bld + "/shout_found", "hey"}).out, "HEY?\n");
+  // With nothing changed, nothing is packed again.
+  r = run_alone({cmake, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Packing the REXX program"), std::string::npos) << r.out;
+  // An upgrade of bindlet packs every program again, though the package
+  // gives the new command a date older than the last build.
+  const std::string command = dir / "prefix/bin/bindlet";
+  std::string upgraded = read_file(command);
+  upgraded += std::string(16, '\0');
+  write_file(command, upgraded);
+  ASSERT_EQ(run_process({"touch", "-d", "2001-01-01", command}).status, 0);
+  r = run_alone({cmake, "--build", bld});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Packing the REXX program greet.rexx"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Packing the REXX program shout.rexx"), std::string::npos) << r.out;
 }
 
 // Projects that bindlet_add_executable must refuse when they are configured,
@@ -489,7 +506,9 @@ TEST(Install, CMakePackageRefusesMissingFilesAndProjectsWithoutCxx) {
       {"unknown_argument", cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NOKEY)\n",
        "bindlet_add_executable(p): unknown argument NOKEY; did you mean NO_KEY? It takes PROGRAM, "
        "NAME, KEY_FILE, CALL_TYPE, SHIP, ROUTINES, ROUTINE_PATH, DATA, NO_KEY, STATIC, "
-       "NO_CHECK, DEBUG, PRECOMPILE"},
+       "NO_CHECK, DEBUG, PRECOMPILE, VERSION_INFO, DESCRIPTION, COMPANY, COPYRIGHT, ICON, "
+       "WINDOWS_SUBSYSTEM, SIGN_CERT, SIGN_KEY, SIGN_PASSWORD_FILE, SIGN_PASSWORD_ENV, "
+       "TIMESTAMP_URL"},
       {"argument_cut_short",
        cxx_project + "bindlet_add_executable(p PROGRAM p.rexx NO_KEY PRECOMP)\n",
        "bindlet_add_executable(p): unknown argument PRECOMP; did you mean PRECOMPILE? It takes"},
@@ -605,7 +624,8 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndWorksUnpacked) {
   // without make, patch and xz-utils no standalone interpreter is built.
   r = run_process({"dpkg-deb", "-f", deb, "Recommends", "Suggests"});
   EXPECT_EQ(r.out,
-            "Recommends: bash-completion, make, patch, xz-utils\nSuggests: qemu-user-static\n");
+            "Recommends: bash-completion, make, patch, xz-utils\nSuggests: qemu-user-static, "
+            "osslsigncode\n");
   r = run_process({"dpkg-deb", "-c", deb});
   for (const char *file :
        {"./usr/bin/bindlet", "./usr/lib/bindlet/libbindlet_launcher.a",

@@ -38,7 +38,7 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
                                               "args_precompiled", {"--no-key", "--precompile"});
   std::string large_precompiled = pack_program(bindlet, dir, large_program(&lines),
                                                "large_precompiled", {"--no-key", "--precompile"});
-  write_file(dir / "k.txt", "the key\n");
+  write_file(dir / "k.txt", "the key of this test\n");
   const std::string shown = "say 'shown'\n";
   std::string keyed = pack_program(bindlet, dir, shown, "keyed", {"--key-file", dir / "k.txt"});
   // Routines: calls nested three deep, a recursive one, one that fails, the
@@ -120,9 +120,14 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
        "",
        0,
        false},
-      {"a disclosure", {keyed, "--key=the key"}, banner_first + shown + banner_last, "", 0, false},
+      {"a disclosure",
+       {keyed, "--key=the key of this test"},
+       banner_first + shown + banner_last,
+       "",
+       0,
+       false},
       {"a refused key",
-       {keyed, "--key=the kex"},
+       {keyed, "--key=the key of this tesx"},
        "",
        "Key supplied is not the correct key\n",
        1,
@@ -135,7 +140,7 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
        0,
        true},
       {"a disclosure of routines",
-       {routines, "--key=the key"},
+       {routines, "--key=the key of this test"},
        banner_first + caller + banner_last + "twice.rexx\n" + banner_first +
            read_file(dir / "twice.rexx") + banner_last + "outer.rexx\n" + banner_first +
            read_file(dir / "outer.rexx") + banner_last + "fact.rexx\n" + banner_first +
@@ -158,7 +163,8 @@ TEST(Memcheck, PackedExecutablesRunCleanUnderValgrind) {
         "24", "25", "26", "27", "28", "29", "30", "31", "32", "33"},
        "",
        "Too many arguments: 33 given, the program can take at most 32 (a program built with "
-       "--call-type command takes any number)\n",
+       "--static takes any number, one argument each; with --call-type command, any number as "
+       "one string)\n",
        1,
        false},
   };

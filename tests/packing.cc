@@ -6,6 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+std::string short_key_warning(const std::vector<std::string> &options) {
+  auto at = std::find(options.begin(), options.end(), "--key-file");
+  if (at == options.end() || at + 1 == options.end() || *(at + 1) == "-") return "";
+  std::string key = read_file(*(at + 1));
+  key = key.substr(0, key.find('\n'));
+  if (key.size() >= 12) return "";
+  return "bindlet: warning: the key of '" + *(at + 1) + "' has " + std::to_string(key.size()) +
+         (key.size() == 1 ? " character" : " characters") +
+         ", few enough to be found by trying keys against the executable: choose a long random "
+         "key, of 12 characters or more\n";
+}
+
 std::string pack_program(const std::string &bindlet, const temp_dir &dir,
                          const std::string &program, const std::string &name,
                          const std::vector<std::string> &options) {
@@ -15,7 +29,7 @@ std::string pack_program(const std::string &bindlet, const temp_dir &dir,
   cmd.insert(cmd.end(), options.begin(), options.end());
   process_result r = run_process(cmd);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, short_key_warning(options));
   return dir / name;
 }
 
@@ -109,6 +123,22 @@ std::string as_user_who_cannot_install(const std::string &bindlet, const std::st
     return "the user nobody cannot reach this build tree (" + bindlet + ")";
   argv->insert(argv->begin(), as_nobody.begin(), as_nobody.end());
   return "";
+}
+
+std::string without_durations(const std::string &text) {
+  std::string out;
+  for (const std::string &line : split_lines(text)) {
+    size_t end = line.size();
+    size_t at = end >= 2 && line.compare(end - 2, 2, " s") == 0 ? end - 2 : std::string::npos;
+    size_t start = at;
+    while (start != std::string::npos && start > 0 &&
+           (isdigit(static_cast<unsigned char>(line[start - 1])) || line[start - 1] == '.'))
+      --start;
+    bool figure = at != std::string::npos && start < at && start >= 2 &&
+                  (line.compare(start - 2, 2, ": ") == 0 || line.compare(start - 2, 2, ", ") == 0);
+    out += (figure ? line.substr(0, start) + "N s" : line) + "\n";
+  }
+  return out;
 }
 
 std::vector<std::string> ship_fixture_options() {

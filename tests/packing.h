@@ -20,6 +20,10 @@ inline const std::string fixtures = FIXTURES_DIR;
 inline const std::string banner_first = BINDLET_BANNER_FIRST;
 inline const std::string banner_last = BINDLET_BANNER_LAST;
 
+// What bindlet warns of a key file among the options (after --key-file)
+// whose key has fewer than 12 characters: "" for a longer one, or none.
+std::string short_key_warning(const std::vector<std::string> &options);
+
 // Writes program to dir/name.rexx and runs `bindlet build` on it with the
 // options, into dir/name; returns that path. Fails the test when bindlet fails
 // or writes anything.
@@ -64,6 +68,10 @@ std::map<std::string, std::string> linked_libraries(const std::string &exe);
 // else why nobody cannot run bindlet or read record_header, for a skip.
 std::string as_user_who_cannot_install(const std::string &bindlet, const std::string &record_header,
                                        const temp_dir &dir, std::vector<std::string> *argv);
+
+// text with every duration that a set-up's stage ends its line with
+// ("building the launcher library: 2.3 s") as "N s".
+std::string without_durations(const std::string &text);
 
 // A program packed with --ship, and its kit relinked elsewhere.
 struct shipped {

@@ -1,7 +1,8 @@
 // Reproducible output: the same program and options give the same executable
 // in any folder, with no build path, date or random byte in it but the salt of
-// the key's digest.
+// the key's digest; a set-up's profiled interpreter is the same in any folder.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -138,6 +139,52 @@ TEST(Reproducible, WithAKeyOnlyTheSaltedDigestDiffers) {
     process_result r = run_process({dir / "second/prog", "--key=a reproducible key"});
     EXPECT_EQ(r.status, 0) << r.err;
   }
+}
+
+// The standalone interpreter, trained at set-up and built with its profile,
+// is the same from a set-up in any folder: the training gives the same
+// counts each time.
+TEST(Reproducible, TheStandaloneInterpreterIsTheSameFromEverySetUp) {
+  temp_dir dir;
+  const std::string prefix = dir / "a folder of another length/targets";
+  process_result r = run_process({bindlet, "target", "add", BINDLET_HOST_ARCH, "--prefix", prefix});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("profiling Regina"), std::string::npos) << r.err;
+  if (r.err.find("randomisation cannot be turned off") != std::string::npos)
+    GTEST_SKIP() << "this machine does not let the training turn address randomisation off";
+  for (const char *file : {"lib/libregina.a", "lib/libregutil.a", "bin/regina", "bin/tokenize"}) {
+    std::string first = read_file(STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH "/interpreter/" +
+                                  std::string(file)),
+                second = read_file(prefix + "/" BINDLET_HOST_ARCH "/interpreter/" + file);
+    ASSERT_FALSE(first.empty()) << file;
+    EXPECT_TRUE(first == second) << file << " differs";
+  }
+}
+
+// Where the system does not let the training turn address randomisation off
+// (setarch fails, as in some containers), the set-up says so and still builds
+// an interpreter that runs programs.
+TEST(Reproducible, ASetUpWhereRandomisationStaysOnSaysSo) {
+  temp_dir dir;
+  run_process({"mkdir", "-p", dir / "bin"});
+  write_file(dir / "bin/setarch",
+             "#!/bin/sh\necho 'setarch: failed to set personality: Operation not permitted' >&2\n"
+             "exit 1\n");
+  ASSERT_EQ(run_process({"chmod", "+x", dir / "bin/setarch"}).status, 0);
+  process_options o;
+  o.env = {"PATH=" + dir / "bin" + ":" + getenv("PATH")};
+  const std::string prefix = dir / "targets";
+  process_result r =
+      run_process({bindlet, "target", "add", BINDLET_HOST_ARCH, "--prefix", prefix}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("bindlet: " BINDLET_HOST_ARCH
+                       ": address space randomisation cannot be turned off here"),
+            std::string::npos)
+      << r.err;
+  write_file(dir / "p.rexx", "say 'runs' 6 * 7\n");
+  r = run_process({prefix + "/" BINDLET_HOST_ARCH "/interpreter/bin/regina", dir / "p.rexx"});
+  EXPECT_EQ(r.out, "runs 42\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

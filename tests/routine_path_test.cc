@@ -197,11 +197,11 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
        "bindlet: error: cannot bundle the routine 'lib/helper.rexx' (for the call of HELPER at "
        "'main.rexx' line 1): line 1, column 7 holds a NUL byte: the interpreter reads a program "
        "in memory only up to its first NUL, so what follows would not run\n"},
-      {"a folder that does not exist",
-       {{"main.rexx", "say 1\n"}},
-       {"--routine-path", "lib"},
+      {"a folder that is a file",
+       {{"main.rexx", "say 1\n"}, {"notes", "not a folder\n"}},
+       {"--routine-path", "notes"},
        1,
-       "bindlet: error: cannot search the routine folder 'lib': No such file or directory\n"},
+       "bindlet: error: cannot search the routine folder 'notes': Not a directory\n"},
       {"the program itself",
        {{"lib/main.rexx", "call main\n"}},
        {"--routine-path", "lib"},
@@ -233,6 +233,60 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
 
 // A syntax error in a file found is told as in a routine given by hand: the
 // interpreter's message, then bindlet's line, which names the call too.
+// A folder of the list that does not exist is skipped, as the interpreter
+// skips one of REGINA_MACROS, and told of with -v only.
+TEST(RoutinePath, FoldersThatDoNotExistAreSkippedAsTheInterpreterSkipsThem) {
+  temp_dir dir;
+  write_files(dir, {{"main.rexx", "call greet 'you'\n"}, {"lib/GREET.rexx", "say 'hi' arg(1)\n"}});
+  process_options o;
+  o.cwd = dir.path;
+  process_result quiet = run_process(
+      {bindlet, "build", "main.rexx", "--no-key", "-o", "app", "--routine-path", "gone:lib"}, o);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  process_result verbose =
+      run_process({bindlet, "build", "main.rexx", "--no-key", "-o", "app", "--routine-path",
+                   "gone:lib", "--routine-path", "also/gone", "-v"},
+                  o);
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_EQ(verbose.err.substr(0, verbose.err.find("routine GREET")),
+            "bindlet: note: skipped the routine folder 'gone': it does not exist\n"
+            "bindlet: note: skipped the routine folder 'also/gone': it does not exist\n");
+  process_options macros = o;
+  macros.env = {"REGINA_MACROS=" + dir / "gone:" + dir / "lib"};
+  process_result want = run_process({"regina", dir / "main.rexx"}, macros);
+  EXPECT_EQ(want.out, "hi you\n");
+  EXPECT_EQ(run_process({dir / "app"}, o).out, want.out);
+}
+
+// A call through INTERPRET is not followed: where its text stands in the
+// string, or its routine's name is known only at run time, bindlet warns,
+// and a routine given by hand silences the warning of its name.
+TEST(RoutinePath, CallsThroughInterpretAreWarnedOf) {
+  temp_dir dir;
+  write_files(dir,
+              {{"main.rexx", "interpret 'call greet'\nname = 'greet'\ninterpret 'call' name\n"},
+               {"lib/GREET.rexx", "say 'hi'\n"}});
+  process_options o;
+  o.cwd = dir.path;
+  const std::string by_name =
+      "bindlet: warning: 'main.rexx' line 1 calls GREET through INTERPRET, which is not in the "
+      "executable: --routine-path does not follow such calls, so give its file after the "
+      "program, or at run time the interpreter looks for it on REGINA_MACROS and PATH\n";
+  const std::string at_run_time =
+      "bindlet: warning: 'main.rexx' line 3 calls through INTERPRET a routine named at run time, "
+      "which bindlet cannot see: --routine-path does not bundle it; give its file after the "
+      "program\n";
+  process_result r = run_process(
+      {bindlet, "build", "main.rexx", "--no-key", "-o", "app", "--routine-path", "lib"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, by_name + at_run_time);
+  r = run_process({bindlet, "build", "main.rexx", "lib/GREET.rexx", "--no-key", "-o", "app"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, at_run_time);
+  EXPECT_EQ(run_process({dir / "app"}, o).out, "hi\nhi\n");
+}
+
 TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
   temp_dir dir;
   write_files(dir, {{"main.rexx", "call helper\n"}, {"lib/helper.rexx", "say 'a'\nx = (1\n"}});

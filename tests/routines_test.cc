@@ -473,13 +473,13 @@ TEST(Routines, TwoHundredRoutines) {
 
 TEST(Routines, DisclosureShowsEachRoutineAfterTheProgram) {
   temp_dir dir;
-  write_file(dir / "key", "open sesame\n");
+  write_file(dir / "key", "open sesame, please\n");
   write_file(dir / "b.rexx", "return 'b'\n");
   write_file(dir / "A.cmd", "return 'a'\n");
   const std::string main = "say b() a()\n";
   std::string exe = pack_program(bindlet, dir, main, "main",
                                  {dir / "b.rexx", dir / "A.cmd", "--key-file", dir / "key"});
-  process_result r = run_process({exe, "--key=open sesame"});
+  process_result r = run_process({exe, "--key=open sesame, please"});
   EXPECT_EQ(r.out, banner_first + main + banner_last + "b.rexx\n" + banner_first + "return 'b'\n" +
                        banner_last + "A.cmd\n" + banner_first + "return 'a'\n" + banner_last);
   EXPECT_EQ(r.status, 0);
@@ -685,8 +685,19 @@ TEST(Routines, TheProgramsStreamsNeverReadARoutineAfterAnyCall) {
     std::vector<std::string> options = {dir / "hidden.rexx", "--no-key", "--call-type",
                                         "subroutine"};
     if (link[0] != '\0') options.push_back(link);
-    std::string exe = pack_program(bindlet, dir, main, "main", options);
-    process_result r = run_process({exe, exe + "/HIDDEN.rexx"});
+    write_file(dir / "main.rexx", main);
+    const std::string exe = dir / "main";
+    std::vector<std::string> build = {bindlet, "build", dir / "main.rexx", "-o", exe};
+    build.insert(build.end(), options.begin(), options.end());
+    process_result r = run_process(build);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The call through INTERPRET whose text stands whole in its string.
+    EXPECT_EQ(r.err, "bindlet: warning: '" + dir / "main.rexx" +
+                         "' line 6 calls ./NOSUCH through INTERPRET, which is not in the "
+                         "executable: --routine-path does not follow such calls, so give its "
+                         "file after the program, or at run time the interpreter looks for it on "
+                         "REGINA_MACROS and PATH\n");
+    r = run_process({exe, exe + "/HIDDEN.rexx"});
     EXPECT_EQ(r.out, "long []\nrelative []\nsecret 2\nafter [] 0\n") << link << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 0) << link << r.err;

@@ -65,16 +65,25 @@ TEST(Ship, KitRelinksWithAnotherInterpreterArchive) {
   options.insert(options.end(), {"--static", "--precompile"});
   options.push_back("--no-key");
   shipped s = ship_and_relink(dir, source, "prog", options);
-  // Another libregina.a: the same objects, archived again in the other order.
+  // Another libregina.a: the same objects, the first with a section of its
+  // own that the link keeps (the library is one object linked whole and the
+  // objects kept apart), archived again in the other order.
   std::string kit = dir / "prog.copy", objects = dir / "objects";
   std::string archive = kit + "/interpreter/lib/libregina.a";
   run_process({"mkdir", objects});
-  ASSERT_EQ(run_process({"ar", "x", archive}, {"", "", objects}).status, 0);
+  process_options in_objects;
+  in_objects.cwd = objects;
+  ASSERT_EQ(run_process({"ar", "x", archive}, in_objects).status, 0);
   std::vector<std::string> members = split_lines(run_process({"ar", "t", archive}).out);
-  ASSERT_GT(members.size(), 10u);
+  ASSERT_GT(members.size(), 1u);
+  write_file(dir / "mark", "relinked with another archive\n");
+  ASSERT_EQ(run_process({"objcopy", "--add-section", ".note.relinked=" + dir / "mark",
+                         objects + "/" + members[0]})
+                .status,
+            0);
   std::vector<std::string> remake = {"ar", "rcs", dir / "libregina.a"};
   remake.insert(remake.end(), members.rbegin(), members.rend());
-  ASSERT_EQ(run_process(remake, {"", "", objects}).status, 0);
+  ASSERT_EQ(run_process(remake, in_objects).status, 0);
   ASSERT_TRUE(read_file(dir / "libregina.a") != read_file(archive));
   ASSERT_EQ(run_process({"cp", dir / "libregina.a", archive}).status, 0);
   process_result r = run_process({kit + "/relink.sh"});

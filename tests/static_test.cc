@@ -215,6 +215,64 @@ TEST(Static, AnotherPackageIsWarnedOf) {
   EXPECT_EQ(r.err, "");
 }
 
+// The standalone interpreter reads the time zone once, but again whenever the
+// program changes TZ, by VALUE or by PUTENV: each zone's dates and offsets
+// are those of the interpreter's command started with TZ set to that zone.
+// TZ starts unset, the case in which the zone is read once from
+// /etc/localtime.
+TEST(Static, FollowsTheProgramsChangesOfTimeZone) {
+  temp_dir dir;
+  const std::string convert =
+      "say date('S', 1700000000, 'T') time('N', 1700000000, 'T') time('O')"
+      " date('B', 1688000000, 'T')\n";
+  std::string exe = pack_program(bindlet, dir,
+                                 convert +
+                                     "parse arg zones\n"
+                                     "do n = 1 while zones <> ''\n"
+                                     "  parse var zones zone zones\n"
+                                     "  if n // 2 then call value 'TZ', zone, 'ENVIRONMENT'\n"
+                                     "  else call putenv 'TZ=' || zone\n" +
+                                     convert + "end\n",
+                                 "zones", {"--no-key", "--static", "--call-type", "command"});
+  write_file(dir / "convert.rexx", convert);
+  const std::vector<std::string> zones = {"JST-9", "EST5EDT", "UTC0", "JST-9", "NPT-5:45"};
+  std::string words;
+  for (const std::string &zone : zones) words += zone + " ";
+  process_result got = run_process({"env", "-u", "TZ", exe, words});
+  std::string want = run_process({"env", "-u", "TZ", standalone_regina, dir / "convert.rexx"}).out;
+  for (const std::string &zone : zones) {
+    process_options o;
+    o.env = {"TZ=" + zone};
+    want += run_process({standalone_regina, dir / "convert.rexx"}, o).out;
+  }
+  EXPECT_EQ(got.out, want);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.status, 0);
+  // The zones differ, so the lines do.
+  std::vector<std::string> lines = split_lines(got.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[1], lines[2]);
+}
+
+// What the time zone gives, read once, is what Debian's regina gives: the
+// offset from UTC and the dates of the clock, for an unset TZ and a set one.
+TEST(Static, TimeZoneIsTheInterpretersWithoutAChange) {
+  temp_dir dir;
+  std::string exe =
+      pack_program(bindlet, dir, "do 3; say time('O') date('S') date('W') date('B'); end\n",
+                   "offset", {"--no-key", "--static"});
+  for (const std::string &tz : {std::string(""), std::string("JST-9"), std::string("EST5EDT")}) {
+    std::vector<std::string> prefix = {"env", "-u", "TZ"};
+    if (!tz.empty()) prefix = {"env", "TZ=" + tz};
+    std::vector<std::string> packed = prefix, interpreted = prefix;
+    packed.push_back(exe);
+    interpreted.insert(interpreted.end(), {"regina", dir / "offset.rexx"});
+    process_result want = run_process(interpreted), got = run_process(packed);
+    EXPECT_EQ(got.out, want.out) << tz;
+    EXPECT_EQ(got.status, 0) << tz;
+  }
+}
+
 // RexxStart of the standalone interpreter takes any number of arguments, as
 // its command does with -a.
 TEST(Static, TakesAnyNumberOfArgumentsAsTheInterpreterDoes) {
@@ -275,9 +333,7 @@ TEST(Static, AnInterpreterNotSetUpIsNamedWithTheCommandThatSetsItUp) {
   EXPECT_EQ(r.err, "bindlet: error: cannot build '" + dir / "p" +
                        "': the syntax check runs the standalone interpreter, which is not set up "
                        "in '" +
-                       dir / "none" +
-                       "': run 'bindlet target add " BINDLET_HOST_ARCH
-                       "' (or pack unchecked with --no-check)\n");
+                       dir / "none" + "': run 'bindlet target add " BINDLET_HOST_ARCH "'\n");
   EXPECT_EQ(r.status, 4);
   r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static",
                    "--no-check", "--target-prefix", dir / "none"});
@@ -330,6 +386,40 @@ TEST(Static, FoundRoutinesAreCheckedByTheLinkedInterpreter) {
   process_result standalone = run_process(build);
   ASSERT_EQ(standalone.status, 0) << standalone.err;
   EXPECT_EQ(run_process({dir / "p"}).out, "ab\n");
+}
+
+// A set-up whose standalone interpreter was built from other inputs than
+// this bindlet's (another release of its patches, say) is refused, naming
+// the command that rebuilds it; the same copy with its own record builds.
+TEST(Static, AnInterpreterBuiltFromOtherInputsIsRefused) {
+  temp_dir dir;
+  ASSERT_EQ(
+      run_process({"cp", "-a", STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH, dir / ""}).status, 0);
+  // The copy's launcher is built again for the folder it is in now.
+  ASSERT_EQ(run_process({bindlet, "target", "add", BINDLET_HOST_ARCH, "--prefix", dir.path}).status,
+            0);
+  write_file(dir / "p.rexx", "say 'current'\n");
+  const std::vector<std::string> build = {bindlet,   "build",    dir / "p.rexx", "-o",
+                                          dir / "p", "--no-key", "--static"};
+  process_options o;
+  o.env = {"BINDLET_TARGET_PREFIX=" + dir.path};
+  process_result r = run_process(build, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({dir / "p"}).out, "current\n");
+  const std::string stamp = dir / BINDLET_HOST_ARCH "/interpreter/.bindlet-interpreter";
+  const std::string inputs = read_file(stamp);
+  const size_t patches = inputs.find("\npatches: ");
+  ASSERT_NE(patches, std::string::npos) << inputs;
+  write_file(stamp, inputs.substr(0, patches + 10) + "all-another-change.patch 0123456789abcdef " +
+                        inputs.substr(patches + 10));
+  r = run_process(build, o);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(
+      r.err,
+      "bindlet: error: cannot build '" + dir / "p" +
+          "': the standalone interpreter of " BINDLET_HOST_ARCH
+          " was built by another version of bindlet: run 'bindlet target add " BINDLET_HOST_ARCH
+          "' to rebuild it\n");
 }
 
 // The syntax check of a standalone build is the standalone interpreter's

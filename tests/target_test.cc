@@ -601,17 +601,18 @@ TEST_P(Target, InterpreterSourceWithAnotherHashIsRefusedAndLeavesNothing) {
   EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_EQ(r.out, "");
   // The launcher, built for the folder it was in, is built again.
-  EXPECT_EQ(r.err, "bindlet: " + a.name +
-                       ": building the launcher library\n"
-                       "bindlet: " +
-                       a.name +
-                       ": downloading the source of Regina 3.9.5 from Debian\n"
-                       "bindlet: error: cannot set up the target '" +
-                       a.name +
-                       "': cannot download the interpreter's source: the signed index of trixie "
-                       "gives " +
-                       name + " another hash than bindlet's (" + std::string(64, '1') +
-                       ", not fa4b269aca72e959b2c991bbbccd516c76d7d2ed1db147707721d1808a045264)\n");
+  EXPECT_EQ(without_durations(r.err),
+            "bindlet: " + a.name +
+                ": building the launcher library: N s\n"
+                "bindlet: " +
+                a.name +
+                ": downloading the source of Regina 3.9.5 from Debian: N s\n"
+                "bindlet: error: cannot set up the target '" +
+                a.name +
+                "': cannot download the interpreter's source: the signed index of trixie "
+                "gives " +
+                name + " another hash than bindlet's (" + std::string(64, '1') +
+                ", not fa4b269aca72e959b2c991bbbccd516c76d7d2ed1db147707721d1808a045264)\n");
   EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "");
   EXPECT_EQ(run_process({"ls", "-A", dir / ("t/" + a.name)}).out, ".lock\nlib\nsysroot\n");
   EXPECT_EQ(run_process({bindlet, "target", "list", "--prefix", dir / "t"}).out, "");
@@ -657,7 +658,8 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
   ASSERT_TRUE(run_hidden(hide, {prefix + "/bin/bindlet", "target", "add", a.name, "--prefix", mine},
                          process_options(), &r, &why));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "bindlet: " + a.name + ": building the launcher library\n");
+  EXPECT_EQ(without_durations(r.err),
+            "bindlet: " + a.name + ": building the launcher library: N s\n");
   EXPECT_EQ(r.out, a.name + " " + mine + "/" + a.name + "/sysroot\n");
   write_file(dir / "p.rexx", read_file(fixtures + "/args.rexx"));
   ASSERT_TRUE(run_hidden(hide,
@@ -695,7 +697,8 @@ TEST_P(Target, InstalledBindletBuildsTheLauncherFromItsInstalledSources) {
                        a.name + " --prefix " + mine + "' to rebuild it\n");
   EXPECT_FALSE(file_exists(dir / "q"));
   r = run_process({prefix + "/bin/bindlet", "target", "add", a.name, "--prefix", mine});
-  EXPECT_EQ(r.err, "bindlet: " + a.name + ": building the launcher library\n");
+  EXPECT_EQ(without_durations(r.err),
+            "bindlet: " + a.name + ": building the launcher library: N s\n");
   r = run_process(build);
   EXPECT_EQ(r.status, 0) << r.err;
   if (qemu_missing()) GTEST_SKIP() << skip_reason;
@@ -764,6 +767,59 @@ TEST(TargetCommand, PrecompileWithoutQemuNamesItsPackage) {
   EXPECT_FALSE(file_exists(dir / "p"));
 }
 
+// build --target A,B writes one executable per target, named OUTPUT-ARCH,
+// each the one that --target ARCH alone makes.
+TEST(TargetCommand, SeveralTargetsMakeOneExecutableEach) {
+  if (!file_exists(targets + "/arm64/lib/libbindlet_launcher.a")) {
+    GTEST_SKIP() << "arm64 is not set up in " << targets;
+  }
+  temp_dir dir;
+  write_file(dir / "tool.rexx", "say 'built for' arg(1)\n");
+  ASSERT_EQ(run_process({"mkdir", dir / "dist"}).status, 0);
+  const std::string host = BINDLET_HOST_ARCH;
+  process_result r = run_process({bindlet, "build", dir / "tool.rexx", "--no-key", "--target",
+                                  "arm64," + host, "-o", dir / "dist", "--target-prefix", targets});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run_process({"ls", dir / "dist"}).out, "tool-" + host + "\ntool-arm64\n");
+  for (const std::string &arch : {std::string("arm64"), host}) {
+    std::string alone = dir / ("alone-" + arch);
+    ASSERT_EQ(run_process({bindlet, "build", dir / "tool.rexx", "--no-key", "--target", arch, "-o",
+                           alone, "--target-prefix", targets})
+                  .status,
+              0);
+    EXPECT_EQ(read_file(dir / ("dist/tool-" + arch)), read_file(alone)) << arch;
+  }
+  EXPECT_EQ(run_process({dir / ("dist/tool-" + host), "here"}).out, "built for here\n");
+  // With -o a path, the architecture follows its name; uname -m's names are taken too.
+  r = run_process({bindlet, "build", dir / "tool.rexx", "--no-key", "--target", "aarch64," + host,
+                   "-o", dir / "t", "--target-prefix", targets});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "bindlet: note: 'aarch64' (as uname -m names it) is Debian's arm64\n");
+  EXPECT_TRUE(file_exists(dir / "t-arm64"));
+  EXPECT_TRUE(file_exists(dir / ("t-" + host)));
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"build", dir / "tool.rexx", "--no-key", "--target", "arm64,arm64"},
+       "bindlet: error: --target names arm64 twice (bindlet build --help)\n"},
+      {{"record", dir / "tool.rexx", "--no-key", "-o", "-", "--target", "arm64,s390x"},
+       "bindlet: error: a record is written for one --target at a time: give one architecture "
+       "(bindlet record --help)\n"},
+      {{"build", "-", "--no-key", "--target", "arm64,s390x"},
+       "bindlet: error: several targets read the program and the key once each: give them as "
+       "files, not standard input (bindlet build --help)\n"},
+  };
+  for (const auto &c : refused) {
+    std::vector<std::string> argv = {bindlet};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    r = run_process(argv);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(TargetCommand, UsageErrors) {
   temp_dir dir;
   write_file(dir / "p.rexx", "say 'hi'\n");
@@ -790,14 +846,22 @@ TEST(TargetCommand, UsageErrors) {
       {{"target", "add", "arm64", "--prefix="},
        "bindlet: error: option '--prefix' has an empty value"},
       {{"target", "add", "x86"},
-       "bindlet: error: unknown architecture 'x86': bindlet knows " + known},
+       "bindlet: error: unknown architecture 'x86'; did you mean 'amd64'? bindlet knows " + known},
       {{"target", "add"}, "bindlet: error: no architecture given"},
       {{"target", "add", "arm64", "s390x"}, "bindlet: error: unexpected operand 's390x'"},
       {{"target", "list", "arm64"}, "bindlet: error: unexpected operand 'arm64'"},
-      {{"target"}, "bindlet: error: give the command of target: add, list or remove"},
+      {{"target"}, "bindlet: error: give the command of target: add, fetch, list or remove"},
+      {{"target", "fetch", "arm64"}, "bindlet: error: no folder given (-o DIR)"},
+      {{"target", "fetch", "-o", dir.path}, "bindlet: error: no architecture given"},
+      {{"target", "fetch", "sparc", "-o", dir.path},
+       "bindlet: error: unknown architecture 'sparc': bindlet knows " + known},
+      {{"target", "fetch", "arm64", "--prefix", dir.path},
+       "bindlet: error: unknown option '--prefix'"},
+      {{"target", "remove", "arm64", "--all"},
+       "bindlet: error: give an architecture or --all, not both"},
       {{"target", "remove"}, "bindlet: error: no architecture given"},
       {{"target", "remove", "x86"},
-       "bindlet: error: unknown architecture 'x86': bindlet knows " + known},
+       "bindlet: error: unknown architecture 'x86'; did you mean 'amd64'? bindlet knows " + known},
       {{"target", "remove", "arm64", "s390x"}, "bindlet: error: unexpected operand 's390x'"},
       {{"target", "rm", "arm64"}, "bindlet: error: unknown command 'target rm'"},
       {{"target", "lsit"},
@@ -812,7 +876,8 @@ TEST(TargetCommand, UsageErrors) {
     // One line, which ends naming the help of the command.
     std::string command = c.args[0];
     if (command == "target" && c.args.size() > 1 &&
-        (c.args[1] == "add" || c.args[1] == "list" || c.args[1] == "remove")) {
+        (c.args[1] == "add" || c.args[1] == "fetch" || c.args[1] == "list" ||
+         c.args[1] == "remove")) {
       command += " " + c.args[1];
     }
     EXPECT_EQ(r.err, c.first_line + " (bindlet " + command + " --help)\n");
@@ -902,6 +967,33 @@ TEST(TargetCommand, RemoveTakesOneSetUpWholeAndNothingElse) {
   EXPECT_EQ(run_process({"ls", "-A", prefix}).out, "");
 }
 
+// target remove --all takes every architecture's folder, set up completely or
+// not, and the folder of the targets once empty; what else it holds stays.
+TEST(TargetCommand, RemoveAllTakesEverySetUp) {
+  temp_dir dir;
+  const std::string prefix = dir / "targets";
+  ASSERT_EQ(run_process({"mkdir", "-p", prefix + "/arm64/sysroot/usr", prefix + "/s390x/lib",
+                         prefix + "/windows-x64"})
+                .status,
+            0);
+  write_file(prefix + "/arm64/sysroot/usr/file", "x\n");
+  ASSERT_EQ(run_process({"chmod", "0", prefix + "/s390x/lib"}).status, 0);
+  process_result r = run_process({bindlet, "target", "remove", "--all", "--prefix", prefix});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(file_exists(prefix));
+  // A folder of the user's own beside the set-ups is kept, and so the folder.
+  ASSERT_EQ(run_process({"mkdir", "-p", prefix + "/armhf", prefix + "/notes"}).status, 0);
+  r = run_process({bindlet, "target", "remove", "--all", "--prefix", prefix});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({"ls", "-A", prefix}).out, "notes\n");
+  // Nothing set up is nothing to do.
+  r = run_process({bindlet, "target", "remove", "--all", "--prefix", dir / "none"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 // This machine's architecture is set up as any other, for its standalone
 // interpreter; its shared build needs no set-up.
 TEST(TargetCommand, ThisMachinesArchitectureIsSetUpForStandaloneBuilds) {
@@ -979,12 +1071,13 @@ TEST(TargetCommand, RootInstallsTheCrossCompilerAndAFailedDownloadLeavesNothing)
   process_result r = run_process({bindlet, "target", "add", "mipsel", "--prefix", dir / "t"}, o);
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "bindlet: mipsel: installing the cross compiler (g++-mipsel-linux-gnu)\n"
-            "bindlet: mipsel: downloading Debian's packages for the sysroot\n"
-            "E: no mirror here\n"
+  // apt's own line only as the reason of the one error.
+  EXPECT_EQ(without_durations(r.err),
+            "bindlet: mipsel: installing the cross compiler (g++-mipsel-linux-gnu): N s\n"
+            "bindlet: mipsel: downloading the packages for the sysroot from Debian: N s\n"
             "bindlet: error: cannot set up the target 'mipsel': cannot download the packages of "
-            "mipsel: the package tool 'apt-get' failed with exit status 100\n");
+            "mipsel: the package tool 'apt-get' failed with exit status 100: no mirror here (-v "
+            "shows its lines)\n");
   std::vector<std::string> calls = split_lines(read_file(dir / "calls"));
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], "-qq -o DPkg::Lock::Timeout=300 install -y g++-mipsel-linux-gnu");
@@ -1039,6 +1132,7 @@ std::vector<consumer_target> consumer_targets() {
         {"greet_static", "PROGRAM greet.rexx NO_KEY STATIC"},
         {"greet_pre", "PROGRAM greet.rexx NO_KEY PRECOMPILE", true},
         {"greet_pre_static", "PROGRAM greet.rexx NO_KEY STATIC PRECOMPILE", true},
+        {"greet_shipped", "PROGRAM greet.rexx NO_KEY STATIC SHIP greet_shipped-ship", false, true},
     };
     t.own_toolchain =
         "set(CMAKE_SYSTEM_NAME Linux)\n"
@@ -1066,5 +1160,106 @@ INSTANTIATE_TEST_SUITE_P(Arch, ConsumerProject, testing::ValuesIn(consumer_targe
                          [](const testing::TestParamInfo<consumer_target> &i) {
                            return i.param.test_name;
                          });
+
+// The lines of text, each less its last ": " and what follows: what a
+// stage's line says before its figures.
+std::vector<std::string> stage_heads(const std::string &text) {
+  std::vector<std::string> heads;
+  for (const std::string &line : split_lines(text))
+    heads.push_back(line.substr(0, line.rfind(": ")));
+  return heads;
+}
+
+// The offline route: a folder made by target fetch sets this machine's
+// architecture up in a network namespace without links, where apt reaches
+// nothing, with the signatures and hashes of the archive checked; there, a
+// set-up without the folder says so in one message that names the route.
+TEST(TargetOffline, AFetchedFolderSetsUpWithoutTheNetwork) {
+  if (run_process({"unshare", "-n", "true"}).status != 0)
+    GTEST_SKIP() << "no network namespace can be made here (unshare -n)";
+  const std::string arch = BINDLET_HOST_ARCH;
+  temp_dir dir;
+  ASSERT_EQ(run_process({"chmod", "755", dir.path}).status, 0);
+  process_result r = run_process({bindlet, "target", "fetch", arch, "-o", dir / "f"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(stage_heads(r.err),
+            (std::vector<std::string>{
+                "bindlet: " + arch + ": downloading the packages for the sysroot from Debian",
+                "bindlet: " + arch + ": downloading the source of Regina 3.9.5 from Debian"}));
+  EXPECT_TRUE(file_exists(dir / ("f/" + arch + ".fetched")));
+
+  const std::vector<std::string> offline = {"unshare", "-n", bindlet, "target", "add", arch};
+  std::vector<std::string> add = offline;
+  add.insert(add.end(), {"--from", dir / "f", "--prefix", dir / "t"});
+  r = run_process(add);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, arch + " " + dir / ("t/" + arch + "/sysroot") + "\n");
+  const std::string from = "from '" + dir / "f" + "'";
+  EXPECT_EQ(stage_heads(r.err),
+            (std::vector<std::string>{
+                "bindlet: " + arch + ": taking the packages for the sysroot " + from,
+                "bindlet: " + arch + ": unpacking the sysroot",
+                "bindlet: " + arch + ": building the launcher library",
+                "bindlet: " + arch + ": taking the source of Regina 3.9.5 " + from,
+                "bindlet: " + arch + ": building Regina 3.9.5"}));
+  write_file(dir / "p.rexx", "say 'set up offline'\n");
+  r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static",
+                   "--target-prefix", dir / "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_process({dir / "p"}).out, "set up offline\n");
+
+  // Without the folder: one message, which names the offline route.
+  r = run_process({"unshare", "-n", bindlet, "target", "add", arch, "--prefix", dir / "u"});
+  EXPECT_EQ(r.status, 4);
+  std::vector<std::string> lines = split_lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  const std::string cannot = "bindlet: error: cannot set up the target '" + arch +
+                             "': cannot download the packages of " + arch +
+                             ": cannot reach Debian's archive (";
+  EXPECT_EQ(lines[1].substr(0, cannot.size()), cannot) << r.err;
+  const std::string route = "): set the target up offline: 'bindlet target fetch " + arch +
+                            " -o DIR' on a machine with the network, then 'bindlet target add " +
+                            arch + " --from DIR' here";
+  ASSERT_GT(lines[1].size(), route.size());
+  EXPECT_EQ(lines[1].substr(lines[1].size() - route.size()), route);
+  EXPECT_EQ(run_process({bindlet, "target", "list", "--prefix", dir / "u"}).out, "");
+
+  // A package changed in the folder is refused by its hash in the signed
+  // index, and so is an index whose signature no longer holds.
+  struct {
+    std::string what, file, said;
+  } damages[] = {
+      {"a package", "libc6_", "Hash Sum mismatch"},
+      {"an InRelease file", "InRelease", "signature"},
+  };
+  for (const auto &d : damages) {
+    temp_dir copy;
+    ASSERT_EQ(run_process({"cp", "-a", dir / "f", copy / "f"}).status, 0);
+    std::string file = run_process({"sh", "-c", "find \"$0\" -name \"$1*\" | sort | head -n 1",
+                                    copy / "f", d.file})
+                           .out;
+    ASSERT_FALSE(file.empty()) << d.what;
+    file.pop_back();
+    std::string data = read_file(file);
+    size_t middle = d.file == "InRelease" ? data.find("SHA256:") + 20 : data.size() / 2;
+    data[middle] = static_cast<char>(data[middle] ^ 1);
+    write_file(file, data);
+    add = offline;
+    add.insert(add.end(), {"--from", copy / "f", "--prefix", copy / "t"});
+    r = run_process(add);
+    EXPECT_EQ(r.status, 4) << d.what;
+    EXPECT_NE(r.err.find(d.said), std::string::npos) << d.what << ": " << r.err;
+    EXPECT_EQ(run_process({bindlet, "target", "list", "--prefix", copy / "t"}).out, "") << d.what;
+  }
+
+  // A folder without that architecture's downloads is told as such.
+  const std::string other = arch == "s390x" ? "arm64" : "s390x";
+  r = run_process({bindlet, "target", "add", other, "--from", dir / "f", "--prefix", dir / "o"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "bindlet: error: cannot set up the target '" + other + "': '" + dir / "f" +
+                       "' holds no download of " + other + ": make it with 'bindlet target fetch " +
+                       other + " -o DIR' on a machine with the network\n");
+}
 
 }  // namespace

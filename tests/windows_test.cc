@@ -17,6 +17,7 @@
 #include "environment_fixture.h"
 #include "packing.h"
 #include "process.h"
+#include "wine.h"
 
 namespace {
 
@@ -26,22 +27,6 @@ const std::string targets = TARGETS_DIR;
 const std::string wine = WINE_COMMAND;
 const std::string objdump = "x86_64-w64-mingw32-objdump";
 const std::string arch = "windows-x64";
-
-// The environment of every wine process of the tests: the prefix that the
-// suite's wineserver serves (tests/wine_server.sh starts it), and no debug
-// chatter on standard error.
-process_options under_wine(process_options o = process_options()) {
-  o.env.push_back("WINEPREFIX=" WINE_PREFIX);
-  o.env.push_back("WINEDEBUG=-all");
-  return o;
-}
-
-process_result run_under_wine(const std::string &exe, const std::vector<std::string> &args,
-                              const process_options &options = process_options()) {
-  std::vector<std::string> argv = {wine, exe};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv, under_wine(options));
-}
 
 std::string sysroot() { return targets + "/" + arch + "/sysroot"; }
 
@@ -94,7 +79,7 @@ std::string pack(const temp_dir &dir, const std::string &name, const std::string
   argv.insert(argv.end(), options.begin(), options.end());
   process_result r = run_process(argv);
   EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-  EXPECT_EQ(r.err, warnings) << name;
+  EXPECT_EQ(r.err, short_key_warning(options) + warnings) << name;
   return exe;
 }
 
@@ -401,7 +386,7 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   process_result r = run_process({bindlet, "inspect", exe});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = split_lines(r.out);
-  ASSERT_EQ(lines.size(), 14u) << r.out;
+  ASSERT_EQ(lines.size(), 15u) << r.out;
   EXPECT_EQ(r.out.substr(r.out.find("part ")),
             "part       the bindlet launcher, MIT\n"
             "part       Regina, the REXX interpreter, with its regutil package, LGPL-2.0-or-later\n"
@@ -409,7 +394,8 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
             "part       zlib (the program's expansion), Zlib\n"
             "part       the mingw-w64 runtime, ZPL-2.1 and others\n"
             "part       the GCC and C++ runtimes of mingw-w64, GPL-3.0-or-later WITH "
-            "GCC-exception-3.1\n");
+            "GCC-exception-3.1\n"
+            "signed     no\n");
   EXPECT_EQ(lines[1], "target     windows-x64");
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[4], "key        set");
@@ -567,8 +553,14 @@ TEST_F(Windows, TheProgramsStreamsNeverReadARoutineAfterAnyCall) {
       "relative: say 'relative' '[' || charin(path, 1, 100) || ']'\n"
       "say hidden(2)\n"
       "say 'after' '[' || charin(path, 1, 100) || ']' lines(path)\n";
+  // The call through INTERPRET whose text stands whole in its string is warned of.
   std::string exe = pack(dir, "main", main, true, {"--no-key", "--call-type", "subroutine"},
-                         {{"hidden.rexx", "return 'secret ' || arg(1)\n"}});
+                         {{"hidden.rexx", "return 'secret ' || arg(1)\n"}},
+                         "bindlet: warning: '" + dir / "main.rexx" +
+                             "' line 6 calls .\\NOSUCH through INTERPRET, which is not in the "
+                             "executable: --routine-path does not follow such calls, so give its "
+                             "file after the program, or at run time the interpreter looks for "
+                             "it on REGINA_MACROS and PATH\n");
   process_result r = run_under_wine(exe, {windows_path(exe) + "\\HIDDEN.rexx"});
   EXPECT_EQ(r.out, "long []\r\nrelative []\r\nsecret 2\r\nafter [] 0\r\n") << r.err;
   EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
@@ -819,10 +811,14 @@ consumer_target windows_consumer() {
   twice.like_host = false;
   twice.args = {"21"};
   twice.out = "42\r\n";
+  // What to ship with it, and the kit that relinks it.
+  consumer_executable shipped = {"shipped", "PROGRAM greet.rexx NO_KEY SHIP shipped-ship"};
+  shipped.shipped = true;
   t.executables = {
       {"greet", "PROGRAM greet.rexx NO_KEY"},
       {"greet_static", "PROGRAM greet.rexx NO_KEY STATIC"},
       twice,
+      shipped,
   };
   t.set_up = [] { set_up(); };
   t.why_cannot_run = [] { return std::string(); };
@@ -1163,8 +1159,9 @@ TEST(WindowsSetUp, SourceWithAnotherHashIsRefusedAndLeavesNothing) {
       {std::string(64, '0'), "the signed index of trixie gives " + name +
                                  " another hash than bindlet's (" + std::string(64, '0') +
                                  ", not " + pinned + ")\n"},
-      // They agree, but the file is another: apt's downloader refuses it.
-      {pinned, "apt's downloader '/usr/lib/apt/apt-helper' failed with exit status 100\n"},
+      // They agree, but the file is another: apt's downloader refuses it, and
+      // its own message is the reason.
+      {pinned, "bad.tar.xz  Hash Sum mismatch (-v shows its lines)\n"},
   };
   for (const auto &c : cases) {
     temp_dir dir;

@@ -4,7 +4,8 @@
 # server running for it; `stop PREFIX WINE` ends the server and every process
 # of that prefix.
 set -e
-export WINEPREFIX="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# In the locale that the tests run wine in (windows_test.cc's under_wine).
+export WINEPREFIX="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 server="$(dirname "$3")/wineserver"
 case "$1" in
   start)

@@ -3,8 +3,8 @@
 // record source alone for builds of the user's own (record); sets up other
 // architectures to build for (target add, target list, target remove); prints
 // what an executable holds (inspect); runs a link and writes what to ship with
-// its executable (ship); prints the
-// help of each command (help) and the shell completion scripts (completion).
+// its executable (ship); signs a Windows executable (sign); prints the help of
+// each command (help) and the shell completion scripts (completion).
 #include <new>
 #include <optional>
 
@@ -14,6 +14,7 @@
 #include "packing/pack.h"
 #include "packing/run_program.h"
 #include "packing/ship_command.h"
+#include "packing/signing.h"
 #include "standard_streams.h"
 #include "targets/target_commands.h"
 
@@ -29,10 +30,12 @@ static const command commands[] = {
     {"record", run_pack},
     {"run", run_program},
     {"target add", run_target_add},
+    {"target fetch", run_target_fetch},
     {"target list", run_target_list},
     {"target remove", run_target_remove},
     {"inspect", run_inspect},
     {"ship", run_ship},
+    {"sign", run_sign},
     {"help", run_help},
     {"completion", run_completion},
 };

@@ -150,7 +150,9 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                      "; the compiler is then TRIPLET-g++ (aarch64-linux-gnu-g++ for "
                      "arm64), and ARCH must be set up (bindlet target add ARCH); "
                      "windows-x64 makes a console OUTPUT.exe for 64-bit Windows, always "
-                     "linked statically (there is no Regina DLL to rely on)"
+                     "linked statically (there is no Regina DLL to rely on); the names "
+                     "that uname -m prints are taken too: " +
+                     target_arch_aliases()
                : "write the record for ARCH, one of " + target_arch_names() +
                      ": it is the same record as for any other, but for the image of "
                      "--precompile, which ARCH's interpreter makes")
@@ -194,6 +196,79 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                     (build ? "; and the compiler's command line before running it" : ""));
 }
 
+static void add_signing_options(CLI::App *cmd, options *opt);
+
+// The options of a Windows executable's resources, which build takes with
+// --target windows-x64 and record for its --resource-script, and build's
+// subsystem and signing.
+static void add_windows_options(CLI::App *cmd, options *opt) {
+  bool build = cmd->get_name() == "build";
+  windows_options *w = &opt->windows;
+  const auto once = CLI::MultiOptionPolicy::TakeLast;
+  const char *with = build ? " (with --target windows-x64)" : " (with --resource-script)";
+  if (!build) {
+    cmd->add_option("--resource-script", opt->resource_script,
+                    "also write the resources of the Windows executable (its manifest, version "
+                    "resource and icon) as a script for windres to FILE, for a build of one's "
+                    "own")
+        ->multi_option_policy(once)
+        ->type_name("FILE");
+  }
+  cmd->add_option("--version-info", w->version_info,
+                  std::string("the version of the version resource, four numbers of 0 to 65535: "
+                              "1.2.3.4 (default: 0.0.0.0)") +
+                      with)
+      ->multi_option_policy(once)
+      ->type_name("VERSION");
+  const std::pair<const char *, std::string *> fields[] = {{"--description", &w->description},
+                                                           {"--company", &w->company},
+                                                           {"--copyright", &w->copyright}};
+  const char *texts[] = {"the version resource's description (default: the name)",
+                         "the version resource's company", "the version resource's copyright"};
+  for (size_t i = 0; i < 3; ++i) {
+    cmd->add_option(fields[i].first, *fields[i].second, std::string(texts[i]) + with)
+        ->multi_option_policy(once)
+        ->type_name("TEXT");
+  }
+  cmd->add_option("--icon", w->icon, std::string("the executable's icon, an .ico file") + with)
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  if (!build) return;
+  cmd->add_option("--windows-subsystem", w->subsystem,
+                  "console (the default) or windows: a program that opens no console window, "
+                  "whose SAY and messages go where its standard streams lead, else nowhere")
+      ->multi_option_policy(once)
+      ->type_name("SUBSYSTEM");
+  add_signing_options(cmd, opt);
+}
+
+// The options of signing a Windows executable, which build and sign take.
+static void add_signing_options(CLI::App *cmd, options *opt) {
+  windows_options *w = &opt->windows;
+  const auto once = CLI::MultiOptionPolicy::TakeLast;
+  cmd->add_option("--sign-cert", w->sign_cert,
+                  "sign the executable with osslsigncode: the certificate, PEM or DER, with "
+                  "--sign-key; or a PKCS#12 file holding both, without it")
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  cmd->add_option("--sign-key", w->sign_key, "the private key of --sign-cert, PEM or DER")
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  cmd->add_option("--sign-password-file", w->sign_password_file,
+                  "the password of the key (or of the PKCS#12 file) is FILE's first line")
+      ->multi_option_policy(once)
+      ->type_name("FILE");
+  cmd->add_option("--sign-password-env", w->sign_password_env,
+                  "the password of the key is the value of the environment variable VAR")
+      ->multi_option_policy(once)
+      ->type_name("VAR");
+  cmd->add_option("--timestamp-url", w->timestamp_url,
+                  "have the time-stamp server at URL (RFC 3161) countersign the signature; the "
+                  "signing time is $SOURCE_DATE_EPOCH when set, else the time of the build")
+      ->multi_option_policy(once)
+      ->type_name("URL");
+}
+
 // The option of the target commands.
 static void add_prefix_option(CLI::App *cmd, options *opt) {
   cmd->add_option("--prefix", opt->target_prefix,
@@ -202,13 +277,35 @@ static void add_prefix_option(CLI::App *cmd, options *opt) {
       ->type_name("DIR");
 }
 
+// An option of one target command: its name, the flag or the value it sets
+// (with the value's name), and its help.
+struct target_option {
+  const char *name;
+  bool *flag;
+  std::string *value;
+  const char *type;
+  const char *text;
+};
+
 // A target command: NAME, what its line in the list says, its operand, and
-// its help (usage and about), with the --prefix that each takes.
+// its help (usage and about), with the --prefix that each takes and its own
+// flags.
 static void add_target_command(command_line *cl, CLI::App *target, options *opt, const char *name,
-                               const char *summary, const char *operand, command_text text) {
+                               const char *summary, const char *operand, command_text text,
+                               const std::vector<target_option> &own = {}) {
   CLI::App *cmd = target->add_subcommand(name, summary);
   begin_command(cmd, &opt->operands, operand);
-  add_prefix_option(cmd, opt);
+  for (const target_option &o : own) {
+    if (o.flag != nullptr) {
+      cmd->add_flag(o.name, *o.flag, o.text);
+    } else {
+      cmd->add_option(o.name, *o.value, o.text)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+          ->type_name(o.type);
+    }
+  }
+  // fetch sets nothing up: it has no folder of the targets.
+  if (std::string(name) != "fetch") add_prefix_option(cmd, opt);
   end_command(cmd, &opt->help);
   cl->texts[cmd] = std::move(text);
 }
@@ -241,13 +338,19 @@ void declare_command_line(command_line *cl, options *opt) {
                    "or one that --ship wrote)")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->type_name("DIR");
+  add_windows_options(build, opt);
   end_command(build, &opt->help);
   cl->texts[build] = {
       "bindlet build PROGRAM [ROUTINE ...] [--routine-path DIR ...] [-o OUTPUT]\n"
       "                     [--data PATH ...] [--ship DIR]\n"
       "                     [--name NAME] (--key-file FILE | --no-key)\n"
       "                     [--call-type TYPE] [--static] [--precompile] [--no-check]\n"
-      "                     [--debug] [--target ARCH [--target-prefix DIR]] [-v]",
+      "                     [--debug] [--target ARCH [--target-prefix DIR]] [-v]\n"
+      "                     [--version-info VERSION] [--description TEXT]\n"
+      "                     [--company TEXT] [--copyright TEXT] [--icon FILE]\n"
+      "                     [--windows-subsystem SUBSYSTEM]\n"
+      "                     [--sign-cert FILE [--sign-key FILE] [--timestamp-url URL]\n"
+      "                      [--sign-password-file FILE | --sign-password-env VAR]]",
       "Compiles PROGRAM (\"-\": standard input), and each ROUTINE beside it, with\n"
       "the launcher into the executable OUTPUT, which runs it through the REXX\n"
       "interpreter (bindlet --help tells how).\n",
@@ -279,13 +382,17 @@ void declare_command_line(command_line *cl, options *opt) {
       "record", "write only the record's C++ source to FILE (\"-\": standard output)");
   begin_command(record, &opt->operands, "FILE");
   add_pack_options(record, opt);
+  add_windows_options(record, opt);
   end_command(record, &opt->help);
   cl->texts[record] = {
       "bindlet record PROGRAM [ROUTINE ...] [--routine-path DIR ...] -o FILE\n"
       "                      [--data PATH ...]\n"
       "                      [--name NAME] (--key-file FILE | --no-key)\n"
       "                      [--call-type TYPE] [--no-check] [--static] [--precompile]\n"
-      "                      [--target ARCH [--target-prefix DIR]] [-v]",
+      "                      [--target ARCH [--target-prefix DIR]] [-v]\n"
+      "                      [--resource-script FILE [--version-info VERSION]\n"
+      "                       [--description TEXT] [--company TEXT] [--copyright TEXT]\n"
+      "                       [--icon FILE]]",
       "Writes the record of PROGRAM and its routines, the C++ source that the\n"
       "launcher library makes an executable of, for a build of one's own (as\n"
       "CMake's bindlet_add_executable does): what build compiles, as build makes it.\n",
@@ -302,22 +409,44 @@ void declare_command_line(command_line *cl, options *opt) {
                  "executables for.",
                  0, 79),
       ""};
-  add_target_command(cl, target, opt, "add",
-                     "set ARCH up for --target: its cross compiler, sysroot and launcher library",
-                     "ARCH",
-                     {"bindlet target add ARCH [--prefix DIR]",
-                      wrap_words("Sets ARCH up for bindlet build --target ARCH: installs its cross "
-                                 "compiler (as root; else names its package), makes its sysroot "
-                                 "from Debian's packages and builds the launcher library for it. "
-                                 "A second run changes nothing. ARCH is one of " +
-                                     target_arch_names() +
-                                     ". For windows-x64 the sysroot is built from the sources "
-                                     "of Regina, libsodium and LZ4 in Debian's archive, each "
-                                     "checked against its suite's signed index, and this "
-                                     "machine's architecture is set up too: its standalone "
-                                     "interpreter checks the syntax of Windows builds.",
-                                 0, 79),
-                      ""});
+  add_target_command(
+      cl, target, opt, "add",
+      "set ARCH up for --target: its cross compiler, sysroot and launcher library", "ARCH",
+      {"bindlet target add ARCH [--from DIR] [--prefix DIR] [-v]",
+       wrap_words("Sets ARCH up for bindlet build --target ARCH: installs its cross "
+                  "compiler (as root; else names its package), makes its sysroot "
+                  "from Debian's packages and builds the launcher library for it. "
+                  "A second run changes nothing. ARCH is one of " +
+                      target_arch_names() + " (or as uname -m names it: " + target_arch_aliases() +
+                      ")" +
+                      ". For windows-x64 the sysroot is built from the sources "
+                      "of Regina, libsodium and LZ4 in Debian's archive, each "
+                      "checked against its suite's signed index, and this "
+                      "machine's architecture is set up too: its standalone "
+                      "interpreter checks the syntax of Windows builds. Without the "
+                      "network: 'bindlet target fetch ARCH -o DIR' on a machine "
+                      "that has it, then --from DIR.",
+                  0, 79),
+       ""},
+      {{"--from", nullptr, &opt->from, "DIR",
+        "take what the set-up downloads from DIR, which 'bindlet target fetch ARCH "
+        "-o DIR' made, in place of Debian's archive: the same signatures and "
+        "hashes are checked"},
+       {"-v,--verbose", &opt->verbose, nullptr, "", "show the package tool's own lines"}});
+  add_target_command(
+      cl, target, opt, "fetch",
+      "download what setting ARCH up downloads into DIR, for target add --from DIR", "ARCH",
+      {"bindlet target fetch ARCH -o DIR [-v]",
+       wrap_words("Downloads what 'bindlet target add ARCH' downloads from Debian's archive "
+                  "(ARCH's packages for the sysroot, the sources of the standalone interpreter) "
+                  "into DIR, as the archive lays them out with its signed indexes, and sets "
+                  "nothing up: 'bindlet target add ARCH --from DIR' then sets ARCH up on a "
+                  "machine without the network. DIR may hold the downloads of several "
+                  "architectures.",
+                  0, 79),
+       ""},
+      {{"-o,--output", nullptr, &opt->output, "DIR", "the folder the downloads go into"},
+       {"-v,--verbose", &opt->verbose, nullptr, "", "show the package tool's own lines"}});
   add_target_command(
       cl, target, opt, "list",
       "print each architecture set up and its sysroot folder (qemu-user's -L prefix)", "",
@@ -327,10 +456,13 @@ void declare_command_line(command_line *cl, options *opt) {
        ""});
   add_target_command(cl, target, opt, "remove",
                      "remove ARCH's set-up: its folder, with all it holds", "TARGET",
-                     {"bindlet target remove ARCH [--prefix DIR]",
+                     {"bindlet target remove (ARCH | --all) [--prefix DIR]",
                       "Removes the set-up of ARCH whole: the folder ARCH in the folder of the\n"
-                      "targets, with its sysroot, its launcher library and its toolchain file.\n",
-                      ""});
+                      "targets, with its sysroot, its launcher library and its toolchain file.\n"
+                      "With --all, every set-up there (what apt-get remove bindlet leaves).\n",
+                      ""},
+                     {{"--all", &opt->all, nullptr, "",
+                       "remove every architecture's set-up in the folder of the targets"}});
 
   CLI::App *inspect = app.add_subcommand(
       "inspect", "print what EXECUTABLE holds, without running it or needing its key");
@@ -341,8 +473,9 @@ void declare_command_line(command_line *cl, options *opt) {
                         wrap_words("Prints what EXECUTABLE, made by bindlet for any target, "
                                    "holds, from its .bindlet section, without running it or "
                                    "needing its key: bindlet's version, the target, shared or "
-                                   "static, the call type, whether a key is set, and the name, "
-                                   "size and SHA-256 of the program and of each routine.",
+                                   "static, the call type, whether a key is set, the name, "
+                                   "size and SHA-256 of the program and of each routine, and "
+                                   "for a Windows executable who signed it.",
                                    0, 79),
                         ""};
 
@@ -360,6 +493,21 @@ void declare_command_line(command_line *cl, options *opt) {
                                 "the link's launcher.",
                                 0, 79),
                      ""};
+  CLI::App *sign = app.add_subcommand(
+      "sign", "sign a Windows executable that bindlet made, with osslsigncode, in place");
+  begin_command(sign, &opt->operands, "FILE");
+  add_signing_options(sign, opt);
+  end_command(sign, &opt->help);
+  cl->texts[sign] = {
+      "bindlet sign EXECUTABLE --sign-cert FILE [--sign-key FILE]\n"
+      "                    [--timestamp-url URL]\n"
+      "                    [--sign-password-file FILE | --sign-password-env VAR]",
+      wrap_words("Signs EXECUTABLE, a Windows executable that bindlet made and "
+                 "that is not signed yet, in place, as build's signing options "
+                 "sign it: for an executable that a build of one's own linked "
+                 "(CMake's bindlet_add_executable with SIGN_CERT).",
+                 0, 79),
+      ""};
 
   CLI::App *help =
       app.add_subcommand("help", "print the help of COMMAND (bindlet help target add), or this");
@@ -381,7 +529,7 @@ void declare_command_line(command_line *cl, options *opt) {
                            "make install and the Debian package install it; for a bindlet used\n"
                            "from its build folder: source <(bindlet completion bash).\n",
                            ""};
-  cl->commands = {build, run, record, target, inspect, ship, help, completion};
+  cl->commands = {build, run, record, target, inspect, ship, sign, help, completion};
 }
 
 // The usage lines of cmd: its own, else those of its commands.
@@ -433,6 +581,7 @@ static value_words completion_words() {
   words["ARCH"] = arch_names();
   words["TYPE"] = {"subroutine", "command"};
   words["SHELL"] = {"bash", "zsh"};
+  words["SUBSYSTEM"] = {"console", "windows"};
   return words;
 }
 

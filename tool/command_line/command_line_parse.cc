@@ -144,9 +144,24 @@ std::optional<int> parse_command_line(command_line &cl, int argc, char **argv, o
   // An empty value ("-o ''", "--target=") is refused, not taken for none: a
   // variable that a script left unset must not quietly build something else.
   const std::pair<const char *, const std::string *> valued[] = {
-      {"--output", &opt->output}, {"--key-file", &opt->key_file},
-      {"--target", &opt->target}, {"--target-prefix", &opt->target_prefix},
-      {"--ship", &opt->ship},     {"--prefix", &opt->target_prefix}};
+      {"--output", &opt->output},
+      {"--key-file", &opt->key_file},
+      {"--target", &opt->target},
+      {"--target-prefix", &opt->target_prefix},
+      {"--ship", &opt->ship},
+      {"--prefix", &opt->target_prefix},
+      {"--version-info", &opt->windows.version_info},
+      {"--description", &opt->windows.description},
+      {"--company", &opt->windows.company},
+      {"--copyright", &opt->windows.copyright},
+      {"--icon", &opt->windows.icon},
+      {"--windows-subsystem", &opt->windows.subsystem},
+      {"--sign-cert", &opt->windows.sign_cert},
+      {"--sign-key", &opt->windows.sign_key},
+      {"--sign-password-file", &opt->windows.sign_password_file},
+      {"--sign-password-env", &opt->windows.sign_password_env},
+      {"--timestamp-url", &opt->windows.timestamp_url},
+      {"--resource-script", &opt->resource_script}};
   for (const auto &v : valued) {
     if (cmd->get_option_no_throw(v.first) != nullptr && cmd->count(v.first) > 0 &&
         v.second->empty())

@@ -31,9 +31,9 @@ static void stop_compiler_and_die(int sig) {
   raise(sig);
 }
 
-// Passes what comes from fd on to standard error until its end, keeping the
-// last bytes of it in *kept; closes fd.
-static void relay_messages(int fd, std::string *kept) {
+// Passes what comes from fd on to standard error until its end (unless
+// relay is false), keeping the last bytes of it in *kept; closes fd.
+static void relay_messages(int fd, std::string *kept, bool relay) {
   const size_t keep = 64 * 1024;
   char buffer[4096];
   for (;;) {
@@ -41,7 +41,7 @@ static void relay_messages(int fd, std::string *kept) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size_t length = static_cast<size_t>(n);
-    for (size_t done = 0; done < length;) {
+    for (size_t done = relay ? 0 : length; done < length;) {
       ssize_t w = write(STDERR_FILENO, buffer + done, length - done);
       if (w < 0 && errno == EINTR) continue;
       // Standard error closed or full: the messages are still kept.
@@ -56,7 +56,7 @@ static void relay_messages(int fd, std::string *kept) {
 
 int run_command(const std::vector<std::string> &words, const std::string &what,
                 const std::string &cwd, std::string *error, const std::string &output,
-                std::string *messages) {
+                std::string *messages, int input_fd, bool relay) {
   std::vector<char *> argv;
   for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
   argv.push_back(nullptr);
@@ -69,6 +69,7 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (messages != nullptr) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  if (input_fd >= 0) posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
   if (output.empty()) {
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   } else {
@@ -110,7 +111,7 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
     close(pipe_fds[1]);
     // Its end comes when the command and whatever it started have ended.
     if (rc == 0) {
-      relay_messages(pipe_fds[0], messages);
+      relay_messages(pipe_fds[0], messages, relay);
     } else {
       close(pipe_fds[0]);
     }

@@ -12,11 +12,13 @@
 // SIGINT, SIGTERM or SIGHUP. With messages, what it writes on standard error
 // (and standard output, unless that is output) still reaches bindlet's
 // standard error as it comes, and its last 64 KiB are kept in *messages.
+// With input_fd, its standard input is that file descriptor, else bindlet's;
+// unless relay, its messages are only kept, not passed on.
 // Returns its exit status, or -1 with the reason in *error when it cannot
 // start or is killed.
 int run_command(const std::vector<std::string> &words, const std::string &what,
                 const std::string &cwd, std::string *error, const std::string &output = "",
-                std::string *messages = nullptr);
+                std::string *messages = nullptr, int input_fd = -1, bool relay = true);
 
 // Runs a command of the set-up in cwd ("" for this folder), its standard
 // output written to the file output when that is given; false with the

@@ -15,6 +15,22 @@ enum {
   exit_compiler = 4,  // the compiler is missing or failed, or a target is not set up
 };
 
+// What a Windows executable carries besides its record (build --target
+// windows-x64): its version resource and icon, its subsystem, its signature.
+struct windows_options {
+  std::string version_info;  // --version-info: four numbers, "1.2.3.4"
+  std::string description;
+  std::string company;
+  std::string copyright;
+  std::string icon;       // an .ico file
+  std::string subsystem;  // --windows-subsystem: console or windows
+  std::string sign_cert;  // PEM or DER certificates, or PKCS#12 without --sign-key
+  std::string sign_key;
+  std::string sign_password_file;
+  std::string sign_password_env;  // the name of the variable, never the password
+  std::string timestamp_url;
+};
+
 // What the command line gives the command it names, as parse_command_line
 // and the command's own checks set it.
 struct options {
@@ -38,11 +54,15 @@ struct options {
   bool debug = false;
   bool verbose = false;
   bool json = false;
+  bool all = false;  // target remove --all
+  std::string from;  // target add --from: a folder that target fetch made
   bool help = false;
   std::vector<std::string> arguments;  // run: the program's arguments, the words after "--"
   std::string own_path;       // run: the path the executable takes for its own, "" for its real one
   std::string target;         // --target: a Debian architecture name
   std::string target_prefix;  // --target-prefix of build, --prefix of target add and list
+  windows_options windows;    // build --target windows-x64: resources and signing
+  std::string resource_script;  // record --resource-script: the resources' .rc
 };
 
 // Prints "WHAT 'FILE': REASON" as an error; returns status.

@@ -50,3 +50,7 @@ void print_error(const std::string &message) {
 void print_warning(const std::string &message) {
   fprintf(stderr, "bindlet: warning: %s\n", visible(message).c_str());
 }
+
+void print_note(const std::string &message) {
+  fprintf(stderr, "bindlet: note: %s\n", visible(message).c_str());
+}

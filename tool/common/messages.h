@@ -10,9 +10,11 @@
 // byte too, since terminals act on it as they do on ESC.
 std::string visible(const std::string &text);
 
-// "bindlet: error: MESSAGE" and "bindlet: warning: MESSAGE", each on a line of
+// "bindlet: error: MESSAGE", "bindlet: warning: MESSAGE" and "bindlet: note:
+// MESSAGE" (what bindlet took a word for, what it skipped), each on a line of
 // its own, the message made visible.
 void print_error(const std::string &message);
 void print_warning(const std::string &message);
+void print_note(const std::string &message);
 
 #endif

@@ -30,6 +30,17 @@ std::vector<std::string> split_lines(const std::string &text) {
   return lines;
 }
 
+std::vector<std::string> split_list(const std::string &s, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t end = s.find(separator); end != std::string::npos; end = s.find(separator, start)) {
+    pieces.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  pieces.push_back(s.substr(start));
+  return pieces;
+}
+
 std::string replace_all(std::string text, const std::string &from, const std::string &to) {
   for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
        at += to.size())

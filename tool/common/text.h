@@ -24,6 +24,9 @@ std::string replace_all(std::string text, const std::string &from, const std::st
 // The words of s, split at blanks and tabs.
 std::vector<std::string> split_words(const std::string &s);
 
+// s cut at each separator, empty pieces kept: "a,,b" gives "a", "" and "b".
+std::vector<std::string> split_list(const std::string &s, char separator);
+
 // The length of the well-formed UTF-8 sequence at text[i] (1 for an ASCII
 // byte), or 0 when none starts there: a stray or missing continuation byte,
 // an overlong form, a UTF-16 surrogate or a code point past U+10FFFF.

@@ -356,6 +356,25 @@ bool read_pe(std::string_view data, const std::string &section_name, executable_
     *error = "a damaged PE file: a section or its imports lie outside it";
     return false;
   }
+  // The certificate table, the fifth data directory, by its file offset: a
+  // WIN_CERTIFICATE, its length, revision and type (2: PKCS#7) before the
+  // signature. Signing appends it after the sections, which it leaves whole.
+  uint64_t certificates = directory_count > 4 ? r.number(directories + 32, 4) : 0;
+  uint64_t certificates_size = directory_count > 4 ? r.number(directories + 36, 4) : 0;
+  if (certificates != 0 && certificates_size >= 8) {
+    uint64_t length = r.number(certificates, 4);
+    unsigned type = static_cast<unsigned>(r.number(certificates + 6, 2));
+    if (!r.ok || length < 8 || length > certificates_size) {
+      *error = "a damaged PE file: its certificate table lies outside it";
+      return false;
+    }
+    facts->is_signed = true;
+    if (type == 2) facts->signature = r.bytes(certificates + 8, length - 8);
+    if (!r.ok) {
+      *error = "a damaged PE file: its certificate table lies outside it";
+      return false;
+    }
+  }
   return true;
 }
 

@@ -13,6 +13,10 @@ struct executable_facts {
   bool links_regina = false;  // it loads Regina's shared library
   bool has_section = false;   // the section asked for is there
   std::string section;        // its contents
+  // PE: whether it carries an Authenticode signature, and the signature's
+  // PKCS#7 data.
+  bool is_signed = false;
+  std::string signature;
 };
 
 // Reads the executable in data (a whole file) and the section called

@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "config.h"
+#include "inspect/signature.h"
 
 // The release in the interpreter's PARSE VERSION string, which a linked-in
 // interpreter holds: "REXX-Regina_3.9.5 ...". "" when there is none.
@@ -83,6 +84,7 @@ bool inspect_executable(std::string_view data, inspection *out, std::string *err
   } else {
     out->interpreter_version = linked_release(data);
   }
+  if (out->file.is_signed) out->signer = signer_of(out->file.signature);
   return true;
 }
 
@@ -174,6 +176,19 @@ std::string inspection_text(const inspection &in) {
                             : visible(id) + ", a part this bindlet does not know") +
            "\n";
   }
+  // Who signed, as the signature says: whether it holds is osslsigncode
+  // verify's business.
+  if (in.file.format == "PE") {
+    out += "signed     ";
+    if (!in.file.is_signed) {
+      out += "no\n";
+    } else {
+      out +=
+          "by " +
+          (in.signer.empty() ? std::string("a signer that cannot be read") : visible(in.signer)) +
+          " (not verified)\n";
+    }
+  }
   return out;
 }
 
@@ -252,6 +267,11 @@ std::string inspection_json(const inspection &in) {
              ", \"licence\": " + (part != nullptr ? json_string(part->licence) : "null") + "}";
     }
     out += "]";
+  }
+  // Present only for a Windows executable.
+  if (in.file.format == "PE") {
+    out += ", \"signature\": ";
+    out += in.file.is_signed ? "{\"signer\": " + or_null(in.signer) + "}" : "null";
   }
   return out + "}\n";
 }

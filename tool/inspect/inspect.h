@@ -19,6 +19,9 @@ struct inspection {
   // The newest glibc symbol version that a shared ELF build needs ("2.34");
   // "" for one that needs no C library's symbols (a standalone build, PE).
   std::string glibc;
+  // The subject of a signed PE's signer ("CN=..., O=..."); "" when unsigned
+  // or when it cannot be read.
+  std::string signer;
 };
 
 // Reads the executable in data (a whole file). Returns false with the reason

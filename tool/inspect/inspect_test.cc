@@ -573,6 +573,7 @@ TEST(ReadExecutable, HostileFilesAreReadWithinTheirSizeOrRefused) {
   want.file.links_regina = true;
   const std::string regina = inspection_text(want);
   want.file.target = "windows-x64";
+  want.file.format = "PE";
   const std::string windows_regina = inspection_text(want);
   struct {
     const char *what;

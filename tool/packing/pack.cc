@@ -3,6 +3,7 @@
 // image, the data, the record) or end the command with its exit status.
 #include "packing/pack.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/text.h"
 #include "packing/data_files.h"
 #include "packing/key.h"
 #include "packing/pack_target.h"
@@ -26,7 +28,9 @@
 #include "packing/routine_search.h"
 #include "packing/run_program.h"
 #include "packing/ship.h"
+#include "packing/signing.h"
 #include "packing/syntax_check.h"
+#include "packing/windows_resources.h"
 #include "rexx_text.h"
 #include "targets/compile.h"
 #include "targets/target.h"
@@ -74,8 +78,13 @@ static std::optional<int> check_options(options *opt) {
   opt->routines.assign(opt->operands.begin() + 1, opt->operands.end());
   std::string routine_error = check_routine_files(opt->program, opt->routines);
   if (!routine_error.empty()) return usage_error(opt->command, routine_error);
-  if (!opt->target.empty() && find_target_arch(opt->target) == nullptr) {
-    return unknown_arch(opt->command, opt->target, "--target takes one of " + target_arch_names());
+  if (!opt->target.empty()) {
+    const target_arch *arch = take_target_arch(opt->target);
+    if (arch == nullptr) {
+      return unknown_arch(opt->command, opt->target,
+                          "--target takes one of " + target_arch_names());
+    }
+    opt->target = arch->name;
   }
   const target_system *system =
       opt->target.empty() ? nullptr : &system_of(*find_target_arch(opt->target));
@@ -128,19 +137,30 @@ static std::optional<int> check_options(options *opt) {
   if (!opt->target_prefix.empty() && opt->target.empty() && !opt->static_link) {
     return usage_error(opt->command, "--target-prefix goes with --target ARCH or --static");
   }
-  return std::nullopt;
+  return check_windows_options(*opt);
 }
 
 // Refuses an output that is an input of the command, or that bindlet may
 // not replace. Returns nothing, or else the exit status after the message.
 static std::optional<int> check_output(const options &opt) {
+  const windows_options &w = opt.windows;
   bool output_is_input = same_file(opt.output, opt.program) ||
                          (!opt.key_file.empty() && same_file(opt.output, opt.key_file));
+  for (const std::string *input : {&w.icon, &w.sign_cert, &w.sign_key, &w.sign_password_file}) {
+    output_is_input = output_is_input || (!input->empty() && same_file(opt.output, *input));
+  }
   for (const std::string &r : opt.routines) {
     output_is_input = output_is_input || same_file(opt.output, r);
   }
   if (output_is_input) {
     return fail(exit_output, "cannot write", opt.output, "is an input of this command");
+  }
+  struct stat st;
+  if (opt.output != "-" && lstat(opt.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // bindlet build tool/tool.rexx, run where tool is the program's folder.
+    return fail(exit_output, "cannot write", opt.output,
+                "exists and is a folder: give the output another path with -o (-o " + opt.output +
+                    "/" + base_name(opt.output) + " puts it into the folder)");
   }
   if (opt.output != "-") {
     std::string refusal = why_not_replaceable(opt.output, opt.command == "record");
@@ -237,7 +257,16 @@ static std::optional<int> check_input_syntax(const options &opt, packing *p) {
 // the calls that nothing in them answers, each checked as a routine given
 // by hand.
 static std::optional<int> add_found_routines(const options &opt, packing *p) {
-  p->folders = routine_folders(opt.routine_path);
+  // A folder that does not exist is skipped, as the interpreter skips one of
+  // REGINA_MACROS, so that --routine-path "$REGINA_MACROS" searches what it does.
+  for (const std::string &folder : routine_folders(opt.routine_path)) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+      if (opt.verbose) print_note("skipped the routine folder '" + folder + "': it does not exist");
+      continue;
+    }
+    p->folders.push_back(folder);
+  }
   if (p->folders.empty()) return std::nullopt;
   std::vector<packed_file> *files = &p->files;
   std::string error;
@@ -297,6 +326,15 @@ static std::optional<int> make_key(const options &opt, packing *p) {
     return fail(exit_input, "cannot use the key file", opt.key_file, error);
   }
   key->length = static_cast<int32_t>(secret.size());
+  // Found by trying keys against the executable's hash in a few days at most.
+  const size_t short_key = 12;
+  if (secret.size() < short_key) {
+    print_warning("the key of '" + opt.key_file + "' has " + std::to_string(secret.size()) +
+                  (secret.size() == 1 ? " character" : " characters") +
+                  ", few enough to be found by trying keys against the executable: choose a "
+                  "long random key, of " +
+                  std::to_string(short_key) + " characters or more");
+  }
   bool hashed = hash_key(secret, &key->digest, &error);
   wipe_key(&secret);
   if (!hashed) return fail(exit_input, "cannot use the key file", opt.key_file, error);
@@ -430,6 +468,35 @@ static std::optional<int> make_record(const options &opt, packing *p) {
   return std::nullopt;
 }
 
+// record --resource-script: writes the Windows executable's resource script,
+// which names the icon by its full path. Returns nothing, or else the exit
+// status after the message.
+static std::optional<int> write_resource_script(const options &opt, packing *) {
+  if (opt.resource_script.empty()) return std::nullopt;
+  std::string icon = opt.windows.icon, error;
+  if (!icon.empty() && icon[0] != '/') {
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) {
+      return fail(exit_input, "cannot use the icon", icon, "the current folder has no name");
+    }
+    icon = std::string(here) + "/" + icon;
+  }
+  std::string refusal = why_not_replaceable(opt.resource_script, true);
+  if (!refusal.empty()) return fail(exit_output, "cannot write", opt.resource_script, refusal);
+  pending_output out;
+  if (!begin_output(opt.resource_script, &out, &error)) {
+    return fail(exit_output, "cannot write", opt.resource_script, error);
+  }
+  if (!write_output(&out, resource_script(opt, icon), &error)) {
+    abandon_output(&out);
+    return fail(exit_output, "cannot write", opt.resource_script, error);
+  }
+  if (!commit_output(&out, 0666, &error)) {
+    return fail(exit_output, "cannot write", opt.resource_script, error);
+  }
+  return std::nullopt;
+}
+
 // Writes the folder of --ship for the executable just linked with files and
 // settings, of the set-up in folder when arch is not null. Returns nothing,
 // or else the exit status after the message.
@@ -443,6 +510,8 @@ static std::optional<int> ship_with(const options &opt, const packing &p,
   r.files = files;
   r.settings = settings;
   r.settings.link_trace.clear();
+  // The resources' object of a Windows executable, which the kit carries.
+  r.objects = settings.objects;
   if (arch != nullptr) {
     r.set_up = folder.dir;
     r.sysroot = folder.sysroot;
@@ -498,6 +567,25 @@ static int compile_executable(const options &opt, const packing &p) {
       return fail(exit_compiler, "cannot build", opt.output, error);
     }
   }
+  // A Windows executable's resources, made in a folder of their own that
+  // is gone again once the executable is done (--ship's kit takes a copy).
+  struct removed_at_end {
+    std::string path;
+    ~removed_at_end() {
+      if (!path.empty()) remove_tree(path);
+    }
+  } resources;
+  if (arch != nullptr && arch->header.format == executable_pe) {
+    resources.path = make_temp_dir(temp_root() + "/bindlet-resources-", &error);
+    std::string object;
+    if (resources.path.empty() ||
+        !make_resource_object(opt, *arch, resources.path, &object, &error)) {
+      return fail(exit_compiler, "cannot build", opt.output, error);
+    }
+    settings.objects.push_back(object);
+    if (opt.windows.subsystem == "windows")
+      settings.link_flags.push_back("-Wl,--subsystem,windows");
+  }
   // What the executable links, before how.
   if (opt.verbose) fprintf(stderr, "%s\n", ("interpreter " + interpreter_of(opt)).c_str());
   pending_output out;
@@ -525,6 +613,11 @@ static int compile_executable(const options &opt, const packing &p) {
       abandon_output(&out);
       return *status;
     }
+  }
+  // Signed last: the signature covers the executable as it will be.
+  if (std::optional<int> status = sign_executable(opt, out.temp_path, opt.output)) {
+    abandon_output(&out);
+    return *status;
   }
   if (!commit_output(&out, 0777, &error))
     return fail(exit_output, "cannot write", opt.output, error);
@@ -560,9 +653,58 @@ static const pack_step steps[] = {
     precompile_program,  // --precompile
     read_data_files,     // --data
     make_record,
+    write_resource_script,  // record --resource-script
 };
 
-int run_pack(const command_line &, options *opt) {
+// build --target A,B,...: the program built for each architecture in turn,
+// each executable named OUTPUT-ARCH (with -o a folder, or without -o, the
+// default name less its extension: tool-arm64, tool-windows-x64.exe), until
+// one fails. Returns the status of the last build.
+static int pack_for_each_target(const command_line &cl, options *opt) {
+  if (opt->command != "build") {
+    return usage_error(opt->command,
+                       "a record is written for one --target at a time: give one architecture");
+  }
+  if (opt->operands.empty()) return usage_error(opt->command, "no program given");
+  const std::string program = opt->operands[0];
+  if (program == "-" || opt->key_file == "-") {
+    return usage_error(opt->command,
+                       "several targets read the program and the key once each: "
+                       "give them as files, not standard input");
+  }
+  std::vector<const target_arch *> archs;
+  for (const std::string &word : split_list(opt->target, ',')) {
+    const target_arch *arch = take_target_arch(word);
+    if (arch == nullptr) {
+      return unknown_arch(opt->command, word, "--target takes one of " + target_arch_names());
+    }
+    for (const target_arch *a : archs) {
+      if (a == arch) return usage_error(opt->command, "--target names " + word + " twice");
+    }
+    archs.push_back(arch);
+  }
+  std::string stem = opt->output;
+  if (stem.empty() || names_folder(stem)) {
+    std::string name, error;
+    if (!default_output_name(program, nullptr, &name, &error)) {
+      return usage_error(opt->command, error);
+    }
+    if (!stem.empty() && stem.back() != '/') stem += "/";
+    stem += name;
+  }
+  int status = exit_ok;
+  for (const target_arch *arch : archs) {
+    options one = *opt;
+    one.target = arch->name;
+    one.output = stem + "-" + arch->name + system_of(*arch).executable_suffix;
+    status = run_pack(cl, &one);
+    if (status != exit_ok) break;
+  }
+  return status;
+}
+
+int run_pack(const command_line &cl, options *opt) {
+  if (opt->target.find(',') != std::string::npos) return pack_for_each_target(cl, opt);
   if (std::optional<int> status = check_options(opt)) return *status;
   if (std::optional<int> status = check_output(*opt)) return *status;
   install_cleanup_on_signals();

@@ -84,8 +84,7 @@ std::optional<int> find_standalone_checker(const options &opt, std::vector<std::
   return fail(exit_compiler, what, opt.output,
               std::string("the syntax check runs the standalone interpreter, which is not set "
                           "up in '") +
-                  prefix + "': run '" + target_add_command(opt, *host) +
-                  "' (or pack unchecked with --no-check)");
+                  prefix + "': run '" + target_add_command(opt, *host) + "'");
 }
 
 std::string interpreter_of(const options &opt) {

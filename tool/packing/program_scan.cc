@@ -703,3 +703,41 @@ std::vector<routine_call> external_calls(const std::string &program, interpreter
   }
   return out;
 }
+
+std::vector<routine_call> interpreted_calls(const std::string &program) {
+  token_stream s(program);
+  std::vector<routine_call> out;
+  bool clause_start = true;
+  token k;
+  while (take_token(&s, &k)) {
+    bool at_start = clause_start;
+    clause_start = k.kind == token::clause_end || (k.kind == token::other && k.text == ":") ||
+                   (k.kind == token::symbol &&
+                    (k.text == "THEN" || k.text == "ELSE" || k.text == "OTHERWISE"));
+    if (!at_start || k.kind != token::symbol || k.text != "INTERPRET" || k.equal_follows ||
+        k.colon_follows)
+      continue;
+    // The tokens of the instruction, up to the end of its clause. Only a
+    // string that is the whole instruction is a clause of its own; any string
+    // may end in CALL, the name following from the rest.
+    std::vector<token> parts;
+    token part;
+    while (take_token(&s, &part) && part.kind != token::clause_end) parts.push_back(part);
+    for (const token &p : parts) {
+      if (p.kind != token::string) continue;
+      if (parts.size() == 1) {
+        for (routine_call call : external_calls(p.text)) {
+          call.line = p.line;
+          out.push_back(call);
+        }
+      }
+      std::string text = upper_case(p.text);
+      while (!text.empty() && isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+      size_t word = text.find_last_of(" \t;");
+      if (text.compare(word == std::string::npos ? 0 : word + 1, std::string::npos, "CALL") == 0)
+        out.push_back({"", p.line, ""});
+    }
+    clause_start = true;
+  }
+  return out;
+}

@@ -78,6 +78,14 @@ struct routine_call {
 std::vector<routine_call> external_calls(const std::string &program,
                                          interpreter_kind kind = system_interpreter);
 
+// The routines that the program calls through INTERPRET where the text of
+// the call is the instruction's one string ("interpret 'call greet'",
+// "interpret 'x = greet(1)'", as external_calls finds them in the string, at
+// the string's line), and, with the name "", each INTERPRET with a string
+// that ends in CALL, which calls a routine named at run time ("interpret
+// 'call' name"). The search for routines cannot see these calls.
+std::vector<routine_call> interpreted_calls(const std::string &program);
+
 // Where the first NUL byte of text stands: its line, counted from 1 as the
 // interpreter counts them (a line ends at a line feed, at a carriage return
 // and at the two together), and its column, the bytes from the line's start,

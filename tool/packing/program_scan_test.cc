@@ -274,6 +274,38 @@ TEST(ExternalCalls, KnowTheInterpreterAndTheRegutilPackage) {
   }
 }
 
+TEST(InterpretedCalls, FindsTheCallsThatAStringOfInterpretShows) {
+  struct {
+    const char *program;
+    const char *calls;  // NAME@LINE, "?" for a routine named at run time
+  } cases[] = {
+      {"interpret 'call greet'\n", "GREET@1"},
+      {"interpret 'x = helper(1)'; say x\n", "HELPER@1"},
+      {"interpret 'call' name\n", "?@1"},
+      // Pieces of a text built at run time are no clauses of their own.
+      {"interpret \"x = '\"here\"HELPER.rexx'(arg(1))\"\n", ""},
+      {"interpret 'x =' helper '(1)'\n", ""},
+      {"say 1\nINTERPRET \"CALL \" || name || ' 1'\n", "?@2"},
+      {"if a then interpret 'call fix; call mend'\n", "FIX@1 MEND@1"},
+      // No call in the strings: built-in functions, plain text, other instructions.
+      {"interpret 'say length(x)'\n", ""},
+      {"interpret code\n", ""},
+      {"say 'interpret call greet'\n", ""},
+      {"interpret = 'call greet'\n", ""},
+      // The clause ends the instruction.
+      {"interpret 'nop'; say 'call'\n", ""},
+      {"call greet\n", ""},
+  };
+  for (const auto &c : cases) {
+    std::string got;
+    for (const routine_call &call : interpreted_calls(c.program)) {
+      got += (got.empty() ? "" : " ") + (call.name.empty() ? std::string("?") : call.name) + "@" +
+             std::to_string(call.line);
+    }
+    EXPECT_EQ(got, c.calls) << c.program;
+  }
+}
+
 TEST(FindNulByte, NamesTheLineAndColumnOfTheFirst) {
   struct {
     std::string text;

@@ -169,6 +169,26 @@ std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> 
       if (loads_packages) message += ", unless a function package loaded with RxFuncAdd has it";
       out.push_back(message);
     }
+    // A call through INTERPRET runs only when the program does: no search
+    // for routines follows it.
+    // In a file that loads function packages, a name of the text may be one
+    // of theirs, which only the run tells.
+    bool file_loads_packages = calls_rxfuncadd(f.text);
+    for (const routine_call &call : interpreted_calls(f.text)) {
+      if (!call.name.empty() && (answered.count(call.written) != 0 || file_loads_packages))
+        continue;
+      if (!call.name.empty() && !warned.insert(call.name).second) continue;
+      std::string where = "'" + f.path + "' line " + std::to_string(call.line);
+      out.push_back(
+          call.name.empty()
+              ? where +
+                    " calls through INTERPRET a routine named at run time, which bindlet cannot "
+                    "see: --routine-path does not bundle it; give its file after the program"
+              : where + " calls " + call.name +
+                    " through INTERPRET, which is not in the executable: --routine-path does not "
+                    "follow such calls, so give its file after the program, or at run time the "
+                    "interpreter looks for it on REGINA_MACROS and PATH");
+    }
   }
   return out;
 }

@@ -56,6 +56,9 @@ struct packed_file {
 // nor the built-in functions of the interpreter kind, nor a bundled routine,
 // nor the regutil package that one of the files loads whole answer; folders
 // are those of --routine-path, where bindlet looked for them too.
+// Then the calls through INTERPRET that the text shows (interpreted_calls),
+// which no search follows: by name, but in a file that loads function
+// packages, and those of a routine named at run time.
 std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files,
                                                  const std::vector<std::string> &folders = {},
                                                  interpreter_kind kind = system_interpreter);

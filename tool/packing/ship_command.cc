@@ -3,6 +3,7 @@
 // whose .bindlet section names the parts linked in.
 #include "packing/ship_command.h"
 
+#include <ctype.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
@@ -41,12 +42,52 @@ static const target_arch *arch_of_compiler(const std::string &compiler) {
   return host_target_arch();
 }
 
-static bool is_object(const std::string &word) {
-  for (const char *suffix : {".o", ".obj"}) {
-    size_t n = strlen(suffix);
-    if (word.size() > n && word.compare(word.size() - n, n, suffix) == 0) return is_file(word);
+// A file of the build tree that the link reads, which the kit carries: the
+// record's object, CMake's archive of a target's objects, its resources.
+// CMake names them relative to the link's folder.
+static bool is_build_file(const std::string &word) {
+  return !word.empty() && word[0] != '/' && word[0] != '-' && word[0] != '@' && is_file(word);
+}
+
+// The words of a response file as GNU's tools read them: blank-separated,
+// double quotes around a word with blanks, a backslash before a quote or a
+// backslash.
+static std::vector<std::string> response_words(const std::string &text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == text.size()) break;
+    std::string word;
+    bool quoted = false;
+    for (; i < text.size() && (quoted || !isspace(static_cast<unsigned char>(text[i]))); ++i) {
+      if (text[i] == '"') {
+        quoted = !quoted;
+      } else if (text[i] == '\\' && i + 1 < text.size() &&
+                 (text[i + 1] == '"' || text[i + 1] == '\\')) {
+        word += text[++i];
+      } else {
+        word += text[i];
+      }
+    }
+    words.push_back(word);
   }
-  return false;
+  return words;
+}
+
+// The link command with each "@FILE" (CMake's response files) replaced by
+// the words it holds, so that relink.sh needs none of the build tree's.
+static std::vector<std::string> without_response_files(const std::vector<std::string> &link) {
+  std::vector<std::string> words;
+  for (const std::string &word : link) {
+    if (word.size() > 1 && word[0] == '@' && is_file(word.substr(1))) {
+      std::vector<std::string> held = response_words(read_small_file(word.substr(1)));
+      words.insert(words.end(), held.begin(), held.end());
+    } else {
+      words.push_back(word);
+    }
+  }
+  return words;
 }
 
 int run_ship(const command_line &, options *opt) {
@@ -56,7 +97,8 @@ int run_ship(const command_line &, options *opt) {
                        "give the folder, the record's source and, after --, the link command");
   }
   const std::string &dir = words[0], &record = words[1];
-  std::vector<std::string> link(words.begin() + 2, words.end());
+  std::vector<std::string> link =
+      without_response_files(std::vector<std::string>(words.begin() + 2, words.end()));
   std::string output;
   for (size_t i = 0; i + 1 < link.size(); ++i) {
     if (link[i] == "-o") output = link[i + 1];
@@ -105,8 +147,7 @@ int run_ship(const command_line &, options *opt) {
   r.link = link;
   r.output = output;
   for (const std::string &word : link) {
-    if (is_object(word) && (r.set_up.empty() || word.compare(0, r.set_up.size(), r.set_up) != 0))
-      r.objects.push_back(word);
+    if (is_build_file(word) && word != output) r.objects.push_back(word);
   }
   bool written = write_ship_folder(r, &error);
   unlink(r.link_trace.c_str());

@@ -9,21 +9,25 @@
 #include <unistd.h>
 
 #include "common/files.h"
+#include "targets/offline.h"
 
 // apt's options for a package state of its own in state, for one
 // architecture. It still reads the machine's sources and keyring: the
 // packages come from the machine's own mirror and release, and each is checked
 // against the signed release files before it is used.
 std::vector<std::string> private_apt(const std::string &state, const std::string &arch) {
-  return {"apt-get", "-qq",
-          "-o",      "Dir::State::Lists=" + state + "/lists",
-          "-o",      "Dir::Cache=" + state + "/cache",
-          "-o",      "Dir::State::Status=/dev/null",
-          "-o",      "APT::Architecture=" + arch,
-          "-o",      "APT::Architectures::=" + arch,
-          "-o",      "APT::Get::AllowUnauthenticated=false",
-          "-o",      "Acquire::AllowInsecureRepositories=false",
-          "-o",      "Acquire::AllowDowngradeToInsecureRepositories=false"};
+  std::vector<std::string> apt = {"apt-get", "-qq",
+                                  "-o",      "Dir::State::Lists=" + state + "/lists",
+                                  "-o",      "Dir::Cache=" + state + "/cache",
+                                  "-o",      "Dir::State::Status=/dev/null",
+                                  "-o",      "APT::Architecture=" + arch,
+                                  "-o",      "APT::Architectures::=" + arch,
+                                  "-o",      "APT::Get::AllowUnauthenticated=false",
+                                  "-o",      "Acquire::AllowInsecureRepositories=false",
+                                  "-o",      "Acquire::AllowDowngradeToInsecureRepositories=false"};
+  std::vector<std::string> route = route_apt_options(state);
+  apt.insert(apt.end(), route.begin(), route.end());
+  return apt;
 }
 
 bool prepare_download_folder(const std::string &state, std::string *error) {

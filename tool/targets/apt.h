@@ -8,7 +8,8 @@
 #include <vector>
 
 // apt's options for a package state of its own in state, for one
-// architecture (Debian's name), reading the machine's sources and keyring.
+// architecture (Debian's name), reading the machine's sources and keyring,
+// or those of the set-up's route (offline.h).
 std::vector<std::string> private_apt(const std::string &state, const std::string &arch);
 
 // Makes state a folder that apt's unprivileged download user can write

@@ -125,12 +125,14 @@ std::vector<std::string> link_command(const launcher_files &files, const build_s
         static_archives.empty() ? BINDLET_ROUTINE_LINK_FLAGS : BINDLET_STATIC_ROUTINE_LINK_FLAGS);
     cmd.insert(cmd.end(), hooks.begin(), hooks.end());
   }
+  cmd.insert(cmd.end(), settings.link_flags.begin(), settings.link_flags.end());
   std::vector<std::string> flags_of_user = user_flags();
   cmd.insert(cmd.end(), flags_of_user.begin(), flags_of_user.end());
   cmd.push_back("-I" + files.includedir);
   cmd.push_back("-o");
   cmd.push_back(output_path);
   cmd.push_back(source);
+  cmd.insert(cmd.end(), settings.objects.begin(), settings.objects.end());
   cmd.push_back(files.libdir + "/" +
                 (settings.launcher_library.empty() ? std::string(BINDLET_LAUNCHER_LIBRARY)
                                                    : settings.launcher_library));

@@ -49,6 +49,10 @@ struct build_settings {
   std::string launcher_library;
   // Those link the routine hooks of the target's system already.
   bool system_routine_hooks = false;
+  // Objects linked in beside the record (a Windows executable's resources),
+  // and flags of the link after bindlet's own ("-Wl,--subsystem,windows").
+  std::vector<std::string> objects;
+  std::vector<std::string> link_flags;
   // Where the linker writes the list of the files it read (build --ship),
   // and, in the same name with ".d" after it, the compiler the headers it
   // took; "" for nowhere.

@@ -154,20 +154,36 @@ std::vector<std::string> c_files_under(const std::string &dir, const std::string
 std::string library_rules(const std::string &name, const std::string &folder,
                           const std::vector<std::string> &sources,
                           const std::vector<std::string> &flags,
-                          const std::vector<std::pair<std::string, std::string>> &file_flags) {
-  std::string rules, objects;
+                          const std::vector<std::pair<std::string, std::string>> &file_flags,
+                          const whole_library *whole) {
+  std::string rules, objects, linked, members;
   for (size_t i = 0; i < sources.size(); ++i) {
     std::string object = "objects/" + name + "/" + std::to_string(i) + ".o";
     objects += " " + object;
+    bool apart = whole == nullptr || std::find(whole->apart.begin(), whole->apart.end(),
+                                               sources[i]) != whole->apart.end();
+    (apart ? members : linked) += " " + object;
     std::string line = "\tcd " + make_quoted(folder) + " && $(CC)";
     for (const std::string &f : flags) line += " " + make_quoted(f);
+    if (!apart) {
+      for (const std::string &f : whole->compile) line += " " + make_quoted(f);
+    }
     for (const auto &f : file_flags) {
       if (f.first == sources[i]) line += " " + make_quoted(f.second);
     }
     line += " -c " + make_quoted(sources[i]) + " -o ../" + object + "\n";
     rules += object + ":\n" + line;
   }
-  return "lib/lib" + name + ".a:" + objects + "\n\t$(AR) rcs $@" + objects + "\n" + rules;
+  std::string archive = "lib/lib" + name + ".a:" + objects + "\n";
+  if (whole != nullptr) {
+    std::string one = "objects/" + name + ".o", line = "\t$(CC)";
+    for (const std::string &f : flags) line += " " + make_quoted(f);
+    for (const std::string &f : whole->compile) line += " " + make_quoted(f);
+    for (const std::string &f : whole->link) line += " " + make_quoted(f);
+    archive += line + " -r -nostdlib -o " + one + linked + "\n";
+    members = " " + one + members;
+  }
+  return archive + "\t$(AR) rcs $@" + members + "\n" + rules;
 }
 
 std::string make_jobs() {

@@ -25,6 +25,18 @@ struct interpreter_patch {
 extern const interpreter_patch interpreter_patches[];
 extern const size_t interpreter_patch_count;
 
+// One of the programs that a set-up runs through an instrumented build of the
+// interpreter to profile it (tool/targets/training/, embedded at build time):
+// deterministic, so that the profile, and the build made with it, are the
+// same each time.
+struct training_program {
+  const char *name;  // "strings.rexx"
+  const unsigned char *text;
+  size_t size;
+};
+extern const training_program training_programs[];
+extern const size_t training_program_count;
+
 // A release of the interpreter as Debian's archive has its source.
 struct interpreter_release {
   const char *version;       // "3.9.5", as PARSE VERSION gives it
@@ -72,15 +84,28 @@ std::string make_quoted(const std::string &word);
 // The C files under dir/sub, relative to dir, sorted.
 std::vector<std::string> c_files_under(const std::string &dir, const std::string &sub);
 
+// How library_rules links a library whole: its objects compiled with the
+// flags and compile, then linked into one (objects/NAME.o, $(CC) -r with the
+// flags, compile and link: a link-time optimisation of the whole library),
+// which the archive holds beside the objects of the sources apart. Those are
+// compiled with the flags alone and stay members of their own, which the
+// linker takes only when another archive did not define their symbols first.
+struct whole_library {
+  std::vector<std::string> compile;
+  std::vector<std::string> link;
+  std::vector<std::string> apart;
+};
+
 // A makefile's rules that compile the sources (relative to folder) into
-// objects/name/ and archive them as lib/libname.a with $(CC) and $(AR). Every
-// path in it is relative: the folder of the targets may have any name, and
-// the objects, compiled without debugging information, hold no path of this
-// machine.
+// objects/name/ and archive them as lib/libname.a with $(CC) and $(AR), or
+// link them whole first when whole is given. Every path in it is relative:
+// the folder of the targets may have any name, and the objects, compiled
+// without debugging information, hold no path of this machine.
 std::string library_rules(const std::string &name, const std::string &folder,
                           const std::vector<std::string> &sources,
                           const std::vector<std::string> &flags,
-                          const std::vector<std::pair<std::string, std::string>> &file_flags);
+                          const std::vector<std::pair<std::string, std::string>> &file_flags,
+                          const whole_library *whole = nullptr);
 
 // make's -j for a set-up's build: the processors, at most 6.
 std::string make_jobs();
@@ -102,6 +127,11 @@ bool interpreter_is_built(const interpreter_folder &folder);
 // True when the interpreter of the Linux target arch in folder was built
 // from what this bindlet builds it from: the same source, patches and flags.
 bool interpreter_is_current(const target_arch &arch, const target_folder &folder);
+
+// Fetches the source of the standalone interpreter for a Linux target, as
+// build_linux_interpreter would, into state (a folder for source_apt), and
+// nothing more: for target fetch. False with the reason in *error.
+bool fetch_linux_interpreter(const target_arch &arch, const std::string &state, std::string *error);
 
 // Builds the standalone interpreter for a Linux target from the release's
 // source, with the target's cross compiler and the sysroot in folder, into

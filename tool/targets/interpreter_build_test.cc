@@ -79,4 +79,34 @@ TEST(LibraryRules, CompileEachSourceWithRelativePathsAndQuotedWords) {
             "../objects/x/1.o\n");
 }
 
+// Linked whole: the objects but those apart get the whole library's flags and
+// go into one object, which the archive holds with those apart, compiled with
+// the flags alone.
+TEST(LibraryRules, LinkTheLibraryWholeButTheSourcesApart) {
+  whole_library whole = {{"-flto"}, {"-flinker-output=nolto-rel"}, {"b.c"}};
+  std::string rules = library_rules("x", "src", {"a.c", "b.c", "c.c"}, {"-O2"}, {}, &whole);
+  EXPECT_EQ(rules,
+            "lib/libx.a: objects/x/0.o objects/x/1.o objects/x/2.o\n"
+            "\t$(CC) '-O2' '-flto' '-flinker-output=nolto-rel' -r -nostdlib -o objects/x.o "
+            "objects/x/0.o objects/x/2.o\n"
+            "\t$(AR) rcs $@ objects/x.o objects/x/1.o\n"
+            "objects/x/0.o:\n"
+            "\tcd 'src' && $(CC) '-O2' '-flto' -c 'a.c' -o ../objects/x/0.o\n"
+            "objects/x/1.o:\n"
+            "\tcd 'src' && $(CC) '-O2' -c 'b.c' -o ../objects/x/1.o\n"
+            "objects/x/2.o:\n"
+            "\tcd 'src' && $(CC) '-O2' '-flto' -c 'c.c' -o ../objects/x/2.o\n");
+}
+
+// Every training program is embedded, and each is a REXX program.
+TEST(TrainingPrograms, AreEmbedded) {
+  ASSERT_GE(training_program_count, 3u);
+  for (size_t i = 0; i < training_program_count; ++i) {
+    const training_program &p = training_programs[i];
+    std::string name = p.name, text(reinterpret_cast<const char *>(p.text), p.size);
+    EXPECT_EQ(name.substr(name.size() - 5), ".rexx") << name;
+    EXPECT_EQ(text.compare(0, 2, "/*"), 0) << name;
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/record_info.h"
 #include "common/text.h"
 #include "targets/apt.h"
+#include "targets/offline.h"
 
 namespace {
 
@@ -38,9 +39,14 @@ std::string source_list_text() {
 bool prepare_source_state(const std::string &state, std::string *error) {
   std::vector<std::string> update = source_apt(state);
   update.push_back("update");
+  std::string sources = source_list_text();
+  if (!current_route().from.empty()) {
+    sources = route_sources_list("sources", error);
+    if (sources.empty()) return false;
+  }
   return prepare_download_folder(state, error) && make_dirs(state + "/sources.list.d", error) &&
-         put_file(state + "/sources.list", source_list_text(), error) &&
-         run_step(update, "the package tool", "", error);
+         put_file(state + "/sources.list", sources, error) && run_apt(update, "", error) &&
+         keep_indexes(source_apt(state), "sources", error);
 }
 
 std::string sha256_of(const std::string &path) {
@@ -54,7 +60,7 @@ bool fetch_source(const std::string &state, const std::string &dir, const source
   std::vector<std::string> cmd = source_apt(state);
   cmd.insert(cmd.end(), {"source", "--print-uris", std::string(t.package) + "/" + t.suite});
   std::string listing_file = state + "/uris";
-  if (!run_step(cmd, "the package tool", "", error, listing_file)) {
+  if (!run_apt(cmd, "", error, listing_file)) {
     *error =
         "cannot find the source of " + std::string(t.package) + " in " + t.suite + ": " + *error;
     return false;
@@ -93,8 +99,7 @@ bool fetch_source(const std::string &state, const std::string &dir, const source
     return false;
   }
   *path = dir + "/" + name;
-  if (!run_step({apt_helper, "download-file", uri, *path, "SHA256:" + hash}, "apt's downloader", "",
-                error)) {
+  if (!run_apt({apt_helper, "download-file", uri, *path, "SHA256:" + hash}, "", error)) {
     unlink(path->c_str());
     *error = "cannot download " + uri + ": " + *error;
     return false;
@@ -106,5 +111,5 @@ bool fetch_source(const std::string &state, const std::string &dir, const source
              (got.empty() ? std::string("unreadable") : got) + ", not " + hash + ")";
     return false;
   }
-  return true;
+  return keep_download(uri, *path, error);
 }

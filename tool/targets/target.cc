@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "config.h"
 #include "targets/interpreter_build.h"
+#include "targets/offline.h"
 #include "targets/target_setup.h"
 
 // How the launcher library is compiled for a target; the host's is built by
@@ -134,7 +135,13 @@ static bool ensure_compiler(const target_arch &arch, std::string *error) {
              " (as root: apt-get install " + package + ")";
     return false;
   }
-  note(arch, "installing the cross compiler (" + package + ")");
+  if (!current_route().from.empty()) {
+    *error = "the cross compiler '" + compiler +
+             "' is missing, and a set-up from a folder installs no package: install " + package +
+             " from this machine's own package sources first";
+    return false;
+  }
+  set_up_stage stage(arch, "installing the cross compiler (" + package + ")");
   setenv("DEBIAN_FRONTEND", "noninteractive", 1);
   // As `make deps` does: the package lists are brought up to date when the
   // ones at hand do not have the package. A package manager already at work
@@ -142,9 +149,8 @@ static bool ensure_compiler(const target_arch &arch, std::string *error) {
   std::vector<std::string> install = {"apt-get", "-qq", "-o",   "DPkg::Lock::Timeout=300",
                                       "install", "-y",  package};
   std::vector<std::string> update = {"apt-get", "-qq", "-o", "DPkg::Lock::Timeout=300", "update"};
-  if (!run_step(install, "the package manager", "", error) &&
-      !(run_step(update, "the package manager", "", error) &&
-        run_step(install, "the package manager", "", error))) {
+  if (!run_apt(install, "", error) &&
+      !(run_apt(update, "", error) && run_apt(install, "", error))) {
     *error = "cannot install the cross compiler " + package + ": " + *error;
     return false;
   }
@@ -236,7 +242,7 @@ static bool build_launcher(const target_arch &arch, const target_folder &folder,
   if (!make_dirs(folder.libdir, error)) return false;
   std::string work = make_temp_dir(folder.dir + "/.build-", error);
   if (work.empty()) return false;
-  note(arch, "building the launcher library");
+  set_up_stage stage(arch, "building the launcher library");
   bool ok = true;
   std::vector<std::string> archive = {std::string(arch.triplet) + "-ar", "rcs",
                                       work + "/" BINDLET_LAUNCHER_LIBRARY};
@@ -328,6 +334,13 @@ bool add_target(const target_arch &arch, const std::string &prefix, const std::s
     *error = "cannot initialise libsodium";
     return false;
   }
+  const std::string &from = current_route().from;
+  if (!from.empty() && !is_file(fetched_marker(from, arch.name))) {
+    *error = "'" + from + "' holds no download of " + arch.name +
+             ": make it with 'bindlet target fetch " + arch.name +
+             " -o DIR' on a machine with the network";
+    return false;
+  }
   if (!ensure_compiler(arch, error)) return false;
   target_folder folder = target_folder_of(prefix, arch);
   if (!make_dirs(folder.dir, error)) return false;
@@ -350,6 +363,31 @@ bool add_target(const target_arch &arch, const std::string &prefix, const std::s
     note(arch, std::string("setting up ") + host->name +
                    " too: its standalone interpreter checks the syntax of the programs");
     ok = add_target(*host, prefix, source_dir, error);
+  }
+  return ok;
+}
+
+bool fetch_target(const target_arch &arch, const std::string &dir, std::string *error) {
+  if (sodium_init() < 0) {
+    *error = "cannot initialise libsodium";
+    return false;
+  }
+  if (!make_dirs(dir, error)) return false;
+  // A fetch made again starts from nothing: the marker goes first.
+  unlink(fetched_marker(dir, arch.name).c_str());
+  std::string state = make_temp_dir(temp_root() + "/bindlet-fetch-", error);
+  if (state.empty()) return false;
+  // apt's download user reaches the folders inside.
+  chmod(state.c_str(), 0755);
+  bool ok = system_of(arch).fetch_downloads(arch, state, error) &&
+            put_file(fetched_marker(dir, arch.name), std::string(arch.name) + "\n", error);
+  remove_tree(state);
+  // What add_target sets up with it: the host's standalone interpreter.
+  const target_arch *host = host_target_arch();
+  if (ok && system_of(arch).build_interpreter == nullptr && host != nullptr) {
+    note(arch, std::string("fetching ") + host->name +
+                   " too: its standalone interpreter checks the syntax of the programs");
+    ok = fetch_target(*host, dir, error);
   }
   return ok;
 }

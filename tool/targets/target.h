@@ -41,6 +41,12 @@ bool use_target(const target_arch &arch, const target_folder &folder, bool with_
 bool add_target(const target_arch &arch, const std::string &prefix, const std::string &source_dir,
                 std::string *error);
 
+// Downloads what the set-up of arch downloads into dir, laid out as Debian's
+// archive lays it out (offline.h), for `target add --from dir` on a machine
+// without the network; nothing is built or installed. Returns false with the
+// reason in *error.
+bool fetch_target(const target_arch &arch, const std::string &dir, std::string *error);
+
 // The tokenizer of the target's standalone interpreter (interpreter_build.h),
 // or "" when the target has none built in folder.
 std::string standalone_tokenizer(const target_arch &arch, const target_folder &folder);

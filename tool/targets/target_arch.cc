@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "common/command_result.h"
+#include "common/messages.h"
 #include "common/suggest.h"
 
 // Debian's architectures that have the REXX interpreter, and Windows on
@@ -24,6 +25,33 @@ const target_arch *find_target_arch(const std::string &name) {
     if (name == a.name) return &a;
   }
   return nullptr;
+}
+
+// The architecture of that Debian name or uname -m name; null for none.
+static const target_arch *take_target_arch_quietly(const std::string &word) {
+  if (const target_arch *arch = find_target_arch(word)) return arch;
+  for (const target_arch &a : target_arch_table) {
+    if (a.uname[0] != '\0' && word == a.uname) return &a;
+  }
+  return nullptr;
+}
+
+const target_arch *take_target_arch(const std::string &word) {
+  const target_arch *arch = take_target_arch_quietly(word);
+  if (arch != nullptr && word != arch->name) {
+    print_note("'" + word + "' (as uname -m names it) is Debian's " + arch->name);
+  }
+  return arch;
+}
+
+std::string target_arch_aliases() {
+  std::string aliases;
+  for (const target_arch &a : target_arch_table) {
+    if (a.uname[0] == '\0') continue;
+    if (!aliases.empty()) aliases += ", ";
+    aliases += std::string(a.uname) + " for " + a.name;
+  }
+  return aliases;
 }
 
 const target_arch *host_target_arch() {
@@ -112,7 +140,12 @@ std::vector<std::string> arch_names() {
 
 int unknown_arch(const std::string &command, const std::string &word, const std::string &known) {
   std::string message = "unknown architecture '" + word + "'";
-  std::string near = nearest_word(word, arch_names());
-  message += near.empty() ? ": " : "; did you mean '" + near + "'? ";
+  std::vector<std::string> names = arch_names();
+  for (const target_arch &a : target_arch_table) {
+    if (a.uname[0] != '\0') names.push_back(a.uname);
+  }
+  // A name near one that uname -m prints leads to the Debian name.
+  const target_arch *near = take_target_arch_quietly(nearest_word(word, names));
+  message += near == nullptr ? ": " : "; did you mean '" + std::string(near->name) + "'? ";
   return usage_error(command, message + known);
 }

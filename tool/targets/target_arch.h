@@ -41,6 +41,10 @@ struct target_system {
   // sysroot; null where make_sysroot builds it. Returns false with the reason.
   bool (*build_interpreter)(const target_arch &arch, const target_folder &folder,
                             std::string *error);
+  // Downloads what the set-up of arch downloads, and nothing more, into
+  // state, a folder of its own: for target fetch, which keeps it on the way
+  // (offline.h). Returns false with the reason.
+  bool (*fetch_downloads)(const target_arch &arch, const std::string &state, std::string *error);
 };
 
 // How an architecture's executables name it in their headers.
@@ -68,6 +72,9 @@ struct target_arch {
   const char *compiler_suffix = "";
   const char *compiler_package = nullptr;
   executable_header header = {};
+  // What `uname -m` prints on such a machine when it is not the name:
+  // "armv7l" for armhf; "" for none.
+  const char *uname = "";
 };
 
 // The system of an architecture: Linux unless the table says otherwise.
@@ -90,6 +97,11 @@ std::string qemu_of(const target_arch &arch);
 // The architecture of that Debian name, or null when bindlet knows none.
 const target_arch *find_target_arch(const std::string &name);
 
+// The architecture that word names, Debian's name or the one `uname -m`
+// prints (armv7l: armhf), which is then told on standard error with the
+// Debian name it stands for; null when bindlet knows none.
+const target_arch *take_target_arch(const std::string &word);
+
 // The architecture this bindlet runs on, or null when it is none of the known.
 const target_arch *host_target_arch();
 
@@ -103,6 +115,10 @@ extern const target_system windows_system;
 
 // The known names, separated by ", ", for messages.
 std::string target_arch_names();
+
+// The names that uname -m prints, which are taken for Debian's, separated by
+// ", ": "x86_64 for amd64, aarch64 for arm64, ...".
+std::string target_arch_aliases();
 
 // Where targets are set up by default: $XDG_DATA_HOME/bindlet/targets, else
 // $HOME/.local/share/bindlet/targets. Returns "" with the reason in *error

@@ -13,6 +13,19 @@
 
 #include "common/messages.h"
 #include "targets/compile.h"
+#include "targets/offline.h"
+
+// path made absolute, from the current folder; "" after the message when
+// that cannot be found.
+static std::string absolute_path(const std::string &path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string cwd(4096, '\0');
+  if (getcwd(&cwd[0], cwd.size()) == nullptr) {
+    print_error("cannot find the current folder: " + std::string(strerror(errno)));
+    return "";
+  }
+  return cwd.substr(0, cwd.find('\0')) + "/" + path;
+}
 
 std::string target_prefix_of(const options &opt) {
   std::string error;
@@ -24,13 +37,7 @@ std::string target_prefix_of(const options &opt) {
     if (prefix.empty()) print_error(error);
     return prefix;
   }
-  if (given[0] == '/') return given;
-  std::string cwd(4096, '\0');
-  if (getcwd(&cwd[0], cwd.size()) == nullptr) {
-    print_error("cannot find the current folder: " + std::string(strerror(errno)));
-    return "";
-  }
-  return cwd.substr(0, cwd.find('\0')) + "/" + given;
+  return absolute_path(given);
 }
 
 std::string target_add_command(const options &opt, const target_arch &arch) {
@@ -55,7 +62,7 @@ static std::optional<int> begin_target_command(const options &opt, bool takes_ar
   *prefix = target_prefix_of(opt);
   if (prefix->empty()) return exit_usage;
   if (!takes_arch) return std::nullopt;
-  *arch = find_target_arch(opt.operands[0]);
+  *arch = take_target_arch(opt.operands[0]);
   if (*arch == nullptr) {
     return unknown_arch(opt.command, opt.operands[0], "bindlet knows " + target_arch_names());
   }
@@ -75,7 +82,34 @@ int run_target_list(const command_line &, options *opt) {
   return print_output(lines);
 }
 
+// target remove --all: every architecture's folder under the prefix, set up
+// completely or not, and the prefix itself once empty.
+static int remove_all_targets(const options &opt) {
+  std::string prefix;
+  const target_arch *arch = nullptr;
+  if (std::optional<int> status = begin_target_command(opt, false, &prefix, &arch)) {
+    return *status;
+  }
+  std::string error;
+  for (size_t i = 0; i < target_arch_count; ++i) {
+    const target_arch &a = target_arch_table[i];
+    struct stat st;
+    if (lstat(target_folder_of(prefix, a).dir.c_str(), &st) != 0) continue;
+    if (!remove_target(a, prefix, &error)) {
+      return fail(exit_output, "cannot remove the target", a.name, error);
+    }
+  }
+  rmdir(prefix.c_str());
+  return exit_ok;
+}
+
 int run_target_remove(const command_line &, options *opt) {
+  if (opt->all) {
+    if (!opt->operands.empty()) {
+      return usage_error(opt->command, "give an architecture or --all, not both");
+    }
+    return remove_all_targets(*opt);
+  }
   std::string prefix;
   const target_arch *arch = nullptr;
   if (std::optional<int> status = begin_target_command(*opt, true, &prefix, &arch)) {
@@ -94,12 +128,41 @@ int run_target_remove(const command_line &, options *opt) {
   return exit_ok;
 }
 
+int run_target_fetch(const command_line &, options *opt) {
+  if (opt->operands.empty()) return usage_error(opt->command, "no architecture given");
+  if (opt->operands.size() > 1) {
+    return usage_error(opt->command, "unexpected operand '" + opt->operands[1] + "'");
+  }
+  if (opt->output.empty()) return usage_error(opt->command, "no folder given (-o DIR)");
+  const target_arch *arch = take_target_arch(opt->operands[0]);
+  if (arch == nullptr) {
+    return unknown_arch(opt->command, opt->operands[0], "bindlet knows " + target_arch_names());
+  }
+  download_route route;
+  route.keep = absolute_path(opt->output);
+  if (route.keep.empty()) return exit_usage;
+  route.verbose = opt->verbose;
+  route.arch = arch->name;
+  set_download_route(route);
+  std::string error;
+  if (!fetch_target(*arch, route.keep, &error)) {
+    return fail(exit_compiler, "cannot fetch the target", arch->name, error);
+  }
+  return exit_ok;
+}
+
 int run_target_add(const command_line &, options *opt) {
   std::string prefix;
   const target_arch *arch = nullptr;
   if (std::optional<int> status = begin_target_command(*opt, true, &prefix, &arch)) {
     return *status;
   }
+  download_route route;
+  route.from = absolute_path(opt->from);
+  if (!opt->from.empty() && route.from.empty()) return exit_usage;
+  route.verbose = opt->verbose;
+  route.arch = arch->name;
+  set_download_route(route);
   std::string error;
   // The launcher's sources come with it: beside the installed bindlet, or in
   // the source tree for the build tree's.

@@ -25,6 +25,9 @@ int run_target_add(const command_line &cl, options *opt);
 // bindlet target list: prints each architecture set up with its sysroot.
 int run_target_list(const command_line &cl, options *opt);
 
+// bindlet target fetch ARCH -o DIR: what target add ARCH downloads, into DIR.
+int run_target_fetch(const command_line &cl, options *opt);
+
 // bindlet target remove ARCH: removes ARCH's folder, with all it holds.
 int run_target_remove(const command_line &cl, options *opt);
 

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "targets/interpreter_build.h"
+#include "targets/offline.h"
 #include "targets/target_setup.h"
 
 // What the sysroot holds: the C library, the C++ runtime that the compiler's
@@ -27,11 +30,13 @@ static bool make_debian_sysroot(const target_arch &arch, const target_folder &fo
                                 std::string *error);
 static std::vector<std::string> debian_sysroot_flags(const target_folder &folder);
 static std::string debian_toolchain_lines(const target_arch &arch, const target_folder &folder);
+static bool fetch_linux_downloads(const target_arch &arch, const std::string &state,
+                                  std::string *error);
 
 // Linux, as Debian's packages of the target have it.
 const target_system linux_system = {
-    "Linux", "", false, make_debian_sysroot,    debian_sysroot_flags, debian_toolchain_lines,
-    {},      {}, false, build_linux_interpreter};
+    "Linux", "", false, make_debian_sysroot,     debian_sysroot_flags, debian_toolchain_lines,
+    {},      {}, false, build_linux_interpreter, fetch_linux_downloads};
 
 static std::string expected_packages() {
   std::string s = "packages:";
@@ -59,43 +64,60 @@ static int relink_entry(const char *path, const struct stat *st, int type, struc
   return 0;
 }
 
+// Downloads the sysroot's packages into state/debs, state being a folder
+// that apt's unprivileged download user can reach (prepare_download_folder),
+// so that apt keeps them sandboxed when run as root. *files receives their
+// names; false with the reason.
+static bool download_sysroot_packages(const target_arch &arch, const std::string &state,
+                                      std::vector<std::string> *files, std::string *error) {
+  const std::string debs = state + "/debs";
+  set_up_stage stage(arch, fetch_stage("the packages for the sysroot"));
+  std::vector<std::string> update = private_apt(state, arch.name);
+  update.push_back("update");
+  std::vector<std::string> download = private_apt(state, arch.name);
+  download.push_back("download");
+  download.insert(download.end(), std::begin(sysroot_packages), std::end(sysroot_packages));
+  std::string sources;
+  if (!current_route().from.empty()) {
+    sources = route_sources_list(arch.name, error);
+    if (sources.empty()) return false;
+  }
+  bool ok = (sources.empty() || put_file(state + "/sources.list", sources, error)) &&
+            run_apt(update, "", error) && run_apt(download, debs, error) &&
+            keep_indexes(private_apt(state, arch.name), arch.name, error) &&
+            keep_packages(download, debs, error);
+  if (!ok) {
+    *error = "cannot download the packages of " + std::string(arch.name) + ": " + *error;
+    return false;
+  }
+  *files = names_in(debs, ".deb");
+  if (files->size() < sizeof sysroot_packages / sizeof sysroot_packages[0]) {
+    *error = "apt-get downloaded " + std::to_string(files->size()) + " packages of " +
+             std::to_string(sizeof sysroot_packages / sizeof sysroot_packages[0]);
+    return false;
+  }
+  for (const std::string &f : *files) stage.fetched(debs + "/" + f);
+  return true;
+}
+
 static bool make_debian_sysroot(const target_arch &arch, const target_folder &folder,
                                 std::string *error) {
   if (read_small_file(folder.sysroot + "/" + packages_stamp).rfind(expected_packages(), 0) == 0)
     return true;
-  // The downloads go through a folder that apt's unprivileged download user
-  // can reach, so that apt keeps them sandboxed when run as root.
   std::string state = make_temp_dir(download_stem(folder), error);
   if (state.empty()) return false;
   std::string debs = state + "/debs";
-  bool ok = prepare_download_folder(state, error);
-  std::string root;
-  if (ok) {
-    note(arch, "downloading Debian's packages for the sysroot");
-    std::vector<std::string> update = private_apt(state, arch.name);
-    update.push_back("update");
-    std::vector<std::string> download = private_apt(state, arch.name);
-    download.push_back("download");
-    download.insert(download.end(), std::begin(sysroot_packages), std::end(sysroot_packages));
-    ok = run_step(update, "the package tool", "", error) &&
-         run_step(download, "the package tool", debs, error);
-    if (!ok) *error = "cannot download the packages of " + std::string(arch.name) + ": " + *error;
-  }
   std::vector<std::string> files;
-  if (ok) {
-    files = names_in(debs, ".deb");
-    if (files.size() < sizeof sysroot_packages / sizeof sysroot_packages[0]) {
-      *error = "apt-get downloaded " + std::to_string(files.size()) + " packages of " +
-               std::to_string(sizeof sysroot_packages / sizeof sysroot_packages[0]);
-      ok = false;
-    }
-  }
+  bool ok = prepare_download_folder(state, error) &&
+            download_sysroot_packages(arch, state, &files, error);
+  std::string root;
   if (ok) {
     root = make_temp_dir(folder.dir + "/sysroot.new-", error);
     ok = !root.empty();
   }
+  std::optional<set_up_stage> unpacking;
   if (ok) {
-    note(arch, "unpacking the sysroot");
+    unpacking.emplace(arch, "unpacking the sysroot");
     for (const std::string &f : files) {
       if (!run_step({"dpkg-deb", "-x", debs + "/" + f, root}, "dpkg-deb", "", error)) {
         *error = "cannot unpack '" + f + "': " + *error;
@@ -124,6 +146,15 @@ static bool make_debian_sysroot(const target_arch &arch, const target_folder &fo
   if (!root.empty()) remove_tree(root);
   remove_tree(state);
   return ok;
+}
+
+static bool fetch_linux_downloads(const target_arch &arch, const std::string &state,
+                                  std::string *error) {
+  std::vector<std::string> files;
+  return make_dirs(state + "/packages", error) && make_dirs(state + "/sources", error) &&
+         prepare_download_folder(state + "/packages", error) &&
+         download_sysroot_packages(arch, state + "/packages", &files, error) &&
+         fetch_linux_interpreter(arch, state + "/sources", error);
 }
 
 static std::vector<std::string> debian_sysroot_flags(const target_folder &folder) {

@@ -7,13 +7,55 @@
 #include <sodium.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "common/text.h"
+#include "targets/offline.h"
 
 const char packages_stamp[] = ".bindlet-packages";
 
 void note(const target_arch &arch, const std::string &what) {
   fprintf(stderr, "bindlet: %s: %s\n", arch.name, what.c_str());
+}
+
+std::string fetch_stage(const std::string &what) {
+  const std::string &from = current_route().from;
+  return from.empty() ? "downloading " + what + " from Debian"
+                      : "taking " + what + " from '" + from + "'";
+}
+
+// Seconds on a clock that only goes forward.
+static double now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+set_up_stage::set_up_stage(const target_arch &arch, const std::string &what)
+    : head_(std::string("bindlet: ") + arch.name + ": " + what), start_(now()) {
+  fprintf(stderr, "%s%s", head_.c_str(), current_route().verbose ? "\n" : "");
+  fflush(stderr);
+}
+
+set_up_stage::~set_up_stage() {
+  char took[64];
+  std::string tail;
+  if (files_ > 0) {
+    snprintf(took, sizeof took, "%zu %s, %.1f MB, ", files_, files_ == 1 ? "file" : "files",
+             static_cast<double>(bytes_) / 1e6);
+    tail = took;
+  }
+  snprintf(took, sizeof took, "%.1f s", now() - start_);
+  tail += took;
+  fprintf(stderr, "%s: %s\n", current_route().verbose ? head_.c_str() : "", tail.c_str());
+}
+
+void set_up_stage::fetched(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;
+  ++files_;
+  bytes_ += static_cast<unsigned long long>(st.st_size);
 }
 
 // The name, less 6 random characters, of the folder in $TMPDIR where a

@@ -16,8 +16,33 @@
 // the same leaves the sysroot as it is.
 extern const char packages_stamp[];
 
-// Tells on standard error what the set-up of arch does now.
+// Tells on standard error, on a line of its own, what the set-up of arch
+// does besides its stages.
 void note(const target_arch &arch, const std::string &what);
+
+// "downloading WHAT from Debian", or with target add --from "taking WHAT
+// from 'DIR'": what a stage that fetches does.
+std::string fetch_stage(const std::string &what);
+
+// One stage of a set-up, told on one line of standard error: what it does
+// as it begins, and as it ends what it fetched and how long it took
+// ("bindlet: arm64: downloading ...: 17 files, 24.1 MB, 2.3 s"). With -v,
+// where apt's lines come in between, the end is a line of its own.
+class set_up_stage {
+ public:
+  set_up_stage(const target_arch &arch, const std::string &what);
+  ~set_up_stage();
+  set_up_stage(const set_up_stage &) = delete;
+  set_up_stage &operator=(const set_up_stage &) = delete;
+  // Counts the file at path among what the stage fetched.
+  void fetched(const std::string &path);
+
+ private:
+  std::string head_;
+  double start_;
+  size_t files_ = 0;
+  unsigned long long bytes_ = 0;
+};
 
 // The name, less 6 random characters, of the folder in $TMPDIR where a set-up
 // of the folder downloads: "bindlet-download-" and 16 characters that stand

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "config.h"
 #include "targets/interpreter_build.h"
+#include "targets/offline.h"
 #include "targets/target_setup.h"
 
 namespace {
@@ -180,6 +182,45 @@ std::string expected_inputs(const target_arch &arch) {
 
 }  // namespace
 
+// The tarballs and the zlib package that the sysroot is built from, fetched
+// into state/debs (state: a folder for source_apt).
+struct windows_downloads {
+  std::vector<std::string> regina;
+  std::string sodium, changes, lz4;
+  std::vector<std::string> zlib_debs;
+};
+
+static bool download_windows_sources(const target_arch &arch, const std::string &state,
+                                     windows_downloads *d, std::string *error) {
+  const std::string debs = state + "/debs";
+  set_up_stage stage(arch, fetch_stage("the sources of Regina, libsodium and LZ4, and zlib"));
+  std::vector<std::string> download = source_apt(state);
+  download.insert(download.end(), {"download", zlib_package});
+  bool ok = prepare_source_state(state, error) &&
+            fetch_interpreter(regina_release, state, debs, &d->regina, error) &&
+            fetch_source(state, debs, sodium_source, &d->sodium, error) &&
+            fetch_source(state, debs, sodium_changes, &d->changes, error) &&
+            fetch_source(state, debs, lz4_source, &d->lz4, error) &&
+            run_apt(download, debs, error) && keep_packages(download, debs, error);
+  if (!ok) {
+    *error = "cannot download the sources for " + std::string(arch.name) + ": " + *error;
+    return false;
+  }
+  d->zlib_debs = names_in(debs, ".deb");
+  if (d->zlib_debs.size() != 1) {
+    *error = "apt-get downloaded " + std::to_string(d->zlib_debs.size()) + " packages of 1";
+    return false;
+  }
+  for (const std::string &f : names_in(debs, "")) stage.fetched(debs + "/" + f);
+  return true;
+}
+
+static bool fetch_windows_downloads(const target_arch &arch, const std::string &state,
+                                    std::string *error) {
+  windows_downloads d;
+  return download_windows_sources(arch, state, &d, error);
+}
+
 static bool make_windows_sysroot(const target_arch &arch, const target_folder &folder,
                                  std::string *error) {
   std::string inputs = expected_inputs(arch);
@@ -188,37 +229,21 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
   if (state.empty()) return false;
   std::string debs = state + "/debs";
   std::string work, root;
-  std::string regina_dir, sodium, changes, lz4;
-  std::vector<std::string> regina;
-  bool ok = true;
-  if (ok) {
-    note(arch, "downloading the sources of Regina, libsodium and LZ4, and zlib, from Debian");
-    std::vector<std::string> download = source_apt(state);
-    download.insert(download.end(), {"download", zlib_package});
-    ok = prepare_source_state(state, error) &&
-         fetch_interpreter(regina_release, state, debs, &regina, error) &&
-         fetch_source(state, debs, sodium_source, &sodium, error) &&
-         fetch_source(state, debs, sodium_changes, &changes, error) &&
-         fetch_source(state, debs, lz4_source, &lz4, error) &&
-         run_step(download, "the package tool", debs, error);
-    if (!ok) *error = "cannot download the sources for " + std::string(arch.name) + ": " + *error;
-  }
-  std::vector<std::string> zlib_debs;
-  if (ok) {
-    zlib_debs = names_in(debs, ".deb");
-    if (zlib_debs.size() != 1) {
-      *error = "apt-get downloaded " + std::to_string(zlib_debs.size()) + " packages of 1";
-      ok = false;
-    }
-  }
+  std::string regina_dir;
+  windows_downloads d;
+  bool ok = download_windows_sources(arch, state, &d, error);
+  const std::vector<std::string> &regina = d.regina;
+  const std::string &sodium = d.sodium, &changes = d.changes, &lz4 = d.lz4;
+  const std::vector<std::string> &zlib_debs = d.zlib_debs;
   if (ok) {
     work = make_temp_dir(folder.dir + "/.build-", error);
     root = make_temp_dir(folder.dir + "/sysroot.new-", error);
     ok = !work.empty() && !root.empty();
   }
   const std::string sodium_dir = work + "/" + sodium_source.folder;
+  std::optional<set_up_stage> building;
   if (ok) {
-    note(arch, "building Regina, libsodium and LZ4 for Windows");
+    building.emplace(arch, "building Regina, libsodium and LZ4 for Windows");
     ok = unpack_interpreter(regina_release, regina, work, "windows", &regina_dir, error) &&
          run_step({"tar", "-xf", sodium, "-C", work}, "tar", "", error) &&
          run_step({"tar", "-xf", changes, "-C", work}, "tar", "", error) &&
@@ -366,4 +391,5 @@ const target_system windows_system = {"Windows",
                                       {"-DSODIUM_STATIC"},
                                       split_words(BINDLET_WINDOWS_SYSTEM_LINK_FLAGS),
                                       true,
-                                      nullptr};
+                                      nullptr,
+                                      fetch_windows_downloads};
