@@ -1,6 +1,7 @@
 // compare_processes: runs whole commands in turn, many times each, and reports
 // the median wall time, the peak resident memory and the ratio of the median
-// of each other command to that of the first, the baseline.
+// (and of the 90th percentile) of each other command to that of the first,
+// the baseline.
 //
 //   compare_processes [--runs N] [--warmup N] [--cpu C[,C...]] [--same-output]
 //                     NAME COMMAND ARGS... [::: NAME COMMAND ARGS...]...
@@ -210,8 +211,9 @@ int main(int argc, char **argv) {
            *std::max_element(c.peak_kib.begin(), c.peak_kib.end()));
   }
   for (size_t k = 1; k < commands.size(); ++k) {
-    printf("ratio %s / %s = %.3f\n", commands[k].name.c_str(), commands[0].name.c_str(),
-           quantile(commands[k].wall_ms, 0.5) / quantile(commands[0].wall_ms, 0.5));
+    printf("ratio %s / %s = %.3f, p90 %.3f\n", commands[k].name.c_str(), commands[0].name.c_str(),
+           quantile(commands[k].wall_ms, 0.5) / quantile(commands[0].wall_ms, 0.5),
+           quantile(commands[k].wall_ms, 0.9) / quantile(commands[0].wall_ms, 0.9));
   }
   return 0;
 }

@@ -24,7 +24,7 @@ verdict() { awk -v v="$1" -v op="$2" -v l="$3" \
   'BEGIN { ok = (op == "<=") ? v <= l : v >= l; print ok ? "holds" : "FAILS" }'; }
 # field NAME COLUMN FILE: the column of the row whose first word is NAME.
 field() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$3"; }
-ratio_of() { awk -v n="$1" '$1 == "ratio" && $2 == n { print $6 }' "$2"; }
+ratio_of() { awk -v n="$1" '$1 == "ratio" && $2 == n { v = $6; sub(",", "", v); print v }' "$2"; }
 
 section "machine"
 say "cpus online: $(nproc); pinned to cpu $cpu"
@@ -58,15 +58,16 @@ expand_ratio=$(awk -v e="$(micro expand_program/16777216 3)" \
 
 section "programs"
 # The programs of the size curve: name, bytes (hello is examples/hello.rexx),
-# label on the plot and how many runs each whole-process comparison makes.
+# label on the plot and how many runs each whole-process comparison makes (at
+# least 30: the targets take the 90th percentile too).
 curve=(hello 0 "hello" 1000
        p4k 4096 "4 KiB" 400
        p16k 16384 "16 KiB" 300
        p64k 65536 "64 KiB" 150
        p256k 262144 "256 KiB" 60
        p1m 1048576 "1 MiB" 60
-       p4m 4194304 "4 MiB" 15
-       p16m 16777216 "16 MiB" 9)
+       p4m 4194304 "4 MiB" 30
+       p16m 16777216 "16 MiB" 30)
 programs=()
 for ((k = 0; k < ${#curve[@]}; k += 4)); do programs+=("${curve[k]}"); done
 cp "$source_dir/examples/hello.rexx" "$work/hello.rexx"
@@ -217,35 +218,59 @@ one_call=$(awk -v pc="$(field packed_calls 2 "$work/calls.txt")" \
 read -r regina_call_us packed_call_us call_ratio <<< "$one_call"
 say "one call: regina from REGINA_MACROS $regina_call_us us, bundled $packed_call_us us, ratio $call_ratio"
 
+section "bindlet build: 1,000 routines and 100 MB of data"
+"$source_dir/bench/build_times.sh" "$build" "$work" "$cpu" | tee "$work/build-times.txt"
+
+section "data reads: linein of a packed data file against regina on the file on disk"
+# 400,000 lines (17 MB) read one LINEIN at a time. The packed program reads
+# its copy of the file, expanded on workers in a child process: the
+# program's own process stays on one thread, whose stream calls take no lock.
+awk 'BEGIN { for (i = 0; i < 400000; i++) printf "line %d of the data file read by linein\n", i }' \
+  > "$work/lines.txt"
+printf '%s\n' "parse source . . me" "f = left(me, lastpos('/', me))'lines.txt'" \
+  "n = 0; do while lines(f) > 0; n = n + length(linein(f)); end" "say n" > "$work/read.rexx"
+"$bindlet" build "$work/read.rexx" --data "$work/lines.txt" -o "$work/read" --no-key
+(cd "$work" && "$tools/compare_processes" --runs 7 --warmup 1 --cpu "$cpu" --same-output \
+  regina_read regina "$work/read.rexx" ::: packed_read "$work/read") | tee "$work/read.txt"
+read_ratio=$(ratio_of packed_read "$work/read.txt")
+
 section "targets"
-hello_ratio=$(ratio_of packed "$work/hello.txt")
-p1m_ratio=$(ratio_of packed "$work/p1m.txt")
-regina_peak=$(field regina 6 "$work/p16m.txt")
-packed_peak=$(field packed 6 "$work/p16m.txt")
-peak_limit=$((regina_peak + 5 * 16777216 / 2 / 1024))
 say "decode >= 1 GB/s: $(awk -v d="$decode_rate" 'BEGIN { printf "%.2f", d / 1e9 }') GB/s, $(verdict "$decode_rate" '>=' 1e9)"
 say "expand_program 16 MiB <= 1.10 x uncompress: $expand_ratio, $(verdict "$expand_ratio" '<=' 1.10)"
-say "packed hello <= 1.00 x regina: $hello_ratio, $(verdict "$hello_ratio" '<=' 1.00)"
-if [ -n "$static_option" ]; then
-  static_ratio=$(ratio_of packed_static "$work/hello.txt")
-  say "packed --static hello <= 0.85 x regina: $static_ratio, $(verdict "$static_ratio" '<=' 0.85)"
-else
-  say "packed --static hello <= 0.85 x regina: not measured, no --static in this bindlet"
-fi
-say "packed 1 MiB <= 1.05 x regina: $p1m_ratio, $(verdict "$p1m_ratio" '<=' 1.05)"
+say "packed data linein <= 1.05 x regina on the file: $read_ratio, $(verdict "$read_ratio" '<=' 1.05)"
 say "bindlet build 1 MiB < 3 s: $build_1m ms, $(verdict "$build_1m" '<=' 3000)"
 say "bundled routine call <= 0.50 x regina's call from REGINA_MACROS: $call_ratio, $(verdict "$call_ratio" '<=' 0.50)"
-say "packed 16 MiB peak <= regina peak + 2.5 x 16 MiB = $peak_limit KiB: $packed_peak KiB, $(verdict "$packed_peak" '<=' "$peak_limit")"
-# Start-up at every size: the default build, and --precompile (time and peak
-# memory against regina's on the file).
+# Start-up at every size, the default build and --static: the median and the
+# 90th percentile each at most regina's (hello --static at most 0.55 of it at
+# the median), and the peak memory at most regina's and 4 MB.
+# percentile_ratio NAME P COLUMN: NAME's figure in COLUMN (2 median, 4 p90)
+# over regina's in the same run.
+percentile_ratio() {
+  awk -v n="$1" -v c="$3" '$1 == "regina" { r = $c } $1 == n { v = $c }
+    END { if (r > 0 && v != "") printf "%.3f", v / r; else print "nan" }' "$work/$2.txt"
+}
+start_up_target() {
+  local name=$1 p=$2 p50_limit=$3 p50 p90 peak limit
+  p50=$(percentile_ratio "$name" "$p" 2)
+  p90=$(percentile_ratio "$name" "$p" 4)
+  peak=$(field "$name" 6 "$work/$p.txt")
+  limit=$(($(field regina 6 "$work/$p.txt") + 4096))
+  say "$name $p p50 <= $p50_limit x regina's: $p50, $(verdict "$p50" '<=' "$p50_limit")"
+  say "$name $p p90 <= 1.00 x regina's: $p90, $(verdict "$p90" '<=' 1.00)"
+  say "$name $p peak <= regina's + 4096 = $limit KiB: $peak KiB, $(verdict "$peak" '<=' "$limit")"
+}
+for p in hello p4k p64k p1m p4m p16m; do
+  start_up_target packed "$p" 1.00
+  if [ -n "$static_option" ]; then
+    if [ "$p" = hello ]; then start_up_target packed_static "$p" 0.55; else start_up_target packed_static "$p" 1.00; fi
+  fi
+done
+# Start-up with --precompile (time and peak memory against regina's on the file).
 size_target() {
   local name=$1 p=$2 limit=$3 r
   r=$(ratio_of "$name" "$work/$p.txt")
   say "$name $p <= $limit x regina: $r, $(verdict "$r" '<=' "$limit")"
 }
-for p in p4k; do size_target packed "$p" 1.00; done
-for p in p16k p64k; do size_target packed "$p" 1.05; done
-for p in p1m p4m p16m; do size_target packed "$p" 0.80; done
 if [ -n "$precompile_option" ]; then
   for name in packed_precompiled ${static_option:+packed_static_precompiled}; do
     size_target "$name" p4k 0.95
@@ -259,3 +284,4 @@ if [ -n "$precompile_option" ]; then
     say "packed_precompiled $p peak <= 1.7 x regina's: $pr, $(verdict "$pr" '<=' 1.7)"
   done
 fi
+grep -E ', (holds|FAILS)$' "$work/build-times.txt"

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -28,7 +29,7 @@ const char *const ProgramName = "data-fuzz";
 int32_t key_length = 0;
 const char key_digest[] = "";
 const int32_t call_type = call_type_subroutine;
-extern const data_record data_table[] = {{nullptr, nullptr, 0, 0, 0, 0}};
+extern const data_record data_table[] = {{nullptr, nullptr, 0, 0, 0, 0, 0}};
 extern const int32_t data_count = 0;
 
 // A whole chunk and a short last one, expanded on two threads: more chunks
@@ -97,6 +98,12 @@ static bool reference_expand(const data_record &d, size_t text_characters) {
     at += 4 + n;
   }
   return true;
+}
+
+// The CRC-32 of n bytes at bytes, as the generator writes it.
+static uint32_t file_check(const char *bytes, size_t n) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef *>(bytes), static_cast<uInt>(n)));
 }
 
 // Input: a flags byte; original_length, compressed_length and
@@ -181,10 +188,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   literal[text.size()] = '\0';
   // A NUL in the text ends the literal there for every reader.
   size_t characters = strlen(literal);
-  data_record d = {"file", literal, original, compressed, encoded, 0};
+  data_record d = {"file", literal, original, compressed, encoded, 0, 0};
 
-  bool want = reference_expand(d, characters);
+  // The check is the generator's, of the file's bytes; chunks given as they
+  // stand have the check of what they expand to, so that they can expand.
   size_t span = original > 0 ? static_cast<size_t>(original) : 0;
+  bool chunks_sound = reference_expand(d, characters);
+  if (packed) {
+    d.check = file_check(file.data(), file.size());
+  } else if (chunks_sound) {
+    d.check = file_check(reference_bytes, span);
+  }
+  bool want = chunks_sound && file_check(reference_bytes, span) == d.check;
+  if (packed && chunks_sound && !want)
+    check(memcmp(reference_bytes, file.data(), span) != 0 || span != file.size(),
+          "the check refuses the bytes it was made of");
   ASAN_UNPOISON_MEMORY_REGION(file_bytes, span);
   errno = 0;
   bool got = expand_data(&d, file_bytes);

@@ -29,7 +29,7 @@ const char *const ProgramName = "generator-fuzz";
 int32_t key_length = 0;
 const char key_digest[] = "";
 const int32_t call_type = call_type_subroutine;
-extern const data_record data_table[] = {{nullptr, nullptr, 0, 0, 0, 0}};
+extern const data_record data_table[] = {{nullptr, nullptr, 0, 0, 0, 0, 0}};
 extern const int32_t data_count = 0;
 
 static void check(bool ok, const char *what) {
@@ -180,7 +180,9 @@ static void read_data_files(source_reader *r, const std::vector<data_source> &da
     int64_t encoded = read_integer(r);
     expect(r, ", ");
     int64_t modified = read_integer(r);
-    expect(r, "},\n");
+    expect(r, ", ");
+    int64_t check_value = read_integer(r);
+    expect(r, "u},\n");
     check(original == static_cast<int64_t>(file.bytes.size()), "wrong data original_length");
     check(encoded == static_cast<int64_t>(texts[i].size()),
           "data encoded_length is not the text's");
@@ -194,14 +196,15 @@ static void read_data_files(source_reader *r, const std::vector<data_source> &da
                      static_cast<int32_t>(original),
                      static_cast<int32_t>(compressed),
                      static_cast<int32_t>(encoded),
-                     modified};
+                     modified,
+                     static_cast<uint32_t>(check_value)};
     std::vector<char> bytes(file.bytes.size());
     check(expand_data(&d, bytes.data()), "the launcher refuses a data file's record");
     check(std::string(bytes.begin(), bytes.end()) == file.bytes,
           "data file bytes do not come back");
     free(literal);
   }
-  expect(r, "    {nullptr, nullptr, 0, 0, 0, 0},\n};\n");
+  expect(r, "    {nullptr, nullptr, 0, 0, 0, 0, 0},\n};\n");
   expect(r, ("extern const int32_t data_count = " + std::to_string(data.size()) + ";\n").c_str());
   expect(r, "extern const char *const data_code = data_support;\n");
 }

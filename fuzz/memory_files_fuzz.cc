@@ -100,12 +100,16 @@ static const data_file data_files[] = {
 };
 static int data_opened;  // the index last opened, -1 for none
 
-static bool data_lookup(const char *name, memory_data_file *file) {
+static bool data_lookup(const char *name, memory_data_file *file, char *canonical) {
+  size_t n = strlen(name);
   for (size_t i = 0; i < sizeof data_files / sizeof data_files[0]; ++i) {
-    if (strcmp(data_files[i].name, name) == 0) {
-      *file = {static_cast<int>(i), strlen(data_files[i].text), data_files[i].modified};
-      return true;
-    }
+    const char *packed = data_files[i].name;
+    bool is_file = strcmp(packed, name) == 0;
+    if (!is_file && (strncmp(packed, name, n) != 0 || packed[n] != '/')) continue;
+    *file = {is_file ? static_cast<int>(i) : -1, !is_file,
+             is_file ? strlen(data_files[i].text) : 4096, data_files[i].modified};
+    if (canonical != nullptr) memcpy(canonical, name, n + 1);
+    return true;
   }
   return false;
 }
@@ -194,21 +198,98 @@ static std::string some_path(fuzz_input *r, const expectation &m) {
   return r->byte() % 16 == 0 ? folder + name : folder + "/" + name;
 }
 
-// The data file that path names, or null: the data folder's path and a data
-// file's name, exactly.
-static const data_file *data_at(const expectation &m, const std::string &path) {
-  if (!m.data_serving || path.compare(0, m.data_folder.size(), m.data_folder) != 0) return nullptr;
-  for (const data_file &d : data_files)
-    if (path.substr(m.data_folder.size()) == d.name) return &d;
-  return nullptr;
+// What a path comes to, as the system would take it were the data files
+// and their folders on disk in the data folder: its names walked from the
+// root, ".." leaving the last, which must be a folder.
+struct data_answer {
+  enum { none, file, folder, not_a_folder } kind = none;
+  const data_file *data = nullptr;  // the file
+  std::string full;                 // the data folder and the name as packed
+};
+
+// What name (a path after the data folder) is among the data files.
+static data_answer answer_for_name(const std::string &name) {
+  data_answer a;
+  if (name.empty()) return a;
+  for (const data_file &d : data_files) {
+    std::string packed = d.name;
+    if (packed == name) {
+      a.kind = data_answer::file;
+      a.data = &d;
+      return a;
+    }
+    if (packed.size() > name.size() && packed.compare(0, name.size(), name) == 0 &&
+        packed[name.size()] == '/')
+      a.kind = data_answer::folder;
+  }
+  if (a.kind == data_answer::folder) return a;
+  for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1))
+    if (answer_for_name(name.substr(0, at)).kind == data_answer::file)
+      a.kind = data_answer::not_a_folder;
+  return a;
+}
+
+static data_answer data_at(const expectation &m, const std::string &path) {
+  data_answer a;
+  if (!m.data_serving || path.empty()) return a;
+  bool absolute = path[0] == '/';
+  std::vector<std::string> names;
+  auto joined = [&]() {
+    std::string j = absolute ? "/" : "";
+    for (size_t i = 0; i < names.size(); ++i) j += (i > 0 ? "/" : "") + names[i];
+    return j;
+  };
+  auto in_data = [&](const std::string &j, std::string *name) {
+    if (j.compare(0, m.data_folder.size(), m.data_folder) != 0) return false;
+    *name = j.substr(m.data_folder.size());
+    return !name->empty();
+  };
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !names.empty() && names.back() != "..") {
+      std::string name;
+      if (in_data(joined(), &name)) {
+        data_answer left = answer_for_name(name);
+        if (left.kind == data_answer::file) {
+          a.kind = data_answer::not_a_folder;
+          return a;
+        }
+        if (left.kind != data_answer::folder) return a;
+      }
+      names.pop_back();
+      continue;
+    }
+    if (part == ".." && absolute) continue;
+    names.push_back(part);
+  }
+  std::string name;
+  if (!in_data(joined(), &name)) return a;
+  a = answer_for_name(name);
+  if (a.kind == data_answer::file && path.back() == '/') a.kind = data_answer::not_a_folder;
+  if (a.kind == data_answer::file || a.kind == data_answer::folder) a.full = m.data_folder + name;
+  return a;
 }
 
 static const char *const data_folders[] = {"/opt/app/run/", "", "/opt/app/"};
 
+// A data file's path, in one of the spellings that name it or fail as on
+// disk, or any path.
 static std::string some_data_path(fuzz_input *r, const expectation &m) {
+  static const char *const spellings[][2] = {
+      {"", ""},    {"./", ""}, {".//", ""},      {"sub/../", ""}, {"", "/"},
+      {"", "/.."}, {"", "/x"}, {"nope/../", ""}, {"", "//"},      {"sub/./", ""},
+  };
   uint8_t pick = r->byte() % 4;
   if (pick == 3) return some_path(r, m);
-  return m.data_folder + data_files[r->byte() % 3].name;
+  std::string name = data_files[r->byte() % 3].name;
+  if (pick == 2) name = name.substr(0, name.find('/') == std::string::npos ? 0 : name.find('/'));
+  const char *const *spelt = spellings[r->byte() % 10];
+  return m.data_folder + spelt[0] + name + spelt[1];
 }
 
 static void do_getenv(fuzz_input *r, expectation *m) {
@@ -240,7 +321,8 @@ static void do_getenv(fuzz_input *r, expectation *m) {
 
 static void do_fopen(fuzz_input *r, expectation *m, std::vector<FILE *> *open) {
   std::string path = r->byte() % 4 == 0 ? some_data_path(r, *m) : some_path(r, *m);
-  const data_file *data = data_at(*m, path);
+  data_answer answer = data_at(*m, path);
+  const data_file *data = answer.kind == data_answer::file ? answer.data : nullptr;
   const char *mode = modes[r->byte() % 8];
   bool may_serve = m->state == expectation::begun || m->state == expectation::answered ||
                    m->state == expectation::searching;
@@ -274,6 +356,12 @@ static void do_fopen(fuzz_input *r, expectation *m, std::vector<FILE *> *open) {
     check(read_to_end(f) == data->text, "a data file's text differs");
     return;
   }
+  if (real_call.empty() && error == ENOTDIR) {
+    check(answer.kind == data_answer::not_a_folder && !must_serve,
+          "a path fails as through a file that names none");
+    m->state = expectation::no_search;
+    return;
+  }
   if (!real_call.empty()) {
     check(f == real_stream, "an open of the disk answered otherwise");
     check(!must_serve, "the search's first open of a file of the folder not served");
@@ -305,9 +393,16 @@ static void do_realpath(fuzz_input *r, expectation *m) {
   bool served = m->state == expectation::file_served && path == m->opened;
   real_call.clear();
   char *answer = served_realpath(path.c_str(), own_buffer ? resolved : nullptr, fake_realpath);
-  if (!served && data_at(*m, path) != nullptr) {
-    check(real_call.empty() && answer != nullptr && path == answer,
-          "a data file's full path is not its own path");
+  data_answer data = data_at(*m, path);
+  if (!served && data.kind == data_answer::not_a_folder) {
+    check(real_call.empty() && answer == nullptr && errno == ENOTDIR,
+          "a full path through a data file does not fail as on disk");
+    m->state = expectation::no_search;
+    return;
+  }
+  if (!served && data.kind != data_answer::none) {
+    check(real_call.empty() && answer != nullptr && data.full == answer,
+          "a data file's full path is not its packed name in the data folder");
     check(!own_buffer || answer == resolved, "the full path not in the buffer given");
     if (!own_buffer) free(answer);
     m->state = expectation::no_search;
@@ -331,8 +426,41 @@ static void do_realpath(fuzz_input *r, expectation *m) {
 // served, for reading only, and never reaches the disk; any other path does.
 static void do_program_call(fuzz_input *r, expectation *m, std::vector<FILE *> *open) {
   std::string path = some_data_path(r, *m);
-  const data_file *file = data_at(*m, path);
+  data_answer expected = data_at(*m, path);
+  const data_file *file = expected.kind == data_answer::file ? expected.data : nullptr;
   uint8_t call = r->byte() % 3;
+  real_call.clear();
+  data_opened = -1;
+  if (expected.kind == data_answer::not_a_folder) {
+    errno = 0;
+    struct stat st;
+    char resolved[PATH_MAX];
+    bool failed = call == 0   ? data_fopen(path.c_str(), "rb", fake_fopen) == nullptr
+                  : call == 1 ? data_realpath(path.c_str(), resolved, fake_realpath) == nullptr
+                              : served_stat(path.c_str(), &st, fake_stat) == -1;
+    check(failed && errno == ENOTDIR && real_call.empty(),
+          "a call through a data file does not fail as on disk");
+    return;
+  }
+  if (expected.kind == data_answer::folder) {
+    struct stat st;
+    char resolved[PATH_MAX];
+    if (call == 0) {
+      FILE *f = data_fopen(path.c_str(), "rb", fake_fopen);
+      std::string folder = m->data_folder.empty() ? "." : m->data_folder;
+      check(f == real_stream && real_call == "fopen " + folder + " rb",
+            "a data folder does not open as the data folder on disk");
+    } else if (call == 1) {
+      char *full = data_realpath(path.c_str(), resolved, fake_realpath);
+      check(real_call.empty() && full == resolved && expected.full == full,
+            "a data folder's full path is not its name in the data folder");
+    } else {
+      check(served_stat(path.c_str(), &st, fake_stat) == 0 && real_call.empty() &&
+                S_ISDIR(st.st_mode),
+            "a data folder's stat is not a folder's");
+    }
+    return;
+  }
   real_call.clear();
   data_opened = -1;
   if (call == 0) {
@@ -363,8 +491,8 @@ static void do_program_call(fuzz_input *r, expectation *m, std::vector<FILE *> *
             "a full path of no data file not the disk's");
       return;
     }
-    check(real_call.empty() && answer != nullptr && path == answer,
-          "a data file's full path is not its own path");
+    check(real_call.empty() && answer != nullptr && expected.full == answer,
+          "a data file's full path is not its packed name in the data folder");
     check(!own_buffer || answer == resolved, "the full path not in the buffer given");
     if (!own_buffer) free(answer);
   } else {

@@ -1,6 +1,7 @@
-// The launcher: expansion of the embedded program record, the 6-bit decoder and
-// the key-gated source disclosure. main, in bindlet_main.cc, is the run path; it
-// sits in a file of its own so that the tests link this code with a main of theirs.
+// The launcher: expansion of the embedded program record and the 6-bit decoder
+// (the key-gated disclosure is disclosure.h's). main, in bindlet_main.cc, is the
+// run path; it sits in a file of its own so that the tests link this code with
+// a main of theirs.
 #ifndef BINDLET_BINDLET_H
 #define BINDLET_BINDLET_H
 
@@ -40,9 +41,5 @@ bool record_text_check(const progline_entry *pieces, int32_t encrypted_length,
 // to original_length. On failure prints its message on standard error, leaves
 // *length_out alone and returns null. Overwrites compressed_length.
 char *expand_program(int32_t *length_out);
-
-// The disclosure mode for the single argument "--key=...": prints the program
-// between the two banners for the right key, refuses any other. Never returns.
-[[noreturn]] void disclose_program(const char *argument);
 
 #endif

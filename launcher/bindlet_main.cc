@@ -15,6 +15,7 @@
 #include "argument_limit.h"
 #include "bindlet.h"
 #include "data_files.h"
+#include "disclosure.h"
 #include "environment_exit.h"
 #include "exit_status.h"
 #include "getargv0.h"
@@ -128,7 +129,8 @@ int main(int argc, char **argv) {
     fputs("out of memory\n", stderr);
     return 1;
   }
-  if (is_disclosure_form(argc, argv)) {
+  // A record with a key links the disclosure in (disclosure.h).
+  if (is_disclosure_form(argc, argv) && disclose_program != nullptr) {
     if (!record_tables_are_sound() || !program_text_is_sound()) return 1;
     disclose_program(argv[1]);
   }
@@ -166,7 +168,7 @@ int main(int argc, char **argv) {
   int status = 0;
   long interpreter_status = 0;
   int32_t length = 0;
-  os_prepare_heap(original_length);
+  os_prepare_heap(original_length, expand_precompiled_record != nullptr);
   // The record's image and a copy of the text come in one buffer, the text
   // after the image; without one that holds, the text comes from the record.
   size_t image_length = 0;

@@ -338,6 +338,9 @@ TEST(RecordTextCheck, IsTheTextsAdler32ReadFromTheStreamsEnd) {
   cut[cut.size() / 2] = '\0';
   progline[pieces - 1].text = cut.c_str();
   EXPECT_FALSE(record_text_check(progline, encrypted, encoded, &check));
+  // The record must not point at cut once it is gone: later tests of the
+  // same process read it.
+  install_program(sample_program, {40});
 }
 
 TEST(ExpandProgram, RecordWhoseFieldsDisagreeIsRefused) {

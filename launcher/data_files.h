@@ -32,9 +32,16 @@ int find_data_file(const char *name);
 
 struct data_record;
 
-// Expands the chunks of d into bytes, its original_length bytes, on as many
-// processors as help. Returns false with errno EIO when the record is
-// damaged (bytes then hold anything), ENOMEM when there is no memory.
+// Expands the chunks of d into bytes, its original_length bytes, on the
+// calling thread, and checks them against the record's check. Returns
+// false with errno EIO when the record is damaged (bytes then hold
+// anything), ENOMEM when there is no memory.
 bool expand_data(const data_record *d, char *bytes);
+
+// The same into the file in memory fd (os_new_memory_file), a chunk at a
+// time, on as many processors as help (os_in_parallel): it takes no address
+// space for the whole file. Fails as expand_data
+// does, or with the errno of a write.
+bool expand_data_to_file(const data_record *d, int fd);
 
 #endif

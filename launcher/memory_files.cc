@@ -9,9 +9,9 @@
 // has begun, every open must be the very candidate the search tries next,
 // and the first call that is not (another variable, another path, a full
 // path) ends it. Only its candidates in the served folder are served, only
-// while it lasts. Outside a search, the calls are the program's own: an open,
-// stat or full path of a data file's path is served from the data files,
-// for reading only; everything else gets the C library's own answer. Where
+// while it lasts. Outside a search, the calls are the program's own, which
+// memory_data.cc serves from the data files; everything else gets the C
+// library's own answer. Where
 // the interpreter hands the search's own calls over apart (the standalone
 // interpreter, on Linux and Windows), they alone are followed, and the
 // program's never meet them.
@@ -49,35 +49,8 @@ struct served {
 
 served serving;
 
-struct served_data {
-  char *folder;  // with its last separator; "" for names alone
-  memory_data_lookup lookup;
-  memory_data_open open;
-};
+}  // namespace
 
-served_data data;
-
-// The data file at path, when it names one.
-bool find_data(const char *path, memory_data_file *file) {
-  if (data.lookup == nullptr) return false;
-  const char *name = os_name_in_folder(path, data.folder);
-  return name != nullptr && data.lookup(name, file);
-}
-
-// The program's own open: a data file's is served for reading, and refused
-// for writing as a read-only file's is; any other reaches the disk.
-FILE *program_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
-  memory_data_file file;
-  if (path == nullptr || !find_data(path, &file)) return real(path, mode);
-  if (mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr) {
-    errno = EACCES;
-    return nullptr;
-  }
-  return data.open(file.index);
-}
-
-// path itself as its full path, as realpath gives it: in resolved (PATH_MAX
-// bytes), or malloc'd when resolved is null; null with errno on failure.
 char *whole_path(const char *path, char *resolved) {
   size_t n = strlen(path);
   if (resolved == nullptr) return strdup(path);
@@ -89,14 +62,7 @@ char *whole_path(const char *path, char *resolved) {
   return resolved;
 }
 
-char *program_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
-  memory_data_file file;
-  if (path == nullptr || !os_full_path_reads_the_disk || !find_data(path, &file))
-    return real(path, resolved);
-  // The data folder is a full path already (the executable's own), and the
-  // names hold no '.' or '..'.
-  return whole_path(path, resolved);
-}
+namespace {
 
 // The search in progress. Its folders are pieces of a list (the answer to
 // REGINA_MACROS or PATH, copied), walked from next; the current folder is
@@ -404,7 +370,7 @@ char *follow_getenv(const char *name, char *(*real)(const char *), bool mixed) {
     program_read_expected = false;
     if (serving.folder == nullptr) return real(name);
   }
-  if ((serving.folder == nullptr && data.lookup == nullptr) || name == nullptr) return real(name);
+  if ((serving.folder == nullptr && !memory_data_served()) || name == nullptr) return real(name);
   if (program_read_expected) {
     program_read_expected = false;
     end_search();
@@ -449,7 +415,7 @@ char *follow_getenv(const char *name, char *(*real)(const char *), bool mixed) {
 // mixed, the C library's where they are the search's alone.
 FILE *unfollowed_fopen(const char *path, const char *mode,
                        FILE *(*real)(const char *, const char *), bool mixed) {
-  return mixed ? program_fopen(path, mode, real) : real(path, mode);
+  return mixed ? data_fopen(path, mode, real) : real(path, mode);
 }
 
 FILE *follow_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *),
@@ -486,7 +452,7 @@ char *follow_realpath(const char *path, char *resolved, char *(*real)(const char
   if (searching.phase != file_served || path == nullptr || serving.opened == nullptr ||
       strcmp(path, serving.opened) != 0) {
     end_search();
-    return mixed ? program_realpath(path, resolved, real) : real(path, resolved);
+    return mixed ? data_realpath(path, resolved, real) : real(path, resolved);
   }
   end_search();
   // The served path is already whole: the folder is the executable's own
@@ -526,29 +492,7 @@ void stop_serving_memory_files() {
   serving = served();
 }
 
-bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_data_open open) {
-  if (!os_memory_file_hooks_linked()) {
-    fputs("The executable was linked without its data support\n", stderr);
-    return false;
-  }
-  char *copy = strdup(folder);
-  if (copy == nullptr) {
-    fputs("No memory for the program's data\n", stderr);
-    return false;
-  }
-  stop_serving_memory_data();
-  data.folder = copy;
-  data.lookup = lookup;
-  data.open = open;
-  return true;
-}
-
-void stop_serving_memory_data() {
-  free(data.folder);
-  data = served_data();
-}
-
-bool memory_files_served() { return serving.folder != nullptr || data.lookup != nullptr; }
+bool memory_files_served() { return serving.folder != nullptr || memory_data_served(); }
 
 void expect_program_environment_read() { program_read_expected = true; }
 
@@ -598,34 +542,4 @@ char *search_realpath(const char *path, char *resolved, char *(*real)(const char
   char *full = follow_realpath(path, resolved, real, false);
   in_hook = false;
   return full;
-}
-
-FILE *data_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
-  return program_fopen(path, mode, real);
-}
-
-char *data_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
-  return program_realpath(path, resolved, real);
-}
-
-bool served_data_file(const char *path, memory_data_file *file) {
-  return path != nullptr && find_data(path, file);
-}
-
-int served_stat(const char *path, struct stat *buf, int (*real)(const char *, struct stat *)) {
-  memory_data_file file;
-  // A stat is no step of the search, which goes on after it.
-  if (path == nullptr || buf == nullptr || !find_data(path, &file)) return real(path, buf);
-  memset(buf, 0, sizeof *buf);
-  buf->st_mode = S_IFREG | 0444;
-  buf->st_nlink = 1;
-  buf->st_size = static_cast<off_t>(file.size);
-  buf->st_atime = buf->st_mtime = buf->st_ctime = static_cast<time_t>(file.modified);
-#ifndef _WIN32
-  buf->st_uid = getuid();
-  buf->st_gid = getgid();
-  buf->st_blksize = 4096;
-  buf->st_blocks = static_cast<blkcnt_t>((file.size + 511) / 512);
-#endif
-  return 0;
 }

@@ -1,10 +1,13 @@
 // The hooks of an executable linked with the interpreter's shared library:
-// the executable's own getenv, fopen, realpath and stat functions are the
+// the executable's own getenv, fopen, realpath, stat and strerror functions are the
 // ones the library's calls reach, and the C library's come next. Each is
 // defined only as far as it serves routines and data (memory_files.h). Windows has its own hooks
 // (memory_files_windows.cc).
 #ifndef _WIN32
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -69,6 +72,55 @@ char *library_realpath_chk(const char *path, char *resolved) {
   return next_definition(&real_realpath_chk, "__realpath_chk")(path, resolved, checked_size);
 }
 
+char *(*real_strerror)(int);
+
+char *library_strerror(int error) { return next_definition(&real_strerror, "strerror")(error); }
+
+int (*real_open)(const char *, int, ...);
+int (*real_open64)(const char *, int, ...);
+int (*real_access)(const char *, int);
+DIR *(*real_opendir)(const char *);
+struct dirent *(*real_readdir)(DIR *);
+struct dirent64 *(*real_readdir64)(DIR *);
+int (*real_closedir)(DIR *);
+
+int library_open(const char *path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  int mode = va_arg(rest, int);
+  va_end(rest);
+  return next_definition(&real_open, "open")(path, flags, mode);
+}
+
+int library_open64(const char *path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  int mode = va_arg(rest, int);
+  va_end(rest);
+  return next_definition(&real_open64, "open64")(path, flags, mode);
+}
+
+int library_access(const char *path, int mode) {
+  return next_definition(&real_access, "access")(path, mode);
+}
+
+DIR *library_opendir(const char *path) { return next_definition(&real_opendir, "opendir")(path); }
+
+struct dirent *library_readdir(DIR *dir) {
+  return next_definition(&real_readdir, "readdir")(dir);
+}
+
+struct dirent *library_readdir64(DIR *dir) {
+  return reinterpret_cast<struct dirent *>(next_definition(&real_readdir64, "readdir64")(dir));
+}
+
+int library_closedir(DIR *dir) { return next_definition(&real_closedir, "closedir")(dir); }
+
+// The mode that open takes after its flags, when they ask for one.
+int mode_of(int flags, va_list rest) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, int) : 0;
+}
+
 int (*real_stat)(const char *, struct stat *);
 int (*real_lstat)(const char *, struct stat *);
 
@@ -101,6 +153,41 @@ char *__realpath_chk(const char *path, char *resolved, size_t size) noexcept {
   checked_size = size;
   return served_realpath(path, resolved, library_realpath_chk);
 }
+
+int open(const char *path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  int mode = mode_of(flags, rest);
+  va_end(rest);
+  return served_open(path, flags, mode, library_open);
+}
+
+int open64(const char *path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  int mode = mode_of(flags, rest);
+  va_end(rest);
+  return served_open(path, flags, mode, library_open64);
+}
+
+int access(const char *path, int mode) noexcept {
+  return served_access(path, mode, library_access);
+}
+
+DIR *opendir(const char *path) { return served_opendir(path, library_opendir); }
+
+struct dirent *readdir(DIR *dir) {
+  return served_readdir(dir, library_readdir);
+}
+
+// On the 64-bit systems that bindlet builds for, struct dirent64 is struct dirent.
+struct dirent64 *readdir64(DIR *dir) {
+  return reinterpret_cast<struct dirent64 *>(served_readdir(dir, library_readdir64));
+}
+
+int closedir(DIR *dir) { return served_closedir(dir, library_closedir); }
+
+char *strerror(int error) noexcept { return served_strerror(error, library_strerror); }
 
 int stat(const char *path, struct stat *buf) noexcept {
   return served_stat(path, buf, library_stat);

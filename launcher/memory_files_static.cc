@@ -5,8 +5,11 @@
 // linker's --wrap of fopen, fopen64 and realpath (and of __realpath_chk,
 // which realpath becomes in fortified code), of stat and lstat, their 64-bit
 // names and the __xstat and __lxstat that an older C library's headers make
-// of them, sends the program's own calls here for its data files, and
+// of them, and of strerror, sends the program's own calls here for its data files, and
 // __real_ names the C library's own.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -28,6 +31,16 @@ int __real_stat(const char *path, struct stat *buf);
 int __real_lstat(const char *path, struct stat *buf);
 int __real_stat64(const char *path, struct stat *buf);
 int __real_lstat64(const char *path, struct stat *buf);
+char *__real_strerror(int error);
+#ifndef _WIN32
+int __real_open(const char *path, int flags, ...);
+int __real_open64(const char *path, int flags, ...);
+int __real_access(const char *path, int mode);
+DIR *__real_opendir(const char *path);
+struct dirent *__real_readdir(DIR *dir);
+struct dirent64 *__real_readdir64(DIR *dir);
+int __real_closedir(DIR *dir);
+#endif
 
 char *bindlet_search_getenv(const char *name) { return search_getenv(name, getenv); }
 
@@ -88,4 +101,48 @@ int __wrap___xstat(int, const char *path, struct stat *buf) {
 int __wrap___lxstat(int, const char *path, struct stat *buf) {
   return served_stat(path, buf, __real_lstat);
 }
+
+char *__wrap_strerror(int error) { return served_strerror(error, __real_strerror); }
+
+#ifndef _WIN32
+// What regutil's file functions call (its SysFileTree and SysFileSearch).
+static int mode_of(int flags, va_list rest) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, int) : 0;
+}
+
+int __wrap_open(const char *path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  int mode = mode_of(flags, rest);
+  va_end(rest);
+  return served_open(path, flags, mode, __real_open);
+}
+
+int __wrap_open64(const char *path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  int mode = mode_of(flags, rest);
+  va_end(rest);
+  return served_open(path, flags, mode, __real_open64);
+}
+
+int __wrap_access(const char *path, int mode) { return served_access(path, mode, __real_access); }
+
+DIR *__wrap_opendir(const char *path) { return served_opendir(path, __real_opendir); }
+
+struct dirent *__wrap_readdir(DIR *dir) {
+  return served_readdir(dir, __real_readdir);
+}
+
+static struct dirent *real_readdir64(DIR *dir) {
+  return reinterpret_cast<struct dirent *>(__real_readdir64(dir));
+}
+
+// On the 64-bit systems that bindlet builds for, struct dirent64 is struct dirent.
+struct dirent64 *__wrap_readdir64(DIR *dir) {
+  return reinterpret_cast<struct dirent64 *>(served_readdir(dir, real_readdir64));
+}
+
+int __wrap_closedir(DIR *dir) { return served_closedir(dir, __real_closedir); }
+#endif
 }

@@ -316,10 +316,20 @@ TEST_F(MemoryFiles, ANameTooLongForTheFolderSkipsIt) {
 const char words_text[] = "alpha\nbeta\n";
 std::vector<int> opened_data;
 
-bool data_lookup(const char *name, memory_data_file *file) {
-  if (strcmp(name, "words.txt") != 0 && strcmp(name, "HELLO.rexx") != 0) return false;
-  *file = {name[0] == 'w' ? 0 : 1, sizeof words_text - 1, 1700000000};
-  return true;
+const char *const data_names[] = {"words.txt", "HELLO.rexx", "rules/a.rule", "rules/deep/b.rule"};
+
+// As the launcher's lookup: a file by its name, a folder by the names in it.
+bool data_lookup(const char *name, memory_data_file *file, char *canonical) {
+  size_t n = strlen(name);
+  for (int i = 0; i < 4; ++i) {
+    const char *packed = data_names[i];
+    bool is_file = strcmp(name, packed) == 0;
+    if (!is_file && (strncmp(packed, name, n) != 0 || packed[n] != '/')) continue;
+    *file = {is_file ? i : -1, !is_file, is_file ? sizeof words_text - 1 : 4096, 1700000000};
+    if (canonical != nullptr) memcpy(canonical, name, n + 1);
+    return true;
+  }
+  return false;
 }
 
 FILE *data_open(int index) {
@@ -375,6 +385,81 @@ TEST_F(MemoryData, TheProgramsOwnCallsReadTheDataForReadingOnly) {
   }
   EXPECT_EQ(opened_data, std::vector<int>{0});
   EXPECT_EQ(real_calls.size(), 10u);
+}
+
+// Each spelling of a data file or folder comes to what the system would
+// resolve it to were the files on disk: the program's stat, full path and
+// open of it; a spelling through a data file fails as on disk, and one that
+// only the disk can tell of reaches it.
+TEST_F(MemoryData, EverySpellingComesToWhatTheSystemWouldResolve) {
+  struct {
+    const char *path;
+    const char *full;  // the full path served; "" for a failure, null for the disk's answer
+    bool folder;
+  } cases[] = {
+      {"/opt/app/words.txt", "/opt/app/words.txt", false},
+      {"/opt/app//words.txt", "/opt/app/words.txt", false},
+      {"//opt/app/./words.txt", "/opt/app/words.txt", false},
+      {"/opt/app/rules/../words.txt", "/opt/app/words.txt", false},
+      {"/opt/other/../app/words.txt", "/opt/app/words.txt", false},
+      {"/../opt/app/words.txt", "/opt/app/words.txt", false},
+      {"/opt/app/rules/deep/../a.rule", "/opt/app/rules/a.rule", false},
+      {"/opt/app/rules//deep/b.rule", "/opt/app/rules/deep/b.rule", false},
+      {"/opt/app/rules", "/opt/app/rules", true},
+      {"/opt/app/rules/", "/opt/app/rules", true},
+      {"/opt/app/rules/deep/.", "/opt/app/rules/deep", true},
+      {"/opt/app/./rules/deep/..", "/opt/app/rules", true},
+      {"/opt/app/words.txt/", "", false},
+      {"/opt/app/words.txt/.", "", false},
+      {"/opt/app/words.txt/..", "", false},
+      {"/opt/app/rules/a.rule/x", "", false},
+      {"/opt/app/nope/../words.txt", nullptr, false},
+      {"/opt/app/rules/nope.rule", nullptr, false},
+      {"/opt/app/", nullptr, false},
+      {"/opt/app/../app", nullptr, false},
+      {"opt/app/words.txt", nullptr, false},
+  };
+  for (const auto &c : cases) {
+    real_calls.clear();
+    struct stat st;
+    errno = 0;
+    int rc = served_stat(c.path, &st, fake_stat);
+    int stat_error = errno;
+    char resolved[PATH_MAX];
+    errno = 0;
+    char *full = served_realpath(c.path, resolved, fake_realpath);
+    int full_error = errno;
+    errno = 0;
+    FILE *f = served_fopen(c.path, "rb", fake_fopen);
+    int open_error = errno;
+    if (c.full == nullptr) {
+      EXPECT_EQ(real_calls.size(), 3u) << c.path;
+      continue;
+    }
+    if (c.folder) {
+      // A folder opens as the data folder on disk does.
+      EXPECT_EQ(real_calls, std::vector<std::string>{"fopen /opt/app/ rb"}) << c.path;
+    } else {
+      EXPECT_TRUE(real_calls.empty()) << c.path;
+    }
+    if (c.full[0] == '\0') {
+      EXPECT_EQ(rc, -1) << c.path;
+      EXPECT_EQ(stat_error, ENOTDIR) << c.path;
+      EXPECT_EQ(full, nullptr) << c.path;
+      EXPECT_EQ(full_error, ENOTDIR) << c.path;
+      EXPECT_EQ(f, nullptr) << c.path;
+      EXPECT_EQ(open_error, ENOTDIR) << c.path;
+      continue;
+    }
+    EXPECT_EQ(rc, 0) << c.path;
+    EXPECT_EQ(S_ISDIR(st.st_mode), c.folder) << c.path;
+    EXPECT_EQ(full, resolved) << c.path;
+    EXPECT_STREQ(resolved, c.full) << c.path;
+    if (!c.folder) {
+      ASSERT_NE(f, nullptr) << c.path;
+      EXPECT_EQ(read_all(f), words_text) << c.path;
+    }
+  }
 }
 
 // The search never sees data: a candidate of the search that is a data

@@ -87,7 +87,8 @@ char *bindlet_search_fullpath(char *full, const char *path, size_t size) {
 FILE *bindlet_fopen(const char *path, const char *mode) {
   FILE *f = data_fopen(path, mode, fopen);
   memory_data_file file;
-  if (f == nullptr && errno == EACCES && served_data_file(path, &file))
+  int error = 0;
+  if (f == nullptr && errno == EACCES && served_data_file(path, &file, &error) && error == 0)
     SetLastError(ERROR_ACCESS_DENIED);
   return f;
 }
@@ -100,9 +101,16 @@ char *bindlet_fullpath(char *full, const char *path, size_t size) {
 // describes one: on the drive of its path.
 int bindlet_stat64(const char *path, struct _stat64 *buf) {
   memory_data_file file;
-  if (buf == nullptr || !served_data_file(path, &file)) return _stat64(path, buf);
+  int error = 0;
+  if (buf == nullptr || !served_data_file(path, &file, &error)) return _stat64(path, buf);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
   memset(buf, 0, sizeof *buf);
-  buf->st_mode = _S_IFREG | _S_IREAD | (_S_IREAD >> 3) | (_S_IREAD >> 6);
+  const int readable = _S_IREAD | (_S_IREAD >> 3) | (_S_IREAD >> 6);
+  buf->st_mode = file.is_folder ? _S_IFDIR | readable | (_S_IEXEC | _S_IEXEC >> 3 | _S_IEXEC >> 6)
+                                : _S_IFREG | readable;
   buf->st_nlink = 1;
   if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':')
     buf->st_dev = buf->st_rdev = (path[0] & ~0x20) - 'A';

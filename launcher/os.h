@@ -52,9 +52,10 @@ bool os_start(int *argc, char ***argv);
 // Opens each standard stream that the caller left closed, on the null device.
 void os_open_closed_streams();
 
-// Prepares the heap to hold the interpreter's tree of the program, of any size;
-// nothing fails when the system offers nothing for that.
-void os_prepare_heap(int32_t program_length);
+// Prepares the heap to hold the interpreter's tree of the program, of any size,
+// and a tokenized image of it when with_image (the record's, which the
+// interpreter expands); nothing fails when the system offers nothing for that.
+void os_prepare_heap(int32_t program_length, bool with_image);
 
 // True when this process can have size bytes of memory now.
 bool os_memory_obtainable(size_t size);
@@ -78,21 +79,49 @@ bool os_memory_file_hooks_linked();
 // process ends, and writes them nowhere else; null with errno on failure.
 FILE *os_memory_stream(const char *text, size_t length);
 
-// A file in memory of length bytes, which fill(bytes, context) writes once
-// where they are mapped and which is read-only after, with modified (seconds
-// since 1970) as its time: its descriptor, which no command the program runs
-// inherits, or -1 with errno on failure.
-int os_memory_file(size_t length, long long modified, bool (*fill)(char *bytes, void *context),
-                   void *context);
+// A new file in memory for length bytes, to be written by
+// os_write_memory_file and made read-only by os_finish_memory_file: its
+// descriptor, which no command the program runs inherits, or -1 with errno
+// on failure (EFBIG where the process may not write a file of that length).
+int os_new_memory_file(size_t length);
 
-// Runs work(context) on as many threads as help for tasks tasks (at most a
-// few, each taking tasks until none is left), the calling one among them,
-// and returns once all are done; on one thread when no other can start.
-void os_in_parallel(int32_t tasks, void (*work)(void *context), void *context);
+// Writes the n bytes at bytes at offset at of the file in memory fd; workers
+// may write different places at once. false with errno on failure (ENOSPC
+// when the disk under it is full).
+bool os_write_memory_file(int fd, int64_t at, const char *bytes, size_t n);
+
+// The n bytes at offset at of the file in memory fd, mapped for writing,
+// or null where they are to be written with os_write_memory_file (Windows,
+// where a full disk faults a mapping's page; or no mapping to be had). The
+// window is closed with os_close_memory_file_window before the file is
+// made read-only.
+char *os_memory_file_window(int fd, int64_t at, size_t n);
+void os_close_memory_file_window(char *window, int64_t at, size_t n);
+
+// Makes the file in memory fd read-only for good, with modified (seconds
+// since 1970) as its time: nothing may write, grow or shrink it after.
+// false with errno on failure.
+bool os_finish_memory_file(int fd, long long modified);
+
+// Runs work(context) on as many workers as help for tasks tasks (at most a
+// few, each taking tasks until none is left), then done(context) once they
+// have all ended, and returns done's answer, or false with errno when the
+// workers could not be run. Workers and done hand their results on only
+// through files and done's answer (with errno): where threads would make
+// the C library lock every stream call for the rest of the process (Linux),
+// they run in a child process, whose memory is its own. Few tasks run on the
+// calling thread alone.
+bool os_in_parallel(int32_t tasks, void (*work)(void *context), bool (*done)(void *context),
+                    void *context);
 
 // A new stream that reads the file in memory fd from its start, on a
-// position of its own; null with errno on failure.
+// position of its own; null with errno on failure, ENOSYS where the system
+// cannot open a file in memory again (Linux without /proc).
 FILE *os_open_memory_file(int fd);
+
+// A stream that reads the file in memory fd itself, which it then owns;
+// null with errno on failure (fd is then closed).
+FILE *os_memory_file_stream(int fd);
 
 // Closes a file in memory (nothing for -1).
 void os_close_memory_file(int fd);

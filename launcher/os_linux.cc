@@ -11,7 +11,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -44,6 +46,10 @@ void os_open_closed_streams() { open_closed_standard_streams(); }
 // The block that os_prepare_heap keeps below the huge pages, to the end.
 static void *volatile heap_filler;
 
+// Defined by the standalone interpreter, which builds no tokenized image for
+// a program run from its text in memory; null with the system's interpreter.
+extern "C" const int bindlet_no_instore_image __attribute__((weak));
+
 // The heap on transparent huge pages where the kernel offers them on request.
 // The interpreter builds a tree of the program and a tokenized image of it, 45
 // to 60 times the program's size (the most for a program of many short
@@ -54,7 +60,7 @@ static void *volatile heap_filler;
 // small pages. Blocks up to 32 MiB then come from the heap, whose top is kept,
 // since handing it back would lose the advice. Without huge pages, or when the
 // heap cannot grow, nothing is gained and nothing fails.
-void os_prepare_heap(int32_t program_length) {
+void os_prepare_heap(int32_t program_length, bool with_image) {
   const size_t mib = 1024 * 1024, huge_page = 2 * mib;
   size_t reserve = static_cast<size_t>(program_length) * 64 + 32 * mib;
   if (reserve > 2047 * mib) reserve = 2047 * mib;
@@ -62,18 +68,29 @@ void os_prepare_heap(int32_t program_length) {
   mallopt(M_TRIM_THRESHOLD, 2047 * static_cast<int>(mib));
   // One block that the heap cannot hold makes it grow by the reserve at once.
   mallopt(M_TOP_PAD, static_cast<int>(reserve));
-  uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
   // Held in a volatile, or the compiler drops the block and its free.
   void *volatile block = malloc(mib);
   uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
   mallopt(M_TOP_PAD, 128 * 1024);
-  uintptr_t first = (start + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
-  if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+  // The heap's top chunk begins right after the block, and its header is
+  // written there now: a huge page advised below that word would already hold
+  // a small page, and the kernel gives no huge page to such a range. The
+  // advice starts at the first boundary past it.
+  uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  uintptr_t touched = at + mib + 2 * sizeof(size_t);
+  uintptr_t first = (touched + huge_page - 1) & ~static_cast<uintptr_t>(huge_page - 1);
+  if (at == 0) first = end;
+  // Without any image the huge pages pay for themselves over the first 16
+  // MiB: beyond, they cost more memory than they save time (a huge page counts
+  // whole once touched), and more of them are ones the host must supply anew.
+  uintptr_t last = end;
+  if (!with_image && &bindlet_no_instore_image != nullptr && first < end && end - first > 16 * mib)
+    last = first + 16 * mib;
+  if (first < last) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
   free(block);
   // The heap below the first whole huge page stays on small pages, and it is
   // where the next blocks would go: a block that fills it, never touched
   // beyond its first page, sends them up into the huge pages.
-  uintptr_t at = reinterpret_cast<uintptr_t>(block);
   if (at < first && first < end) heap_filler = malloc(first - at);
 }
 
@@ -155,21 +172,21 @@ FILE *os_memory_stream(const char *text, size_t length) {
   return f;
 }
 
-int os_memory_file(size_t length, long long modified, bool (*fill)(char *bytes, void *context),
-                   void *context) {
-  int fd = memfd_create("bindlet-data", MFD_CLOEXEC);
-  if (fd < 0) return -1;
-  bool filled = ftruncate(fd, static_cast<off_t>(length)) == 0;
-  if (filled && length > 0) {
-    void *bytes = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    filled = bytes != MAP_FAILED && fill(static_cast<char *>(bytes), context);
-    int error = errno;
-    if (bytes != MAP_FAILED) munmap(bytes, length);
-    errno = error;
+// A memfd that may be sealed. The limit on file sizes holds for it as for a
+// file on disk, and growing it past the limit would end the process with
+// SIGXFSZ: such a file is refused before it is made.
+int os_new_memory_file(size_t length) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      length > limit.rlim_cur) {
+    errno = EFBIG;
+    return -1;
   }
-  struct timespec times[2] = {{static_cast<time_t>(modified), 0},
-                              {static_cast<time_t>(modified), 0}};
-  if (!filled || futimens(fd, times) != 0 || fchmod(fd, 0444) != 0) {
+  int fd = memfd_create("bindlet-data", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  // Its pages come as they are written, never through a mapping of the
+  // whole file, which a small limit on address space would refuse.
+  if (ftruncate(fd, static_cast<off_t>(length)) != 0) {
     int error = errno;
     close(fd);
     errno = error;
@@ -178,13 +195,53 @@ int os_memory_file(size_t length, long long modified, bool (*fill)(char *bytes, 
   return fd;
 }
 
-// Four threads expand 100 MB in a third of one's time (each fills its own
-// pages of the file, whose faults the kernel takes at once); more gain little.
-void os_in_parallel(int32_t tasks, void (*work)(void *context), void *context) {
+bool os_write_memory_file(int fd, int64_t at, const char *bytes, size_t n) {
+  while (n > 0) {
+    ssize_t done = pwrite(fd, bytes, n, static_cast<off_t>(at));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    bytes += done;
+    at += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+// A mapping of those bytes alone (a small limit on address space takes it):
+// writes to a file in memory take its lock one at a time, while the page
+// faults of several mappings are taken at once, which is the workers' gain.
+static int64_t page_start(int64_t at) {
+  long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? at / page * page : at;
+}
+
+char *os_memory_file_window(int fd, int64_t at, size_t n) {
+  int64_t start = page_start(at);
+  void *place = mmap(nullptr, static_cast<size_t>(at - start) + n, PROT_READ | PROT_WRITE,
+                     MAP_SHARED, fd, static_cast<off_t>(start));
+  return place != MAP_FAILED ? static_cast<char *>(place) + (at - start) : nullptr;
+}
+
+void os_close_memory_file_window(char *window, int64_t at, size_t n) {
+  int64_t start = page_start(at);
+  munmap(window - (at - start), static_cast<size_t>(at - start) + n);
+}
+
+// The seals forbid every write, growth and shrinking, and any change of
+// the seals: as root, writing /proc/self/fd/N is refused too.
+bool os_finish_memory_file(int fd, long long modified) {
+  struct timespec times[2] = {{static_cast<time_t>(modified), 0},
+                              {static_cast<time_t>(modified), 0}};
+  return futimens(fd, times) == 0 && fchmod(fd, 0444) == 0 &&
+         fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
+}
+
+// Runs work on up to threads threads, the calling one among them.
+static void run_threads(int32_t threads, void (*work)(void *), void *context) {
   const int32_t most = 4;
-  long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  int32_t threads = tasks < most ? tasks : most;
-  if (processors > 0 && processors < threads) threads = static_cast<int32_t>(processors);
   pthread_t started[most];
   int32_t n = 0;
   struct task {
@@ -196,21 +253,86 @@ void os_in_parallel(int32_t tasks, void (*work)(void *context), void *context) {
       return nullptr;
     }
   } job = {work, context};
-  for (; n < threads - 1; ++n) {
-    if (pthread_create(&started[n], nullptr, task::run, &job) != 0) break;
+  // The workers' own buffers are on the heap: a small stack lets them start
+  // under a small limit on address space too.
+  pthread_attr_t attributes;
+  bool small = pthread_attr_init(&attributes) == 0;
+  if (small) pthread_attr_setstacksize(&attributes, 256 * 1024);
+  for (; n < threads - 1 && n < most; ++n) {
+    if (pthread_create(&started[n], small ? &attributes : nullptr, task::run, &job) != 0) break;
   }
+  if (small) pthread_attr_destroy(&attributes);
   work(context);
   for (int32_t i = 0; i < n; ++i) pthread_join(started[i], nullptr);
 }
 
-// Through /proc, each open has a position of its own, which a dup would share.
+// Four workers expand 100 MB in a third of one's time; more gain little. A
+// process that has started a thread locks every stream call to its end
+// (glibc), which makes each character the interpreter reads dearer: the
+// threads run in a child, which hands back done's answer and errno through a
+// pipe (its exit status is not to be had where SIGCHLD is ignored). Under four
+// tasks, or where no child can start, the calling thread does the work alone.
+bool os_in_parallel(int32_t tasks, void (*work)(void *context), bool (*done)(void *context),
+                    void *context) {
+  const int32_t most = 4;
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  int32_t threads = tasks < most ? tasks : most;
+  if (processors > 0 && processors < threads) threads = static_cast<int32_t>(processors);
+  int answer[2] = {-1, -1};
+  pid_t child = threads >= most && pipe2(answer, O_CLOEXEC) == 0 ? fork() : -1;
+  if (child < 0) {
+    if (answer[0] >= 0) {
+      close(answer[0]);
+      close(answer[1]);
+    }
+    work(context);
+    return done(context);
+  }
+  if (child == 0) {
+    close(answer[0]);
+    run_threads(threads, work, context);
+    errno = 0;
+    int result = done(context) ? 0 : errno != 0 ? errno : EIO;
+    ssize_t written = write(answer[1], &result, sizeof result);
+    _exit(written == sizeof result ? 0 : 1);
+  }
+  close(answer[1]);
+  int result = EIO;
+  ssize_t n;
+  do {
+    n = read(answer[0], &result, sizeof result);
+  } while (n < 0 && errno == EINTR);
+  close(answer[0]);
+  // A child that ended without its answer (a signal, a fault) failed.
+  if (n != sizeof result) result = EIO;
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (result == 0) return true;
+  errno = result;
+  return false;
+}
+
+// Through /proc, each open has a position of its own, which a dup would
+// share. Without /proc (a chroot, a sandbox) no file in memory is opened
+// again.
 FILE *os_open_memory_file(int fd) {
   char path[64];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   int own = open(path, O_RDONLY | O_CLOEXEC);
-  if (own < 0) return nullptr;
-  FILE *f = fdopen(own, "rb");
-  if (f == nullptr) close(own);
+  if (own < 0) {
+    if (errno == ENOENT) errno = ENOSYS;
+    return nullptr;
+  }
+  return os_memory_file_stream(own);
+}
+
+FILE *os_memory_file_stream(int fd) {
+  FILE *f = fdopen(fd, "rb");
+  if (f == nullptr) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
   return f;
 }
 

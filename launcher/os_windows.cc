@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include "hangup.h"
 #include "os.h"
@@ -126,7 +128,9 @@ static wchar_t *windows_name(const char *text, int *units, int **starts) {
     bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < n;
     unsigned char lead = static_cast<unsigned char>(text[byte]);
     size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (c != L'\\' || out == 0 || wide[out - 1] != L'\\') {
+    // A run of separators is one, but for the pair that begins a share's
+    // name (\\server), which one alone (\server, a folder of the root) is not.
+    if (c != L'\\' || out == 0 || wide[out - 1] != L'\\' || (out == 1 && i == 1)) {
       if (at != nullptr) at[out] = static_cast<int>(byte);
       wide[out++] = c;
       if (pair) {
@@ -217,7 +221,7 @@ bool os_start(int *argc, char ***argv) {
 // number of a file the program opens.
 void os_open_closed_streams() {}
 
-void os_prepare_heap(int32_t) {}
+void os_prepare_heap(int32_t, bool) {}
 
 bool os_memory_obtainable(size_t size) {
   void *p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -338,6 +342,37 @@ static int errno_of_last_error() {
   }
 }
 
+// Security that lets the user who runs the program alone reach the file (no
+// other user, no inherited entries): null, the folder's own, when the
+// system cannot make it.
+static SECURITY_ATTRIBUTES *owner_only() {
+  static SECURITY_ATTRIBUTES attributes;
+  static bool made;
+  if (made) return &attributes;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  union {
+    TOKEN_USER user;
+    char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  } who;
+  DWORD size = 0;
+  wchar_t *sid = nullptr;
+  bool known = GetTokenInformation(token, TokenUser, &who, sizeof who, &size) &&
+               ConvertSidToStringSidW(who.user.User.Sid, &sid);
+  CloseHandle(token);
+  if (!known) return nullptr;
+  wchar_t sddl[256];
+  swprintf(sddl, sizeof sddl / sizeof *sddl, L"D:P(A;;FA;;;%ls)", sid);
+  LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                            nullptr))
+    return nullptr;
+  attributes = {sizeof attributes, descriptor, FALSE};
+  made = true;
+  return &attributes;
+}
+
 // Windows has no file in memory that a stream can read: a data file is a
 // temporary file that the system deletes once its last handle is closed,
 // which the end of the process does however it ends. Its first handle is
@@ -358,7 +393,7 @@ static HANDLE new_temporary_file() {
     swprintf(path, sizeof path / sizeof *path, L"%lsbindlet-%lu-%lu-%u.tmp", folder,
              GetCurrentProcessId(), GetTickCount(), files_made++);
     HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW,
+                           owner_only(), CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     DWORD error = GetLastError();
@@ -368,59 +403,61 @@ static HANDLE new_temporary_file() {
   return INVALID_HANDLE_VALUE;
 }
 
-// Makes the file length bytes long and has fill write them where it is mapped.
-static bool fill_file(HANDLE file, size_t length, bool (*fill)(char *, void *), void *context) {
-  LARGE_INTEGER size;
-  size.QuadPart = static_cast<LONGLONG>(length);
-  if (!SetFilePointerEx(file, size, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
-    errno = errno_of_last_error();
-    return false;
-  }
-  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
-  void *bytes = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, length) : nullptr;
-  if (bytes == nullptr) {
-    errno = errno_of_last_error();
-    if (mapping != nullptr) CloseHandle(mapping);
-    return false;
-  }
-  bool filled = fill(static_cast<char *>(bytes), context);
-  int error = errno;
-  UnmapViewOfFile(bytes);
-  CloseHandle(mapping);
-  errno = error;
-  return filled;
-}
-
-int os_memory_file(size_t length, long long modified, bool (*fill)(char *bytes, void *context),
-                   void *context) {
+int os_new_memory_file(size_t) {
   HANDLE file = new_temporary_file();
   if (file == INVALID_HANDLE_VALUE) {
     errno = errno_of_last_error();
     return -1;
   }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+// Written, never mapped: a full disk fails the write, where a page of a
+// mapping that the disk cannot hold would fault.
+bool os_write_memory_file(int fd, int64_t at, const char *bytes, size_t n) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  while (n > 0) {
+    DWORD part = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n), done = 0;
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(static_cast<uint64_t>(at));
+    where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32);
+    if (!WriteFile(file, bytes, part, &done, &where) || done == 0) {
+      errno = done == 0 && GetLastError() == ERROR_SUCCESS ? ENOSPC : errno_of_last_error();
+      return false;
+    }
+    bytes += done;
+    at += done;
+    n -= done;
+  }
+  return true;
+}
+
+char *os_memory_file_window(int, int64_t, size_t) { return nullptr; }
+void os_close_memory_file_window(char *, int64_t, size_t) {}
+
+bool os_finish_memory_file(int fd, long long modified) {
   // A file's time counts 100 ns from 1601.
   const long long seconds_from_1601_to_1970 = 11644473600LL, ticks_per_second = 10000000LL;
   ULARGE_INTEGER ticks;
   ticks.QuadPart =
       static_cast<ULONGLONG>((modified + seconds_from_1601_to_1970) * ticks_per_second);
   FILETIME time = {ticks.LowPart, ticks.HighPart};
-  // An empty file has no mapping.
-  bool ok = length == 0 || fill_file(file, length, fill, context);
-  if (ok && !SetFileTime(file, nullptr, &time, &time)) {
+  if (!SetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), nullptr, &time, &time)) {
     errno = errno_of_last_error();
-    ok = false;
+    return false;
   }
-  int fd = ok ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY) : -1;
-  if (fd < 0) {
-    int error = ok ? EMFILE : errno;
-    CloseHandle(file);
-    errno = error;
-  }
-  return fd;
+  return true;
 }
 
-// As on Linux (os_linux.cc), up to four threads.
-void os_in_parallel(int32_t tasks, void (*work)(void *context), void *context) {
+// As on Linux (os_linux.cc), up to four threads; Windows' C library takes
+// its locks whether or not threads have run.
+bool os_in_parallel(int32_t tasks, void (*work)(void *context), bool (*done)(void *context),
+                    void *context) {
   const int32_t most = 4;
   SYSTEM_INFO system;
   GetSystemInfo(&system);
@@ -445,6 +482,7 @@ void os_in_parallel(int32_t tasks, void (*work)(void *context), void *context) {
   work(context);
   if (n > 0) WaitForMultipleObjects(static_cast<DWORD>(n), started, TRUE, INFINITE);
   for (int32_t i = 0; i < n; ++i) CloseHandle(started[i]);
+  return done(context);
 }
 
 // A handle of its own, for reading only, has a position of its own.
@@ -457,13 +495,18 @@ FILE *os_open_memory_file(int fd) {
     return nullptr;
   }
   int own_fd = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_RDONLY | _O_BINARY);
-  FILE *stream = own_fd >= 0 ? _fdopen(own_fd, "rb") : nullptr;
+  if (own_fd < 0) {
+    CloseHandle(own);
+    errno = EMFILE;
+    return nullptr;
+  }
+  return os_memory_file_stream(own_fd);
+}
+
+FILE *os_memory_file_stream(int fd) {
+  FILE *stream = _fdopen(fd, "rb");
   if (stream == nullptr) {
-    if (own_fd >= 0) {
-      _close(own_fd);
-    } else {
-      CloseHandle(own);
-    }
+    _close(fd);
     errno = EMFILE;
   }
   return stream;

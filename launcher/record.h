@@ -20,6 +20,9 @@ extern int32_t encoded_length;     // characters of 6-bit text, 4 * ceil(encrypt
 extern const char *const ProgramName;
 extern int32_t key_length;       // characters of the disclosure key; 0 when none was set
 extern const char key_digest[];  // password hash of the key, NUL-terminated; "" when none
+// A record with a key also refers to key_support, which links the launcher's
+// disclosure in (disclosure.h).
+extern const char key_support[];
 
 // How the program receives its command line, as the interpreter's call type:
 // call_type_subroutine, every argument as one of its own (the default);
@@ -67,6 +70,7 @@ struct data_record {
   int32_t compressed_length;  // bytes of the chunks with their lengths
   int32_t encoded_length;
   int64_t modified;  // its modification time when packed, in seconds since 1970
+  uint32_t check;    // the CRC-32 of its bytes (zlib's crc32)
 };
 
 // The data files in name order, ending with an entry whose name is null,

@@ -28,9 +28,9 @@ void set_sound_tables() {
   routines[2] = {nullptr, nullptr, nullptr, 0, 0, 0, 0};
   // 9 bytes in one chunk: its 4-byte length and a block of 10, 14 bytes in
   // 20 characters.
-  data[0] = {"a.txt", "ABCDEFGHIJKLMNOPQRST", 9, 14, 20, 0};
-  data[1] = {"b/c.txt", "ABCDEFGHIJKLMNOPQRST", 9, 14, 20, 0};
-  data[2] = {nullptr, nullptr, 0, 0, 0, 0};
+  data[0] = {"a.txt", "ABCDEFGHIJKLMNOPQRST", 9, 14, 20, 0, 0};
+  data[1] = {"b/c.txt", "ABCDEFGHIJKLMNOPQRST", 9, 14, 20, 0, 0};
+  data[2] = {nullptr, nullptr, 0, 0, 0, 0, 0};
 }
 
 std::string text_of(const char *damage) { return damage == nullptr ? "<sound>" : damage; }

@@ -294,4 +294,122 @@ TEST(DataFiles, InspectListsThemAndTheDisclosureDoesNot) {
   EXPECT_NE(shown.out.find("say 'tool'"), std::string::npos) << shown.out;
 }
 
+// Every spelling that the system takes for a packed file or folder reads as
+// the interpreter reads the real one beside the program, with every stream
+// function; a spelling that fails on disk fails alike. The interpreter runs
+// as a user who may not write the files, which the packed program may not.
+TEST(DataFiles, EverySpellingOfAFileOrFolderReadsAsOnDisk) {
+  temp_dir dir;
+  for (const char *folder : {"src", "src/rules", "src/rules/deep", "moved"})
+    mkdir((dir / folder).c_str(), 0755);
+  const std::string spellings =
+      "lf.txt ./lf.txt .//lf.txt rules/../lf.txt lf.txt/ lf.txt/. lf.txt/x lf.txt/.. rules rules/ "
+      "rules// rules/. "
+      "./rules rules/deep/.. rules//a.rule rules/./a.rule rules/deep/../a.rule rules/deep//c.rule "
+      "./rules/deep/c.rule rules/a.rule/ rules/nope/../a.rule rules/nope.rule nope/../lf.txt";
+  write_file(
+      dir / "src/tool.rexx",
+      "parse source . . me\nhere = left(me, lastpos('/', me))\n"
+      "l = '" +
+          spellings +
+          "'\n"
+          "do i = 1 to words(l)\n"
+          "  s = word(l, i); f = here || s\n"
+          "  say s 'exists [' || stream(f, 'c', 'query exists') || '] size ['"
+          " || stream(f, 'c', 'query size') || '] time' (stream(f, 'c', 'query datetime') <> '')"
+          " (stream(f, 'c', 'query timestamp') <> '')\n"
+          "  say s 'lines' lines(f) lines(f, 'C') 'chars' chars(f) '[' || linein(f) || ']'"
+          " stream(f, 's') stream(f, 'd')\n"
+          "  call stream f, 'c', 'close'\n"
+          "  say s 'charin [' || c2x(charin(f, , 6)) || ']' stream(f, 's')\n"
+          "  call stream f, 'c', 'close'\n"
+          "  say s 'open' seek(f)\n"
+          "  call stream f, 'c', 'close'\n"
+          "  say s 'lineout' lineout(f, 'x') stream(f, 's')\n"
+          "  call stream f, 'c', 'close'\n"
+          "end\nexit\n"
+          // A folder cannot be sought: a syntax error, told as it is.
+          "seek: procedure\nsignal on syntax name unseekable\n"
+          "return stream(arg(1), 'c', 'open read') stream(arg(1), 'c', 'seek 2 read')"
+          " '[' || c2x(charin(arg(1), , 2)) || ']'\n"
+          "unseekable: return 'syntax' condition('D')\n");
+  write_file(dir / "src/lf.txt", "one\ntwo\n");
+  write_file(dir / "src/rules/a.rule", "rule a\n");
+  write_file(dir / "src/rules/deep/c.rule", "rule c\n");
+  for (const char *file : {"src/lf.txt", "src/rules/a.rule", "src/rules/deep/c.rule"}) {
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, (dir / file).c_str(), times, 0);
+    chmod((dir / file).c_str(), 0444);
+  }
+  chmod(dir.path.c_str(), 0755);
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> options = {"--no-key"};
+    if (link[0] != '\0') options.push_back(link);
+    process_result regina =
+        run_process(as_user_bound_by_modes({interpreter_for(options), dir / "src/tool.rexx"}));
+    ASSERT_EQ(regina.status, 0) << regina.err;
+    std::vector<std::string> build = {
+        bindlet,           "build", dir / "src/tool.rexx", "--data", dir / "src/lf.txt", "--data",
+        dir / "src/rules", "-o",    dir / "moved/tool"};
+    build.insert(build.end(), options.begin(), options.end());
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    process_result packed = run_process({dir / "moved/tool"});
+    EXPECT_EQ(packed.status, 0) << link;
+    EXPECT_EQ(packed.err, regina.err) << link;
+    EXPECT_EQ(replace_all(packed.out, dir / "moved/", "<here>/"),
+              replace_all(regina.out, dir / "src/", "<here>/"))
+        << link;
+    unlink((dir / "moved/tool").c_str());
+  }
+}
+
+// regutil's file functions see a packed folder as the interpreter with
+// regutil sees the real folder beside the program: SysFileTree lists it
+// (with its folders, and into them), SysFileSearch searches a file of it
+// and SysGetFileDateTime gives a file's time.
+TEST(DataFiles, RegutilSeesAPackedFolderAsTheRealOne) {
+  temp_dir dir;
+  for (const char *folder : {"src", "src/rules", "src/rules/deep", "moved"})
+    mkdir((dir / folder).c_str(), 0755);
+  write_file(dir / "src/rules/a.rule", "alpha\nrule one\n");
+  write_file(dir / "src/rules/b.rule", "beta\nrule two\n");
+  write_file(dir / "src/rules/deep/c.rule", "deep rule\n");
+  write_file(dir / "src/rules/note.txt", "x\n");
+  for (const char *file :
+       {"src/rules/a.rule", "src/rules/b.rule", "src/rules/deep/c.rule", "src/rules/note.txt"}) {
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, (dir / file).c_str(), times, 0);
+  }
+  const std::string listing =
+      "call SysStemSort 'f.'\ndo i = 1 to f.0; say ' ' substr(f.i, length(here) + 1); end\n";
+  write_file(dir / "src/tool.rexx",
+             "parse source . . me\nhere = left(me, lastpos('/', me))\n"
+             "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\ncall SysLoadFuncs\n"
+             "say 'files' SysFileTree(here'rules/*.rule', 'f.', 'FO') f.0\n" +
+                 listing + "say 'all' SysFileTree(here'rules/*', 'f.', 'SO') f.0\n" + listing +
+                 "say 'folders' SysFileTree(here'rules/*', 'f.', 'DSO') f.0\n" + listing +
+                 "say 'search' SysFileSearch('rule', here'rules/a.rule', 's.') s.0 s.1\n"
+                 "say 'search' SysFileSearch('TWO', here'rules//b.rule', 's.', 'N') s.0 s.1\n"
+                 "say 'nothing' SysFileSearch('nothing', here'rules/b.rule', 's.') s.0\n"
+                 "say 'date' SysGetFileDateTime(here'rules/deep/../a.rule')\n");
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> options = {"--no-key"};
+    if (link[0] != '\0') options.push_back(link);
+    process_result regina = run_process({interpreter_for(options), dir / "src/tool.rexx"});
+    ASSERT_EQ(regina.status, 0) << regina.err;
+    ASSERT_NE(regina.out.find("files 0 2\n"), std::string::npos) << regina.out;
+    std::vector<std::string> build = {bindlet,           "build", dir / "src/tool.rexx", "--data",
+                                      dir / "src/rules", "-o",    dir / "moved/tool"};
+    build.insert(build.end(), options.begin(), options.end());
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    process_result packed = run_process({dir / "moved/tool"});
+    EXPECT_EQ(packed.status, 0) << link;
+    EXPECT_EQ(packed.err, regina.err) << link;
+    EXPECT_EQ(packed.out, regina.out) << link;
+    unlink((dir / "moved/tool").c_str());
+  }
+}
+
 }  // namespace

@@ -61,6 +61,17 @@ std::string data_reading_program(char separator) {
   }
   p += "say 'absent' '[' || stream(here'absent.txt', 'c', 'query exists') || ']'"
        " lines(here'absent.txt')\n";
+  // Other spellings that the system takes for the same files, told by their
+  // form with '/'.
+  for (const std::string &spelt :
+       {"table//codes.csv", "./lf.txt", "table/../lf.txt", "table/./deeper/../codes.csv"}) {
+    std::string here_spelt = spelt;
+    for (char &c : here_spelt)
+      if (c == '/') c = separator;
+    p += "f = here'" + here_spelt + "'\nsay '" + spelt +
+         "' (stream(f, 'c', 'query exists') <> '') chars(f) c2x(linein(f))\n"
+         "call stream f, 'c', 'close'\n";
+  }
   return p;
 }
 

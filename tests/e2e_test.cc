@@ -858,6 +858,28 @@ TEST(Disclosure, WithoutAKeyTheProgramGetsTheKeyArgumentAlone) {
   }
 }
 
+// The key check is what needs libsodium's password hash; an executable
+// without a key links neither, and is the smaller by most of its size.
+TEST(Disclosure, WithoutAKeyTheExecutableHoldsNoPasswordHash) {
+  temp_dir dir;
+  const std::string program = read_file(fixtures + "/args.rexx");
+  std::string keyed = pack_with_key(dir, "keyed", program, "abcdef");
+  std::string unkeyed = pack_text(dir, program, "unkeyed", {"--no-key"});
+  // libsodium's hash names its variants in the code that reads a digest.
+  EXPECT_NE(read_file(keyed).find("argon2i$"), std::string::npos);
+  EXPECT_EQ(read_file(unkeyed).find("argon2"), std::string::npos);
+#ifndef BINDLET_SANITIZED_BUILD
+  // (A sanitized build's executables carry the sanitizers' runtime besides.)
+  EXPECT_LT(read_file(unkeyed).size() * 2, read_file(keyed).size());
+#endif
+  process_result r = run_process({unkeyed, "--key=abcdef"});
+  EXPECT_EQ(r.out, "count 1\n1 [--key=abcdef]\n");
+  EXPECT_EQ(r.status, 0);
+  r = run_process({keyed, "--key=abcdef"});
+  EXPECT_EQ(r.out, banner_first + program + banner_last);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Disclosure, KeyFileFormsAndTheKeyAppearsNowhere) {
   temp_dir dir;
   const std::string key = "Zq7-unlikely-key-text-41";

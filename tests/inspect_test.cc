@@ -78,10 +78,14 @@ std::string host_architecture() {
   return r.out.substr(0, r.out.find('\n'));
 }
 
-// The parts that a shared build of a program without an image or data links in.
+// The parts that a shared build of a program without an image or data links
+// in, with a key; without one, no libsodium.
 const std::string shared_parts =
     "part       the bindlet launcher, MIT\n"
     "part       libsodium (the disclosure key's check), ISC\n"
+    "part       zlib (the program's expansion), Zlib\n";
+const std::string shared_parts_without_key =
+    "part       the bindlet launcher, MIT\n"
     "part       zlib (the program's expansion), Zlib\n";
 
 TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
@@ -180,8 +184,8 @@ TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
   std::string app = pack_program(bindlet, dir, "say 'plain'\n", "plain");
   out = run_process({bindlet, "inspect", app}).out;
   lines = split_lines(out);
-  ASSERT_EQ(lines.size(), 12u);
-  EXPECT_EQ(out.substr(out.find("part ")), shared_parts);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(out.substr(out.find("part ")), shared_parts_without_key);
   EXPECT_EQ(lines[4], "key        none");
   // A link that drops what nothing refers to keeps the section.
   process_options o;

@@ -149,7 +149,7 @@ TEST(Reproducible, TheStandaloneInterpreterIsTheSameFromEverySetUp) {
   const std::string prefix = dir / "a folder of another length/targets";
   process_result r = run_process({bindlet, "target", "add", BINDLET_HOST_ARCH, "--prefix", prefix});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("profiling Regina"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("building Regina 3.9.5, profiled"), std::string::npos) << r.err;
   if (r.err.find("randomisation cannot be turned off") != std::string::npos)
     GTEST_SKIP() << "this machine does not let the training turn address randomisation off";
   for (const char *file : {"lib/libregina.a", "lib/libregutil.a", "bin/regina", "bin/tokenize"}) {

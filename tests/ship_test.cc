@@ -97,12 +97,14 @@ TEST(Ship, KitRelinksWithAnotherInterpreterArchive) {
 TEST(Ship, NoticesAreThoseOfThePartsInspectLists) {
   temp_dir dir;
   write_file(dir / "plain.rexx", "say 'plain'\n");
+  write_file(dir / "key", "k3y-for-the-notices\n");
   struct {
     std::string name, program;
     std::vector<std::string> options;
     bool kit;  // an LGPL part linked in
   } cases[] = {
       {"shared", dir / "plain.rexx", {"--no-key"}, false},
+      {"shared-key", dir / "plain.rexx", {"--key-file", dir / "key"}, false},
       {"shared-image", dir / "plain.rexx", {"--no-key", "--precompile"}, false},
       {"static", dir / "plain.rexx", {"--no-key", "--static"}, true},
       {"static-regutil",
@@ -118,17 +120,20 @@ TEST(Ship, NoticesAreThoseOfThePartsInspectLists) {
     ASSERT_EQ(r.status, 0) << c.name << r.err;
     std::vector<std::string> parts = inspected_parts(dir / c.name);
     EXPECT_EQ(listed_notices(kit), parts) << c.name;
-    EXPECT_GE(parts.size(), 3u) << c.name;
+    EXPECT_GE(parts.size(), 2u) << c.name;
     std::string notices = read_file(kit + "/NOTICES.txt");
     for (const std::string &part : parts) {
       std::string name = part.substr(0, part.rfind(", "));
       EXPECT_NE(notices.find("======== " + name + " ("), std::string::npos) << c.name << part;
     }
-    // The Debian notice itself, whole.
-    std::string sodium = c.kit ? STANDALONE_TARGETS_DIR
-                             "/" BINDLET_HOST_ARCH "/sysroot/usr/share/doc/libsodium23/copyright"
-                               : "/usr/share/doc/libsodium23/copyright";
-    EXPECT_NE(notices.find(read_file(sodium)), std::string::npos) << c.name;
+    // The Debian notices themselves, whole; libsodium's only with a key, which
+    // alone links it.
+    std::string doc = c.kit ? STANDALONE_TARGETS_DIR "/" BINDLET_HOST_ARCH "/sysroot/usr/share/doc"
+                            : "/usr/share/doc";
+    EXPECT_NE(notices.find(read_file(doc + "/zlib1g/copyright")), std::string::npos) << c.name;
+    bool keyed = c.options[0] == "--key-file";
+    EXPECT_EQ(notices.find(read_file(doc + "/libsodium23/copyright")) != std::string::npos, keyed)
+        << c.name;
     // Every licence text that a notice names.
     std::set<std::string> named;
     static const std::string place = "/usr/share/common-licenses/";
@@ -140,7 +145,11 @@ TEST(Ship, NoticesAreThoseOfThePartsInspectLists) {
       while (!licence.empty() && licence.back() == '.') licence.pop_back();
       if (!licence.empty()) named.insert(licence);
     }
-    EXPECT_FALSE(named.empty()) << c.name;
+    // zlib's notice and the launcher's name none; libsodium's and the LGPL
+    // parts' do.
+    if (keyed || c.kit) {
+      EXPECT_FALSE(named.empty()) << c.name;
+    }
     for (const std::string &licence : named) {
       EXPECT_EQ(read_file(kit + "/licences/" + licence), read_file(place + licence))
           << c.name << " " << licence;

@@ -222,12 +222,15 @@ TEST_P(Target, LauncherUnitTestsPassUnderQemu) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(machine_of(cross + "/launcher/launcher_test"), a.machine);
   // qemu-user emulates no address-space limit, which the allocation-failure
-  // tests rely on: those tests run only where the tests run natively.
+  // tests rely on, and the guest's break is a mapping of the emulator's, whose
+  // huge pages the guest's alignment does not decide: those tests run only
+  // where the tests run natively.
   for (const char *test : {"launcher/launcher_test", "tool/generator_test"}) {
     r = run_under_qemu(
         a, sysroot_of(a), cross + "/" + std::string(test),
         {"--gtest_filter=-ExpandProgramDeathTest.RealAllocationFailuresNameTheirLine:"
-         "CheckSyntaxDeathTest.InterpreterOutOfMemoryIsNoSyntaxError"});
+         "CheckSyntaxDeathTest.InterpreterOutOfMemoryIsNoSyntaxError:"
+         "PrepareHeap.TheHeapHasAHugePageWhereverTheBreakStarts"});
     EXPECT_EQ(r.status, 0) << test << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[  FAILED  ]"), std::string::npos) << r.out;
@@ -273,7 +276,10 @@ const char data_program[] =
     "parse source . . me\nhere = left(me, lastpos('/', me))\nf = here'words.txt'\n"
     "do while lines(f) > 0; say linein(f); end\n"
     "say stream(f, 'c', 'query size') chars(here'bin.dat') c2x(charin(here'bin.dat', 1, 9))\n"
-    "say lineout(f, 'more') stream(f, 'd')\n";
+    "say lineout(f, 'more') stream(f, 'd')\n"
+    // Other spellings of the names, and one that fails as on disk.
+    "say chars(here'./words.txt') chars(here'.//bin.dat') chars(here'nope/../bin.dat')"
+    " '[' || linein(here'words.txt/') || ']' stream(here'words.txt/', 'd')\n";
 
 std::vector<program_case> program_cases() {
   const std::vector<std::pair<std::string, std::string>> data = {
@@ -374,7 +380,10 @@ TEST_P(Target, ExecutablesBehaveAsTheHostBuildDoes) {
       EXPECT_EQ(got.signal, 0) << what;
       // The packed data itself, not a file on disk (there is none).
       if (!c.data.empty()) {
-        EXPECT_EQ(want.out, "one\ntwo\nthree\n14 5 0001FF0D0A\n1 Permission denied\n") << what;
+        EXPECT_EQ(want.out,
+                  "one\ntwo\nthree\n14 5 0001FF0D0A\n1 Permission denied\n14 5 0 [] Not a "
+                  "directory\n")
+            << what;
       }
     }
   }
@@ -1202,7 +1211,7 @@ TEST(TargetOffline, AFetchedFolderSetsUpWithoutTheNetwork) {
                 "bindlet: " + arch + ": unpacking the sysroot",
                 "bindlet: " + arch + ": building the launcher library",
                 "bindlet: " + arch + ": taking the source of Regina 3.9.5 " + from,
-                "bindlet: " + arch + ": building Regina 3.9.5"}));
+                "bindlet: " + arch + ": building Regina 3.9.5, profiled"}));
   write_file(dir / "p.rexx", "say 'set up offline'\n");
   r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static",
                    "--target-prefix", dir / "t"});

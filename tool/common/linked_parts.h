@@ -24,7 +24,7 @@ struct linked_part {
 struct link_choice {
   bool windows = false;     // a Windows executable: always standalone
   bool standalone = false;  // the interpreter and the C library linked in
-  bool key_check = true;    // libsodium, for the disclosure key
+  bool key_check = true;    // libsodium, for the disclosure key: a record with a key
   bool lz4 = false;         // a tokenized image or data files
   bool regutil = false;     // the regutil package, for RxFuncAdd (standalone only)
 };

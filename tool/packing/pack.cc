@@ -225,30 +225,42 @@ static std::optional<int> read_inputs(const options &opt, packing *p) {
 // Has every file checked by the interpreter, unless --no-check.
 static std::optional<int> check_input_syntax(const options &opt, packing *p) {
   const std::vector<packed_file> &files = p->files;
+  if (opt.no_check) return std::nullopt;
   std::string error;
   // The interpreter parses every file, the routines as the program: the
   // interpreter that the executable runs.
   std::vector<std::string> checker;
-  if (!opt.no_check && is_standalone(opt)) {
+  if (is_standalone(opt)) {
     if (std::optional<int> status = find_standalone_checker(opt, &checker)) return *status;
   }
-  for (size_t i = 0; !opt.no_check && i < files.size(); ++i) {
-    const char *what = i == 0 ? "program" : "routine";
-    syntax_status checked = checker.empty()
-                                ? check_syntax(files[i].text, files[i].path, &error)
-                                : check_syntax_with(checker, files[i].text, files[i].path, &error);
-    switch (checked) {
-      case syntax_ok:
-        break;
-      case syntax_error:
-        print_error("syntax error in '" + files[i].path + "': refused by " + interpreter_of(opt) +
-                    (checker.empty() && standalone_takes(opt, files[i].text, files[i].path)
-                         ? " (the standalone interpreter of --static takes it)"
-                         : ""));
-        return exit_input;
-      case syntax_unchecked:
-        return fail(exit_input, std::string("cannot check the ") + what, files[i].path, error);
+  // The shared interpreter checks them all in one child; a standalone one
+  // is a command run for each.
+  size_t failed = files.size();
+  syntax_status checked = syntax_ok;
+  if (checker.empty()) {
+    std::vector<syntax_input> inputs;
+    for (const packed_file &file : files) inputs.push_back({&file.text, file.path});
+    checked = check_syntax_each(inputs, &failed, &error);
+  } else {
+    for (failed = 0; failed < files.size(); ++failed) {
+      checked = check_syntax_with(checker, files[failed].text, files[failed].path, &error);
+      if (checked != syntax_ok) break;
     }
+  }
+  switch (checked) {
+    case syntax_ok:
+      break;
+    case syntax_error:
+      print_error("syntax error in '" + files[failed].path + "': refused by " +
+                  interpreter_of(opt) +
+                  (checker.empty() && standalone_takes(opt, files[failed].text, files[failed].path)
+                       ? " (the standalone interpreter of --static takes it)"
+                       : ""));
+      return exit_input;
+    case syntax_unchecked:
+      return fail(exit_input,
+                  std::string("cannot check the ") + (failed == 0 ? "program" : "routine"),
+                  files[failed].path, error);
   }
   return std::nullopt;
 }

@@ -47,6 +47,8 @@ link_choice link_choice_of(const options &opt, bool lz4, bool loads_packages) {
   const target_arch *arch = foreign_target(opt);
   choice.windows = arch != nullptr && system_of(*arch).static_only;
   choice.standalone = is_standalone(opt);
+  // Only a record with a key links the disclosure, and libsodium with it.
+  choice.key_check = !opt.no_key;
   choice.lz4 = lz4;
   choice.regutil = loads_packages && choice.standalone;
   return choice;

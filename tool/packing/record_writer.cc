@@ -10,6 +10,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/record_info.h"
 #include "record.h"
@@ -155,6 +162,8 @@ bool make_record_source(const std::string &program, const std::string &name, con
   s += "const char *const ProgramName = " + c_string_literal(name) + ";\n";
   s += "int32_t key_length = " + std::to_string(key.length) + ";\n";
   s += "const char key_digest[] = " + c_string_literal(key.digest) + ";\n";
+  // The reference that links the launcher's disclosure, and libsodium, in.
+  if (key.length != 0) s += "extern const char *const key_code = key_support;\n";
   s += "const int32_t call_type = " +
        std::string(call_type == call_type_command ? "call_type_command" : "call_type_subroutine") +
        ";\n";
@@ -214,12 +223,45 @@ static bool append_routines(const std::vector<routine_source> &routines, std::st
 
 const uint64_t max_data_bytes = LZ4_MAX_INPUT_SIZE;
 
-// One high-compression state for every chunk, as for deflate above: LZ4
-// sets it up afresh for each, and a new one of about 256 KiB each time was
-// most of the time of packing a small file. Null when there is no memory.
-static void *compressor() {
-  static void *state = malloc(static_cast<size_t>(LZ4_sizeofStateHC()));
-  return state;
+// The LZ4 chunks of bytes, each compressed on its own, so that several
+// threads can share the work: LZ4's high compression takes most of the time
+// of packing a large file. Each thread keeps one state for all its chunks (a
+// new one of about 256 KiB for each chunk was most of the time of packing a
+// small file). The chunks are the same bytes however many threads make them.
+// False when a chunk could not be made (no memory).
+static bool compress_chunks(const std::string &bytes, std::vector<std::string> *chunks) {
+  size_t count = (bytes.size() + data_chunk_size - 1) / data_chunk_size;
+  chunks->assign(count, std::string());
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&]() {
+    std::unique_ptr<char[]> state(new (std::nothrow) char[LZ4_sizeofStateHC()]);
+    for (size_t k; (k = next++) < count;) {
+      size_t at = k * data_chunk_size;
+      int n = static_cast<int>(std::min(bytes.size() - at, static_cast<size_t>(data_chunk_size)));
+      std::string &chunk = (*chunks)[k];
+      chunk.resize(static_cast<size_t>(LZ4_compressBound(n)));
+      int made = state == nullptr ? 0
+                                  : LZ4_compress_HC_extStateHC(
+                                        state.get(), bytes.data() + at, &chunk[0], n,
+                                        static_cast<int>(chunk.size()), LZ4HC_CLEVEL_DEFAULT);
+      if (made <= 0) failed = true;
+      chunk.resize(made > 0 ? static_cast<size_t>(made) : 0);
+      chunk.shrink_to_fit();
+    }
+  };
+  size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+      break;  // fewer threads do the same work
+    }
+  }
+  work();
+  for (std::thread &helper : helpers) helper.join();
+  return !failed;
 }
 
 // Appends each data file's chunks, as one literal of 6-bit text (one pointer
@@ -241,22 +283,19 @@ static bool append_data(const std::vector<data_source> &data, std::string *sourc
                " bytes exceeds the limit of " + std::to_string(max_data_bytes) + " bytes";
       return false;
     }
+    std::vector<std::string> chunks;
+    if (!compress_chunks(d.bytes, &chunks)) {
+      *error = "cannot compress the data file '" + d.name + "'";
+      return false;
+    }
     std::string block;
-    for (size_t at = 0; at < d.bytes.size(); at += data_chunk_size) {
-      int n = static_cast<int>(std::min(d.bytes.size() - at, static_cast<size_t>(data_chunk_size)));
-      std::string chunk(static_cast<size_t>(LZ4_compressBound(n)), '\0');
-      void *state = compressor();
-      int made = state == nullptr ? 0
-                                  : LZ4_compress_HC_extStateHC(
-                                        state, d.bytes.data() + at, &chunk[0], n,
-                                        static_cast<int>(chunk.size()), LZ4HC_CLEVEL_DEFAULT);
-      if (made <= 0) {
-        *error = "cannot compress the data file '" + d.name + "'";
-        return false;
-      }
+    size_t block_size = 0;
+    for (const std::string &chunk : chunks) block_size += 4 + chunk.size();
+    block.reserve(block_size);
+    for (const std::string &chunk : chunks) {
       for (int shift = 0; shift < 32; shift += 8)
-        block += static_cast<char>((made >> shift) & 0xFF);
-      block.append(chunk, 0, static_cast<size_t>(made));
+        block += static_cast<char>((chunk.size() >> shift) & 0xFF);
+      block += chunk;
     }
     std::string text = encode_6bit(block);
     if (text.size() > max_program_bytes) {
@@ -273,9 +312,12 @@ static bool append_data(const std::vector<data_source> &data, std::string *sourc
     s += text.empty() ? "    \"\";\n" : "    ;\n";
     table += "    {" + c_string_literal(d.name) + ", " + literal + ", " +
              std::to_string(d.bytes.size()) + ", " + std::to_string(block.size()) + ", " +
-             std::to_string(text.size()) + ", " + std::to_string(d.modified) + "},\n";
+             std::to_string(text.size()) + ", " + std::to_string(d.modified) + ", " +
+             std::to_string(crc32(0, reinterpret_cast<const Bytef *>(d.bytes.data()),
+                                  static_cast<uInt>(d.bytes.size()))) +
+             "u},\n";
   }
-  table += "    {nullptr, nullptr, 0, 0, 0, 0},\n};\n";
+  table += "    {nullptr, nullptr, 0, 0, 0, 0, 0},\n};\n";
   s += table;
   s += "extern const int32_t data_count = " + std::to_string(data.size()) + ";\n";
   // The reference that links the launcher's data code into the executable.

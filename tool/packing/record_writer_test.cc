@@ -297,12 +297,13 @@ std::string data_text(const std::string &source, size_t index) {
   return text;
 }
 
-// The one LZ4 state that every chunk is packed with gives each chunk the
-// block a fresh compression gives it, whatever was packed before: records
-// stay the same bytes.
+// The LZ4 states that the chunks are packed with, one a thread, give each
+// chunk the block a fresh compression gives it, whatever was packed before
+// and whichever thread packed it: records stay the same bytes. The large file
+// has chunks enough for several threads.
 TEST(MakeRecordSource, EachDataChunkIsThatOfAFreshCompression) {
   std::string large;
-  for (int i = 0; large.size() <= static_cast<size_t>(data_chunk_size); ++i)
+  for (long long i = 0; large.size() <= 5 * static_cast<size_t>(data_chunk_size) + 4321; ++i)
     large += "line " + std::to_string(i * 7919 % 100000) + "\n";
   const std::vector<data_source> data = {
       {"a.txt", large, 0}, {"b.txt", "hello\n", 0}, {"c.txt", large.substr(0, 777), 0}};

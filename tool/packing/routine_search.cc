@@ -160,6 +160,42 @@ static std::string quoted_list(const std::vector<std::string> &paths) {
   return out;
 }
 
+// Has the interpreter check the routines found in files[from..], which are
+// found[from - first_found..]: the system's library in one child, a
+// standalone interpreter's checker once for each. A file found is checked
+// even with --no-check: the check is what tells a REXX file from any other.
+static bool check_found(const std::vector<packed_file> &files,
+                        const std::vector<found_routine> &found, size_t first_found, size_t from,
+                        const routine_interpreter &interpreter, std::string *error) {
+  size_t failed = 0;
+  std::string reason;
+  syntax_status status = syntax_ok;
+  if (interpreter.checker.empty()) {
+    std::vector<syntax_input> inputs;
+    for (size_t k = from; k < files.size(); ++k) inputs.push_back({&files[k].text, files[k].path});
+    status = check_syntax_each(inputs, &failed, &reason);
+  } else {
+    for (; from + failed < files.size(); ++failed) {
+      const packed_file &f = files[from + failed];
+      status = check_syntax_with(interpreter.checker, f.text, f.path, &reason);
+      if (status != syntax_ok) break;
+    }
+  }
+  if (status == syntax_ok) return true;
+  const found_routine &r = found[from - first_found + failed];
+  std::string call =
+      "for the call of " + r.name + " at '" + r.caller + "' line " + std::to_string(r.line);
+  if (status == syntax_error) {
+    // The interpreter has printed its message, as for a routine given by hand.
+    *error = "syntax error in '" + r.path + "' (found " + call + ")" +
+             (interpreter.name.empty() ? "" : ": refused by " + interpreter.name);
+  } else {
+    reason.resize(std::min(reason.size(), reason.find("; --no-check")));
+    *error = "cannot check the routine '" + r.path + "' (" + call + "): " + reason;
+  }
+  return false;
+}
+
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
                    std::vector<found_routine> *found, std::vector<found_routine> *passed_over,
                    std::string *error, const routine_interpreter &interpreter) {
@@ -181,10 +217,16 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
   };
   for (size_t k = 1; k < files->size(); ++k) answer_calls_of((*files)[k].path);
   std::set<std::string> looked_up;
-  // files grows as routines are found: each is scanned after those before it.
+  // files grows as routines are found: each is scanned after those before it,
+  // and those found by one round of scans are checked together before theirs.
+  size_t first_found = files->size(), checked = files->size();
   bool regutil = false;
   for (const packed_file &f : *files) regutil = regutil || loads_regutil(f.text);
   for (size_t i = 0; i < files->size(); ++i) {
+    if (i == checked) {
+      if (!check_found(*files, *found, first_found, checked, interpreter, error)) return false;
+      checked = files->size();
+    }
     std::string caller = (*files)[i].path;
     regutil = regutil || loads_regutil((*files)[i].text);
     std::vector<routine_call> calls = external_calls((*files)[i].text, interpreter.kind);
@@ -221,31 +263,10 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
                  called_at + "): " + reason;
         return false;
       }
-      syntax_status checked =
-          interpreter.checker.empty()
-              ? check_syntax(file.text, path, &reason)
-              : check_syntax_with(interpreter.checker, file.text, path, &reason);
-      switch (checked) {
-        case syntax_ok:
-          break;
-        case syntax_error:
-          // The interpreter has printed its message, as for a routine given by hand.
-          *error = "syntax error in '" + path + "' (found for the call of " + call.name + " at " +
-                   called_at + ")" +
-                   (interpreter.name.empty() ? "" : ": refused by " + interpreter.name);
-          return false;
-        case syntax_unchecked:
-          // A file found is checked even with --no-check: the check is what
-          // tells a REXX file from any other.
-          reason.resize(std::min(reason.size(), reason.find("; --no-check")));
-          *error = "cannot check the routine '" + path + "' (for the call of " + call.name +
-                   " at " + called_at + "): " + reason;
-          return false;
-      }
       found->push_back({call.name, path, caller, call.line, ""});
       answer_calls_of(path);
       files->push_back(std::move(file));
     }
   }
-  return true;
+  return check_found(*files, *found, first_found, checked, interpreter, error);
 }

@@ -7,8 +7,10 @@
 #include "packing/syntax_check.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <rexxsaa.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -43,20 +45,36 @@ long tokenize_program(const std::string &text, const std::string &name, RXSTRING
   return status;
 }
 
-[[noreturn]] static void check_in_child(const std::string &text, const std::string &shown) {
-  RXSTRING image;
-  long status = tokenize_program(text, shown, &image);
-  if (status == 0) _exit(child_ok);
+// The child's status for the interpreter's status on one text; 0 when it passed.
+static int child_status_of(long status) {
+  if (status == 0) return child_ok;
   switch (-status) {
     case 3:
     case 4:
     case 5:
     case 48:
     case 49:
-      _exit(child_stopped + static_cast<int>(-status));
+      return child_stopped + static_cast<int>(-status);
     default:
-      _exit(status < 0 ? child_syntax_error : child_failed);
+      return status < 0 ? child_syntax_error : child_failed;
   }
+}
+
+// Checks the texts in turn, and before each writes its index to report, so
+// that the last index there names the text that stopped the child, whatever
+// stopped it. One process for them all: a fork and the interpreter's start
+// cost more than the parse of a routine.
+[[noreturn]] static void check_in_child(const std::vector<syntax_input> &inputs, int report) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    uint32_t index = static_cast<uint32_t>(i);
+    if (write(report, &index, sizeof index) != sizeof index) _exit(child_failed);
+    if (!program_has_clause(inputs[i].text->data(), inputs[i].text->size())) continue;
+    RXSTRING image;
+    int code = child_status_of(tokenize_program(*inputs[i].text, visible(inputs[i].name), &image));
+    if (code != child_ok) _exit(code);
+    if (image.strptr != nullptr) RexxFreeMemory(image.strptr);
+  }
+  _exit(child_ok);
 }
 
 // What the checker's exit status says; a checker ended by a signal is told
@@ -75,16 +93,49 @@ static syntax_status status_of_exit(int code, std::string *error) {
 }
 
 syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error) {
-  if (!program_has_clause(text.data(), text.size())) return syntax_ok;
-  std::string shown = visible(name);
+  size_t failed = 0;
+  return check_syntax_each({{&text, name}}, &failed, error);
+}
+
+// The last index that the child wrote before it ended: the text it was at.
+static size_t last_index_read(int fd, size_t none) {
+  size_t last = none;
+  uint32_t index = 0;
+  ssize_t n;
+  while ((n = read(fd, &index, sizeof index)) == sizeof index || (n < 0 && errno == EINTR)) {
+    if (n > 0) last = index;
+  }
+  return last;
+}
+
+syntax_status check_syntax_each(const std::vector<syntax_input> &inputs, size_t *failed,
+                                std::string *error) {
+  *failed = inputs.size();
+  bool any_clause = false;
+  for (const syntax_input &input : inputs)
+    any_clause = any_clause || program_has_clause(input.text->data(), input.text->size());
+  if (!any_clause) return syntax_ok;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *error = std::string("cannot start the interpreter's syntax check: ") + strerror(errno);
+    return syntax_unchecked;
+  }
   // Nothing buffered may be written twice, should the interpreter call exit.
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
     *error = std::string("cannot start the interpreter's syntax check: ") + strerror(errno);
+    close(report[0]);
+    close(report[1]);
     return syntax_unchecked;
   }
-  if (pid == 0) check_in_child(text, shown);
+  if (pid == 0) {
+    close(report[0]);
+    check_in_child(inputs, report[1]);
+  }
+  close(report[1]);
+  size_t at = last_index_read(report[0], inputs.size());
+  close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -92,6 +143,8 @@ syntax_status check_syntax(const std::string &text, const std::string &name, std
       return syntax_unchecked;
     }
   }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == child_ok) return syntax_ok;
+  *failed = at < inputs.size() ? at : 0;
   if (WIFSIGNALED(status)) {
     *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
              strsignal(WTERMSIG(status)) +

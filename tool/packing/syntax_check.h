@@ -24,6 +24,19 @@ enum syntax_status {
 // passes without reaching the interpreter, which crashes on one.
 syntax_status check_syntax(const std::string &text, const std::string &name, std::string *error);
 
+// One text to check and the name the interpreter's messages give it.
+struct syntax_input {
+  const std::string *text;
+  std::string name;
+};
+
+// check_syntax of each input in turn, all in one child process, as far as the
+// first that does not pass: its status, with its index in *failed
+// (inputs.size() when every one passes). Many routines are checked in the
+// time of a few.
+syntax_status check_syntax_each(const std::vector<syntax_input> &inputs, size_t *failed,
+                                std::string *error);
+
 // check_syntax by another interpreter's checker, the tokenizer of a
 // standalone interpreter (tokenizer_source in targets/tokenizer.h): the words that
 // run it, its path after qemu-user's for another architecture. The text goes

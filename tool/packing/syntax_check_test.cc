@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,46 @@ TEST(CheckSyntax, RefusesASyntaxErrorAfterTheInterpretersMessage) {
             "Error 64 running \"odd\\nname.rexx\": [Syntax error while parsing]\n"
             "Error 64.1: [Syntax error at line 2]\n");
   EXPECT_EQ(error, "");
+}
+
+// Many texts in one child: every one is parsed, and the first that fails is
+// named, with the interpreter's message for it alone, whatever follows it.
+TEST(CheckSyntaxEach, NamesTheFirstTextThatFails) {
+  const std::string good = "say 'a'\n", empty = "/* no clause */\n", bad = "say 1 +\n",
+                    other_bad = "do\n";
+  struct {
+    std::vector<const std::string *> texts;
+    syntax_status status;
+    size_t failed;
+  } cases[] = {
+      {{}, syntax_ok, 0},
+      {{&good, &empty, &good}, syntax_ok, 3},
+      {{&empty, &empty}, syntax_ok, 2},
+      {{&bad}, syntax_error, 0},
+      {{&good, &empty, &bad, &good}, syntax_error, 2},
+      {{&good, &good, &good, &other_bad, &bad}, syntax_error, 3},
+  };
+  for (const auto &c : cases) {
+    std::vector<syntax_input> inputs;
+    for (size_t i = 0; i < c.texts.size(); ++i)
+      inputs.push_back({c.texts[i], "r" + std::to_string(i) + ".rexx"});
+    size_t failed = 99;
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(check_syntax_each(inputs, &failed, &error), c.status) << c.texts.size();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed, c.failed);
+    if (c.status == syntax_error) {
+      EXPECT_EQ(said.rfind("Error ", 0), 0u) << said;
+      EXPECT_NE(said.find("\"r" + std::to_string(c.failed) + ".rexx\""), std::string::npos) << said;
+      for (size_t j = 0; j < c.texts.size(); ++j) {
+        if (j == c.failed) continue;
+        EXPECT_EQ(said.find("\"r" + std::to_string(j) + ".rexx\""), std::string::npos) << said;
+      }
+    } else {
+      EXPECT_EQ(said, "");
+    }
+  }
 }
 
 #ifndef BINDLET_SANITIZED_BUILD

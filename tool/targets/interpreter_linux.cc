@@ -303,16 +303,22 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
   std::string work = make_temp_dir(folder.dir + "/.build-", error), source;
   std::vector<std::string> tarballs;
   bool ok = !work.empty() && download_interpreter(arch, release, state, &tarballs, error);
+  std::vector<std::string> runner;
+  bool trained = training_runner(arch, &runner);
+  // One line for the stage, which says how the profile is made.
   std::optional<set_up_stage> building;
-  if (ok) building.emplace(arch, std::string("building Regina ") + release.version);
+  if (ok) {
+    building.emplace(arch, std::string("building Regina ") + release.version +
+                               (!trained         ? ""
+                                : runner.empty() ? ", profiled"
+                                                 : ", profiled under " + runner[0]));
+  }
   ok = ok && unpack_interpreter(release, tarballs, work, "linux", &source, error);
   if (ok) {
     std::vector<std::string> flags = {"--sysroot=" + folder.sysroot};
     flags.insert(flags.end(), std::begin(interpreter_flags), std::end(interpreter_flags));
     std::vector<std::string> version = version_flags(release);
     flags.insert(flags.end(), version.begin(), version.end());
-    std::vector<std::string> runner;
-    bool trained = training_runner(arch, &runner);
     whole_library whole = {
         {"-flto"}, {std::begin(whole_link_flags), std::end(whole_link_flags)}, {"staticld.c"}};
     whole.link.push_back("-flto=" + make_jobs().substr(2));
@@ -323,8 +329,6 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
          make_dirs(work + "/objects/regutil", error) && make_dirs(work + "/lib", error) &&
          make_dirs(work + "/bin", error);
     if (ok && trained) {
-      note(arch, std::string("profiling Regina ") + release.version +
-                     (runner.empty() ? "" : " under " + runner[0]));
       std::vector<std::string> instrumented(std::begin(training_build_flags),
                                             std::end(training_build_flags)),
           link = instrumented;
