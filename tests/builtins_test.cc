@@ -1,5 +1,6 @@
-// bindlet's list of the interpreter's built-in functions, checked against
-// the interpreter it links: a name is built in when a call of it never
+// bindlet's lists of the interpreters' built-in functions, checked against
+// the interpreter each build links (the system's shared library, the
+// standalone one of --static): a name is built in when a call of it never
 // reaches a file of that name on REGINA_MACROS.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,8 +20,8 @@ namespace {
 
 // The words of the interpreter's library that could name a function: its
 // built-in functions are among them, spelt in upper case.
-std::set<std::string> words_of_the_interpreter() {
-  std::ifstream in(REGINA_LIBRARY, std::ios::binary);
+std::set<std::string> words_of_the_interpreter(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::set<std::string> words;
   std::string word;
@@ -36,11 +37,15 @@ std::set<std::string> words_of_the_interpreter() {
   return words;
 }
 
-TEST(BuiltinFunctions, AreThoseOfTheInterpreter) {
-  std::set<std::string> names = words_of_the_interpreter();
-  ASSERT_GT(names.count("SUBSTR"), 0u) << "no table of names in " REGINA_LIBRARY;
-  std::vector<std::string> listed = builtin_function_names();
-  names.insert(listed.begin(), listed.end());
+void expect_builtins_of(interpreter_kind kind, const std::string &command,
+                        const std::string &file) {
+  std::set<std::string> names = words_of_the_interpreter(file);
+  ASSERT_GT(names.count("SUBSTR"), 0u) << "no table of names in " << file;
+  // Both lists, so that what one has and the other lacks is probed in each.
+  for (interpreter_kind k : {system_interpreter, standalone_interpreter}) {
+    std::vector<std::string> listed = builtin_function_names(k);
+    names.insert(listed.begin(), listed.end());
+  }
   // The probe's own labels are answered by the probe.
   names.erase("PROBE");
   names.erase("SYNTAX");
@@ -73,7 +78,7 @@ TEST(BuiltinFunctions, AreThoseOfTheInterpreter) {
   process_options o;
   o.env = {"REGINA_MACROS=" + dir / "macros"};
   o.cwd = dir.path;
-  process_result r = run_process({"regina", dir / "probe.rexx"}, o);
+  process_result r = run_process({command, dir / "probe.rexx"}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   size_t answered = 0;
   for (const std::string &line : split_lines(r.out)) {
@@ -81,13 +86,28 @@ TEST(BuiltinFunctions, AreThoseOfTheInterpreter) {
     ASSERT_NE(blank, std::string::npos) << line;
     std::string name = line.substr(0, blank);
     bool built_in = line.compare(blank + 1, std::string::npos, "built-in") == 0;
-    EXPECT_EQ(is_builtin_function(name), built_in)
+    EXPECT_EQ(is_builtin_function(name, kind), built_in)
         << name
         << (built_in ? " is a built-in function of the interpreter"
                      : " is no built-in function of the interpreter");
     ++answered;
   }
   EXPECT_EQ(answered, names.size());
+}
+
+TEST(BuiltinFunctions, AreThoseOfTheInterpreter) {
+  const struct {
+    interpreter_kind kind;
+    std::string command, file;  // the interpreter's command, and where its names are
+  } interpreters[] = {
+      {system_interpreter, "regina", REGINA_LIBRARY},
+      // Linked fully static, the command holds the interpreter whole.
+      {standalone_interpreter, interpreter_for({"--static"}), interpreter_for({"--static"})},
+  };
+  for (const auto &interpreter : interpreters) {
+    SCOPED_TRACE(interpreter.command);
+    expect_builtins_of(interpreter.kind, interpreter.command, interpreter.file);
+  }
 }
 
 }  // namespace

@@ -94,6 +94,11 @@ TEST(Help, EachCommandShowsItsOwnUsageAndOptions) {
         "--copyright",
         "--icon",
         "-h"}},
+      // run takes no file of its own, no name and no key.
+      {{"run"},
+       "usage: bindlet run PROGRAM [ROUTINE ...] [--routine-path DIR ...]",
+       {"--call-type", "--static", "--no-check", "--target", "--routine-path", "--data",
+        "--target-prefix", "--precompile", "-v", "-h"}},
       {{"target"}, "usage: bindlet target add ARCH [--from DIR] [--prefix DIR] [-v]", {"-h"}},
       {{"target", "add"},
        "usage: bindlet target add ARCH [--from DIR] [--prefix DIR] [-v]",
@@ -275,7 +280,7 @@ struct completion_dir {
 };
 
 const completion_case completion_cases[] = {
-    {{""}, {"build", "completion", "help", "inspect", "record", "ship", "sign", "target"}},
+    {{""}, {"build", "completion", "help", "inspect", "record", "run", "ship", "sign", "target"}},
     {{"c"}, {"completion"}},
     {{"completion", ""}, {"bash", "zsh"}},
     {{"ta"}, {"target"}},
@@ -294,6 +299,11 @@ const completion_case completion_cases[] = {
     {{"build", "--windows-subsystem", ""}, {"console", "windows"}},
     {{"build", "--icon", "n"}, {"notes.txt"}},
     {{"record", "--routine-path", "l"}, {"lib"}},
+    // run builds without a key, into no file of the user's.
+    {{"run", "--"},
+     {"--call-type", "--data", "--help", "--no-check", "--precompile", "--routine-path", "--static",
+      "--target", "--target-prefix", "--verbose"}},
+    {{"run", "pr"}, {"prog.rexx"}},
     {{"build", "--data", "pr"}, {"prog.rexx"}},
     {{"build", "pr"}, {"prog.rexx"}},
     {{"build", "prog.rexx", "lib/"}, {"lib/util.rexx"}},
@@ -313,7 +323,8 @@ const completion_case completion_cases[] = {
     {{"target", "add", "s3"}, {"s390x"}},
     {{"target", "add", "--prefix", "l"}, {"lib"}},
     {{"target", "list", "-"}, {"--help", "--prefix", "-h"}},
-    {{"help", ""}, {"build", "completion", "help", "inspect", "record", "ship", "sign", "target"}},
+    {{"help", ""},
+     {"build", "completion", "help", "inspect", "record", "run", "ship", "sign", "target"}},
     {{"inspect", "p"}, {"prog.rexx"}},
     {{"inspect", "-"}, {"--help", "--json", "-h"}},
     {{"help", "target", ""}, {"add", "fetch", "list", "remove"}},

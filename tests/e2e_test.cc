@@ -420,7 +420,8 @@ TEST(SyntaxCheck, ProgramWithASyntaxErrorIsRefusedWithTheInterpretersMessage) {
     for (const char *command : {"build", "record"}) {
       process_result r = run_process({bindlet, command, file, "-o", dir / "out", "--no-key"});
       EXPECT_EQ(r.status, 1) << command << " " << program;
-      EXPECT_EQ(r.err, expected.err + "bindlet: error: syntax error in '" + file + "'\n")
+      EXPECT_EQ(r.err, expected.err + "bindlet: error: syntax error in '" + file +
+                           "': refused by " + interpreter_named({}) + "\n")
           << command << " " << program;
       EXPECT_EQ(r.out, "");
       EXPECT_FALSE(file_exists(dir / "out")) << command << " " << program;
@@ -434,7 +435,8 @@ TEST(SyntaxCheck, ProgramWithASyntaxErrorIsRefusedWithTheInterpretersMessage) {
                        "/odd\\x1b[2Jname.rexx\": [Syntax error while parsing]\n"
                        "Error 64.1: [Syntax error at line 1]\n"
                        "bindlet: error: syntax error in '" +
-                       dir.path + "/odd\\x1b[2Jname.rexx'\n");
+                       dir.path + "/odd\\x1b[2Jname.rexx': refused by " + interpreter_named({}) +
+                       "\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -694,12 +696,14 @@ TEST(BindletOptions, VerboseShowsTheCompilerLineAndTheUserFlagsReachIt) {
       {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--debug", "-v"}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = split_lines(r.err);
-  ASSERT_EQ(lines.size(), 1u) << r.err;
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  // The interpreter that the executable links, then the compiler's line.
+  EXPECT_EQ(lines[0], "interpreter " + interpreter_named({}));
   // The user's flags follow bindlet's own, so that they win.
-  EXPECT_EQ(lines[0].compare(0, 19, "c++ -std=c++17 -O0 "), 0) << lines[0];
-  size_t own = lines[0].find(" -w "), user = lines[0].find(" -DUNUSED_MARK -O1 -s ");
-  EXPECT_NE(user, std::string::npos) << lines[0];
-  EXPECT_LT(own, user) << lines[0];
+  EXPECT_EQ(lines[1].compare(0, 19, "c++ -std=c++17 -O0 "), 0) << lines[1];
+  size_t own = lines[1].find(" -w "), user = lines[1].find(" -DUNUSED_MARK -O1 -s ");
+  EXPECT_NE(user, std::string::npos) << lines[1];
+  EXPECT_LT(own, user) << lines[1];
   EXPECT_EQ(run_process({dir / "p"}).out, "p\n");
   // LDFLAGS=-s took effect: no symbol table is left.
   process_result sections = run_process({"readelf", "-S", "-W", dir / "p"});

@@ -109,8 +109,9 @@ TEST(Inspect, TellsWhatTheExecutableHoldsAsItsDisclosureDoes) {
                        std::to_string(b.isprime.size()) + " bytes, sha256 " + sha256_of(b.isprime) +
                        "\n" + "routine    SHOW from SHOW.rx, " + std::to_string(b.show.size()) +
                        " bytes, sha256 " + sha256_of(b.show) + "\n" + "image      none\n" +
-                       "regina     the machine's, libregina.so.3\nglibc      " +
-                       newest_glibc(dir / "app") + " or later\n" + shared_parts);
+                       "regina     the machine's, libregina.so.3 (Debian's libregina3; " +
+                       release_of("regina") + " here)\nglibc      " + newest_glibc(dir / "app") +
+                       " or later\n" + shared_parts);
   // What the key discloses has the same digests, in the same order.
   process_result disclosed = run_process({dir / "app", "--key=k3y"});
   ASSERT_EQ(disclosed.status, 0) << disclosed.err;
@@ -173,7 +174,9 @@ TEST(Inspect, TellsAStaticBuildAndAProgramWithoutKey) {
   // The interpreter linked in, as its own command names its release.
   std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
   version = version.substr(version.find("Regina_") + 7);
-  EXPECT_EQ(lines[9], "regina     " + version.substr(0, version.find(' ')) + ", linked in");
+  EXPECT_EQ(lines[9], "regina     " + version.substr(0, version.find(' ')) +
+                          ", linked in: built by the set-up of " BINDLET_HOST_ARCH
+                          " from Debian's source with bindlet's patches");
   EXPECT_EQ(lines[2], "link       static");
   EXPECT_EQ(lines[3], "call type  subroutine");
   EXPECT_EQ(lines[5], "program    main.rexx, " + std::to_string(b.program.size()) +
@@ -211,15 +214,18 @@ TEST(Inspect, ReadsAWindowsExecutable) {
   ASSERT_EQ(cc.status, 0) << cc.err;
   process_result r = run_process({bindlet, "inspect", dir / "p.exe"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "bindlet    " BINDLET_VERSION
-                   "\n"
-                   "target     windows-x64\n"
-                   "link       static\n"
-                   "call type  subroutine\n"
-                   "key        none\n"
-                   "program    p.rexx, 14 bytes, sha256 " +
-                       sha256_of("say 'windows'\n") + "\n" + "image      none\n" +
-                       "regina     unknown, linked in\n" + "signed     no\n");
+  EXPECT_EQ(r.out,
+            "bindlet    " BINDLET_VERSION
+            "\n"
+            "target     windows-x64\n"
+            "link       static\n"
+            "call type  subroutine\n"
+            "key        none\n"
+            "program    p.rexx, 14 bytes, sha256 " +
+                sha256_of("say 'windows'\n") + "\n" + "image      none\n" +
+                "regina     unknown, linked in: built by the set-up of windows-x64 from Debian's "
+                "source with bindlet's patches\n" +
+                "signed     no\n");
 }
 
 TEST(Inspect, RefusesWhatIsNoExecutableOfBindletWithStatus1) {

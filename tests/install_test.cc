@@ -206,6 +206,7 @@ TEST(Install, PrefixAloneBuildsSharedAndStandaloneExecutables) {
   for (const std::vector<std::string> &command :
        std::vector<std::vector<std::string>>{{},
                                              {"build"},
+                                             {"run"},
                                              {"record"},
                                              {"target"},
                                              {"target", "add"},

@@ -74,6 +74,25 @@ std::string interpreter_for(const std::vector<std::string> &options) {
   return "regina";
 }
 
+std::string release_of(const std::string &interpreter) {
+  process_result r = run_process({interpreter, "-v"});
+  std::string says = r.out + r.err;
+  size_t at = says.find("Regina_");
+  if (at == std::string::npos) return "";
+  says = says.substr(at + 7);
+  return says.substr(0, says.find_first_not_of("0123456789."));
+}
+
+std::string interpreter_named(const std::vector<std::string> &options) {
+  std::string interpreter = interpreter_for(options);
+  if (interpreter == "regina") {
+    return "the system's Regina " + release_of(interpreter) + " (libregina3, a shared library)";
+  }
+  return "Regina " + release_of(interpreter) +
+         ", built by the set-up of " BINDLET_HOST_ARCH
+         " from Debian's source with bindlet's patches";
+}
+
 std::map<std::string, std::string> linked_libraries(const std::string &exe) {
   process_result r = run_process({"ldd", exe});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -49,6 +49,15 @@ std::string move_to_path_of_length(const std::string &exe, const temp_dir &dir, 
 // machine's architecture in the tests' targets folder.
 std::string interpreter_for(const std::vector<std::string> &options);
 
+// The release that the interpreter's command names in its version ("3.6"),
+// which it prints on standard output or standard error.
+std::string release_of(const std::string &interpreter);
+
+// How bindlet names the interpreter of a build with the options (build -v,
+// a syntax check's refusal): the system's for a shared build, the set-up's
+// for --static.
+std::string interpreter_named(const std::vector<std::string> &options);
+
 // The shared libraries that ldd lists for exe, by name ("libc.so.6"), with
 // the path the loader finds ("" for the loader itself and the vDSO).
 std::map<std::string, std::string> linked_libraries(const std::string &exe);

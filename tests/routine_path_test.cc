@@ -70,8 +70,9 @@ TEST(RoutinePath, FindsWhatTheInterpreterFindsOnREGINA_MACROS) {
                                  o);
   ASSERT_EQ(b.status, 0) << b.err;
   std::vector<std::string> lines = split_lines(b.err);
-  // The routines, the file not taken, the warnings, the compiler's command.
-  ASSERT_EQ(lines.size(), 8u) << b.err;
+  // The routines, the file not taken, the warnings, the interpreter and the
+  // compiler's command.
+  ASSERT_EQ(lines.size(), 9u) << b.err;
   EXPECT_EQ(lines[0],
             "routine DOUBLE from 'first/DOUBLE.rexx', for the call at 'src/main.rexx' line 1");
   EXPECT_EQ(lines[1], "routine GREET from 'first/GREET', for the call at 'src/main.rexx' line 2");
@@ -177,7 +178,8 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
        {"--routine-path", "lib"},
        1,
        "bindlet: error: syntax error in 'lib/helper' (found for the call of HELPER at "
-       "'main.rexx' line 1)\n"},
+       "'main.rexx' line 1): refused by " +
+           interpreter_named({}) + "\n"},
       {"a syntax error in a routine that a routine found calls",
        {{"main.rexx", "call outer\n"},
         {"lib/outer.rexx", "\n\ncall inner\n"},
@@ -185,7 +187,8 @@ TEST(RoutinePath, RefusesWhatCannotBeBundledNamingTheFilesAndTheCall) {
        {"--routine-path", "lib", "--no-check"},
        1,
        "bindlet: error: syntax error in 'lib/INNER.rx' (found for the call of INNER at "
-       "'lib/outer.rexx' line 3)\n"},
+       "'lib/outer.rexx' line 3): refused by " +
+           interpreter_named({}) + "\n"},
       {"a NUL byte",
        {{"main.rexx", "call helper\n"}, {"lib/helper.rexx", std::string("say \"a\0b\"\n", 11)}},
        {"--routine-path", "lib"},
@@ -290,7 +293,8 @@ TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
   o.cwd = dir.path;
   process_result given =
       run_process({bindlet, "build", "main.rexx", "lib/helper.rexx", "--no-key", "-o", "app"}, o);
-  const std::string listed_line = "bindlet: error: syntax error in 'lib/helper.rexx'\n";
+  const std::string listed_line = "bindlet: error: syntax error in 'lib/helper.rexx': refused by " +
+                                  interpreter_named({}) + "\n";
   ASSERT_EQ(given.status, 1);
   ASSERT_GT(given.err.size(), listed_line.size());
   ASSERT_EQ(given.err.substr(given.err.size() - listed_line.size()), listed_line) << given.err;
@@ -305,7 +309,8 @@ TEST(RoutinePath, SyntaxErrorInAFileFoundIsToldAsInARoutineGiven) {
     EXPECT_EQ(found.status, 1) << check;
     EXPECT_EQ(found.err, interpreter +
                              "bindlet: error: syntax error in 'lib/helper.rexx' (found for the "
-                             "call of HELPER at 'main.rexx' line 1)\n")
+                             "call of HELPER at 'main.rexx' line 1): refused by " +
+                             interpreter_named({}) + "\n")
         << check;
     EXPECT_EQ(found.out, "");
     EXPECT_FALSE(file_exists(dir / "app"));

@@ -345,6 +345,49 @@ TEST(Static, AnInterpreterNotSetUpIsNamedWithTheCommandThatSetsItUp) {
   EXPECT_FALSE(file_exists(dir / "p"));
 }
 
+// -v names the interpreter that the executable links, the set-up's for
+// --static, and the warnings are for it: GETENV is built into it.
+TEST(Static, VerboseNamesTheStandaloneInterpreterAndItsBuiltins) {
+  temp_dir dir;
+  write_file(dir / "p.rexx", "say getenv('BINDLET_PROBE')\n");
+  process_result r = run_process(
+      {bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static", "-v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = split_lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0], "interpreter " + interpreter_named({"--static"}));
+  process_options o;
+  o.env = {"BINDLET_PROBE=here"};
+  EXPECT_EQ(run_process({dir / "p"}, o).out, "here\n");
+  // The shared build's interpreter has no GETENV: the call is an unknown routine's.
+  r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "q", "--no-key"});
+  EXPECT_EQ(r.err, "bindlet: warning: '" + dir / "p.rexx" +
+                       "' line 1 calls GETENV, which is not in the executable: at run time the "
+                       "interpreter looks for it on REGINA_MACROS and PATH\n");
+}
+
+// A routine found by --routine-path is checked as one given: by the
+// interpreter linked, which for --static takes what the system's refuses.
+TEST(Static, FoundRoutinesAreCheckedByTheLinkedInterpreter) {
+  temp_dir dir;
+  mkdir((dir / "lib").c_str(), 0755);
+  write_file(dir / "p.rexx", "say join('a')\n");
+  write_file(dir / "lib/join.rexx", "x = arg(1)\nx ||= 'b'\nreturn x\n");
+  std::vector<std::string> build = {bindlet,   "build",    dir / "p.rexx",   "-o",
+                                    dir / "p", "--no-key", "--routine-path", dir / "lib"};
+  process_result shared = run_process(build);
+  EXPECT_EQ(shared.status, 1);
+  EXPECT_NE(shared.err.find("bindlet: error: syntax error in '" + dir / "lib/join.rexx" +
+                            "' (found for the call of JOIN at '" + dir / "p.rexx" +
+                            "' line 1): refused by " + interpreter_named({}) + "\n"),
+            std::string::npos)
+      << shared.err;
+  build.push_back("--static");
+  process_result standalone = run_process(build);
+  ASSERT_EQ(standalone.status, 0) << standalone.err;
+  EXPECT_EQ(run_process({dir / "p"}).out, "ab\n");
+}
+
 // A set-up whose standalone interpreter was built from other inputs than
 // this bindlet's (another release of its patches, say) is refused, naming
 // the command that rebuilds it; the same copy with its own record builds.
@@ -391,7 +434,10 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   ASSERT_EQ(standalone.status, 0) << standalone.err;
   process_result r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, regina.err + "bindlet: error: syntax error in '" + dir / "p.rexx" + "'\n");
+  // The refusal names the interpreter, and the one that takes the program.
+  EXPECT_EQ(r.err, regina.err + "bindlet: error: syntax error in '" + dir / "p.rexx" +
+                       "': refused by " + interpreter_named({}) +
+                       " (the standalone interpreter of --static takes it)\n");
   r = run_process({bindlet, "build", dir / "p.rexx", "-o", dir / "p", "--no-key", "--static"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -401,7 +447,8 @@ TEST(Static, TheSyntaxCheckIsTheLinkedInterpreters) {
   process_result message = run_process({standalone_regina, dir / "bad.rexx"});
   r = run_process({bindlet, "build", dir / "bad.rexx", "-o", dir / "bad", "--no-key", "--static"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" + "'\n");
+  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" +
+                       "': refused by " + interpreter_named({"--static"}) + "\n");
   EXPECT_FALSE(file_exists(dir / "bad"));
 }
 
@@ -468,7 +515,9 @@ TEST(Static, WhereTheInterpreterCrashedItReportsItsError) {
         run_process({bindlet, "build", file, "-o", dir / (std::string(name) + ".checked"),
                      "--no-key", "--static"});
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + file + "'\n") << name;
+    EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + file + "': refused by " +
+                         interpreter_named({"--static"}) + "\n")
+        << name;
   }
 }
 

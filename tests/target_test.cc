@@ -490,6 +490,46 @@ TEST_P(Target, StaticExecutableNeedsNothingOfTheMachine) {
   EXPECT_NE(r.status, 0);
 }
 
+// bindlet run --target runs the executable that build makes for the target
+// under qemu-user: the same output, messages and status, with its data and
+// its arguments, shared and standalone.
+TEST_P(Target, RunRunsTheTargetsExecutableUnderQemu) {
+  const arch_facts &a = GetParam();
+  if (qemu_missing()) GTEST_SKIP() << skip_reason;
+  temp_dir dir;
+  write_file(dir / "data.txt", "from the data\n");
+  write_file(dir / "p.rexx",
+             "parse source . . me\n"
+             "say substr(me, lastpos('/', me) + 1) arg() '['arg(1)']' '['arg(2)']'\n"
+             "say linein(left(me, lastpos('/', me)) || 'data.txt')\n"
+             "exit 7\n");
+  const std::vector<std::string> args = {"-v", "two words"};
+  for (const char *link : {"", "--static"}) {
+    std::vector<std::string> options = {"--target", a.name,   "--target-prefix",
+                                        targets,    "--data", dir / "data.txt"};
+    if (link[0] != '\0') options.push_back(link);
+    std::vector<std::string> build = {bindlet,    "build", dir / "p.rexx",
+                                      "--no-key", "-o",    dir / "p"};
+    build.insert(build.end(), options.begin(), options.end());
+    process_result b = run_process(build);
+    ASSERT_EQ(b.status, 0) << b.err;
+    process_result want = run_under_qemu(a, sysroot_of(a), dir / "p", args);
+    std::vector<std::string> run = {bindlet, "run", dir / "p.rexx"};
+    run.insert(run.end(), options.begin(), options.end());
+    run.push_back("--");
+    run.insert(run.end(), args.begin(), args.end());
+    process_options o;
+    o.cwd = "/";
+    process_result got = run_process(run, o);
+    // The executable's name is its own, run's the program's file.
+    EXPECT_EQ(want.out, "p 2 [-v] [two words]\nfrom the data\n") << link;
+    EXPECT_EQ(got.out, "p.rexx 2 [-v] [two words]\nfrom the data\n") << link;
+    EXPECT_EQ(got.err, want.err) << link;
+    EXPECT_EQ(got.status, 7) << link;
+    EXPECT_EQ(want.status, 7) << link;
+  }
+}
+
 // The regutil package in a standalone executable of the target gives what
 // it gives in this machine's, folder names aside.
 TEST_P(Target, RegutilGivesWhatItGivesOnThisMachine) {

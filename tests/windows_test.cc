@@ -180,6 +180,30 @@ TEST_F(Windows, ParseSourceNamesTheExecutablesWindowsPath) {
 // The search looks in the executable's folder of routines first, then in
 // the folders of REGINA_MACROS as Windows separates them; a value longer
 // than the interpreter's first buffer is read twice, and must be the same.
+// bindlet run --target windows-x64 runs the executable under wine, which
+// names the program's file in Windows' form, and leaves nothing of its own.
+TEST_F(Windows, RunRunsTheExecutableUnderWine) {
+  temp_dir dir;
+  mkdir((dir / "tmp").c_str(), 0755);
+  write_file(dir / "data.txt", "from the data\n");
+  write_file(dir / "p.rexx",
+             "parse source . . me\n"
+             "say me arg() '['arg(1)']'\n"
+             "say linein(left(me, lastpos('\\', me)) || 'data.txt')\n"
+             "exit 5\n");
+  process_options o = under_wine();
+  o.env.push_back("TMPDIR=" + dir / "tmp");
+  process_result r =
+      run_process({bindlet, "run", dir / "p.rexx", "--target", arch, "--target-prefix", targets,
+                   "--data", dir / "data.txt", "--", "a b"},
+                  o);
+  EXPECT_EQ(r.out, windows_path(dir / "p.rexx") + " 1 [a b]\r\nfrom the data\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 5);
+  // wine keeps its server's folder there; bindlet's folder is gone.
+  EXPECT_EQ(run_process({"find", dir / "tmp", "-name", "bindlet-*"}).out, "");
+}
+
 TEST_F(Windows, RoutinesAreFoundByTheInterpretersOwnSearch) {
   temp_dir dir;
   ASSERT_EQ(run_process({"mkdir", dir / "macros"}).status, 0);
@@ -384,7 +408,9 @@ TEST_F(Windows, InspectTellsTheTargetTheLinkAndTheProgram) {
   // The interpreter linked in: the release of the standalone interpreter's command.
   std::string version = run_process({interpreter_for({"--static"}), "-v"}).out;
   version = version.substr(version.find("Regina_") + 7);
-  EXPECT_EQ(lines[7], "regina     " + version.substr(0, version.find(' ')) + ", linked in");
+  EXPECT_EQ(lines[7], "regina     " + version.substr(0, version.find(' ')) +
+                          ", linked in: built by the set-up of windows-x64 from Debian's source "
+                          "with bindlet's patches");
 }
 
 TEST_F(Windows, DefaultOutputIsNamedExe) {
@@ -566,7 +592,12 @@ TEST_F(Windows, AFreshPrefixWithOnlyWindowsSetUpBuilds) {
   r = run_process({bindlet, "build", dir / "bad.rexx", "-o", dir / "bad.exe", "--no-key",
                    "--target", arch, "--target-prefix", prefix});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" + "'\n");
+  // The refusal names the interpreter that the executable links: Windows'.
+  EXPECT_EQ(r.err, message.err + "bindlet: error: syntax error in '" + dir / "bad.rexx" +
+                       "': refused by Regina " +
+                       release_of(prefix + "/" BINDLET_HOST_ARCH "/interpreter/bin/regina") +
+                       ", built by the set-up of windows-x64 from Debian's source with "
+                       "bindlet's patches\n");
   // A second set-up has nothing left to do.
   r = run_process({bindlet, "target", "add", arch, "--prefix", prefix});
   EXPECT_EQ(r.status, 0) << r.err;

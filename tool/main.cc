@@ -1,10 +1,10 @@
 // The bindlet command: packs a REXX program and its external routines into an
-// executable (build), or writes the record source alone for builds of the
-// user's own (record); sets up other architectures to build for (target add,
-// target list, target remove); prints what an executable holds (inspect); runs
-// a link and writes what to ship with its executable (ship); signs a Windows
-// executable (sign); prints the help of each command (help) and the shell
-// completion scripts (completion).
+// executable (build) or runs it as that executable would (run), or writes the
+// record source alone for builds of the user's own (record); sets up other
+// architectures to build for (target add, target list, target remove); prints
+// what an executable holds (inspect); runs a link and writes what to ship with
+// its executable (ship); signs a Windows executable (sign); prints the help of
+// each command (help) and the shell completion scripts (completion).
 #include <new>
 #include <optional>
 
@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "inspect/inspect_command.h"
 #include "packing/pack.h"
+#include "packing/run_program.h"
 #include "packing/ship_command.h"
 #include "packing/signing.h"
 #include "standard_streams.h"
@@ -27,6 +28,7 @@ struct command {
 static const command commands[] = {
     {"build", run_pack},
     {"record", run_pack},
+    {"run", run_program},
     {"target add", run_target_add},
     {"target fetch", run_target_fetch},
     {"target list", run_target_list},

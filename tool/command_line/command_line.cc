@@ -90,10 +90,9 @@ static std::string routine_file_names() {
 }
 
 // The options that build and record share.
-static void add_pack_options(CLI::App *cmd, options *opt) {
-  bool build = cmd->get_name() == "build";
-  // Each is taken once: parse_command_line refuses a repeat, which CLI11
-  // counts when it keeps the last value.
+// The options of the executable's file, its name and its key, which build
+// and record take.
+static void add_output_options(CLI::App *cmd, options *opt, bool build) {
   const auto once = CLI::MultiOptionPolicy::TakeLast;
   cmd->add_option("-o,--output", opt->output,
                   build ? "the executable; into a folder that exists, or a PATH that ends in "
@@ -116,6 +115,16 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
       ->multi_option_policy(once)
       ->type_name("FILE");
   cmd->add_flag("--no-key", opt->no_key, "no key: the executable never prints its program");
+}
+
+// run builds as build does, into a folder of its own, and without a key.
+static void add_pack_options(CLI::App *cmd, options *opt) {
+  bool run = cmd->get_name() == "run";
+  bool build = run || cmd->get_name() == "build";
+  // Each is taken once: parse_command_line refuses a repeat, which CLI11
+  // counts when it keeps the last value.
+  const auto once = CLI::MultiOptionPolicy::TakeLast;
+  if (!run) add_output_options(cmd, opt, build);
   cmd->add_option("--call-type", opt->call_type,
                   "how the program gets its command line: subroutine (the default) gives it "
                   "every argument as one of its own, as 'regina -a PROGRAM ARGS' does (at most "
@@ -180,9 +189,10 @@ static void add_pack_options(CLI::App *cmd, options *opt) {
                     (build ? "" : " (give --static for Regina's archive)") +
                     ", with --target by the target's, under qemu-user (not for windows-x64)");
   cmd->add_flag("-v,--verbose", opt->verbose,
-                std::string("print a line for each routine that --routine-path adds: its name, "
-                            "its file and the call that needed it, and for each file of a "
-                            "call's name that it does not take, why") +
+                std::string(run ? "print the build's warnings and " : "print ") +
+                    "a line for each routine that --routine-path adds: its name, "
+                    "its file and the call that needed it, and for each file of a "
+                    "call's name that it does not take, why" +
                     (build ? "; and the compiler's command line before running it" : ""));
 }
 
@@ -346,6 +356,28 @@ void declare_command_line(command_line *cl, options *opt) {
       "interpreter (bindlet --help tells how).\n",
       compiler_text};
 
+  CLI::App *run = app.add_subcommand(
+      "run", "run PROGRAM as its executable runs, with ARGS, leaving no executable behind");
+  begin_command(run, &opt->operands, "FILE");
+  add_pack_options(run, opt);
+  end_command(run, &opt->help);
+  cl->texts[run] = {
+      "bindlet run PROGRAM [ROUTINE ...] [--routine-path DIR ...]\n"
+      "                   [--data PATH ...] [--call-type TYPE]\n"
+      "                   [--static] [--precompile] [--no-check]\n"
+      "                   [--target ARCH [--target-prefix DIR]] [-v] [-- ARGS ...]",
+      wrap_words("Builds the executable that bindlet build makes of PROGRAM with the same "
+                 "options (without a key), in a folder of its own, and runs it with ARGS, "
+                 "the words after \"--\": the interpreter that the options choose (for "
+                 "another ARCH, under qemu-user or wine), the call type, the routines and "
+                 "the data. Nothing is left behind. The executable takes PROGRAM's file for "
+                 "its own path: PARSE SOURCE names it and the data are served in its folder, "
+                 "as the executable's beside it. Its standard streams, environment, signals "
+                 "and exit status are the executable's; bindlet's own statuses (below) come "
+                 "only before it runs.",
+                 0, 79),
+      compiler_text};
+
   CLI::App *record = app.add_subcommand(
       "record", "write only the record's C++ source to FILE (\"-\": standard output)");
   begin_command(record, &opt->operands, "FILE");
@@ -497,7 +529,7 @@ void declare_command_line(command_line *cl, options *opt) {
                            "make install and the Debian package install it; for a bindlet used\n"
                            "from its build folder: source <(bindlet completion bash).\n",
                            ""};
-  cl->commands = {build, record, target, inspect, ship, sign, help, completion};
+  cl->commands = {build, run, record, target, inspect, ship, sign, help, completion};
 }
 
 // The usage lines of cmd: its own, else those of its commands.

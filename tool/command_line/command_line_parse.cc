@@ -177,6 +177,9 @@ std::optional<int> parse_command_line(command_line &cl, int argc, char **argv, o
   opt->has_name = cmd->get_option_no_throw("--name") != nullptr && cmd->count("--name") > 0;
   opt->has_call_type =
       cmd->get_option_no_throw("--call-type") != nullptr && cmd->count("--call-type") > 0;
-  opt->operands.insert(opt->operands.end(), after_options.begin(), after_options.end());
+  // run's words after "--" are the program's arguments; other commands'
+  // are operands that look like options.
+  std::vector<std::string> &rest = opt->command == "run" ? opt->arguments : opt->operands;
+  rest.insert(rest.end(), after_options.begin(), after_options.end());
   return std::nullopt;
 }

@@ -48,6 +48,8 @@ struct options {
   bool all = false;  // target remove --all
   std::string from;  // target add --from: a folder that target fetch made
   bool help = false;
+  std::vector<std::string> arguments;  // run: the program's arguments, the words after "--"
+  std::string own_path;  // run: the path the executable takes for its own, "" for its real one
   std::string target;           // --target: a Debian architecture name
   std::string target_prefix;    // --target-prefix of build, --prefix of target add and list
   windows_options windows;      // build --target windows-x64: resources and signing

@@ -15,6 +15,7 @@
 #include "common/linked_parts.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "config.h"
 #include "inspect/signature.h"
 
 // The release in the interpreter's PARSE VERSION string, which a linked-in
@@ -154,13 +155,17 @@ std::string inspection_text(const inspection &in) {
   }
   out += "regina     ";
   if (!in.file.links_regina) {
+    // Only bindlet's set-up builds the interpreter that it links in.
     out += (in.interpreter_version.empty() ? std::string("unknown") : in.interpreter_version) +
-           ", linked in\n";
+           ", linked in: built by the set-up of " + in.file.target +
+           " from Debian's source with bindlet's patches\n";
   } else {
     out += "the machine's, " +
            (in.interpreter_library.empty() ? std::string("unknown")
                                            : visible(in.interpreter_library)) +
-           "\n";
+           " (Debian's libregina3";
+    std::string release = BINDLET_HOST_REGINA_VERSION;
+    out += (release.empty() ? std::string("") : "; " + release + " here") + ")\n";
   }
   if (in.file.links_regina && !in.glibc.empty()) out += "glibc      " + in.glibc + " or later\n";
   // What the licences of the parts linked in ask of whoever ships it: build --ship.

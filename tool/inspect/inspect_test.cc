@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
+
 namespace {
 
 const std::string sha_a(64, 'a');
@@ -616,23 +618,25 @@ TEST(Inspection, TextAndJsonSayTheSame) {
   in.file.links_regina = true;
   in.record = sample_info();
   in.record.program.name = "a\"b\\c\n\xc3\xa9\xff";
-  EXPECT_EQ(inspection_text(in),
-            "bindlet    0.1.0\n"
-            "target     armhf\n"
-            "link       shared\n"
-            "call type  command\n"
-            "key        set\n"
-            "program    a\"b\\c\\n\xc3\xa9\\xff, 12 bytes, sha256 " +
-                sha_a +
-                "\n"
-                "routine    ISPRIME from is Prime.rexx, 7 bytes, sha256 " +
-                sha_0 +
-                "\n"
-                "routine    X from x, 0 bytes, sha256 " +
-                sha_a +
-                "\n"
-                "image      tokenized, 4096 bytes, 600 in the executable\n"
-                "regina     the machine's, unknown\n");
+  EXPECT_EQ(
+      inspection_text(in),
+      "bindlet    0.1.0\n"
+      "target     armhf\n"
+      "link       shared\n"
+      "call type  command\n"
+      "key        set\n"
+      "program    a\"b\\c\\n\xc3\xa9\\xff, 12 bytes, sha256 " +
+          sha_a +
+          "\n"
+          "routine    ISPRIME from is Prime.rexx, 7 bytes, sha256 " +
+          sha_0 +
+          "\n"
+          "routine    X from x, 0 bytes, sha256 " +
+          sha_a +
+          "\n"
+          "image      tokenized, 4096 bytes, 600 in the executable\n"
+          "regina     the machine's, unknown (Debian's libregina3; " BINDLET_HOST_REGINA_VERSION
+          " here)\n");
   EXPECT_EQ(
       inspection_json(in),
       "{\"bindlet\": \"0.1.0\", \"target\": \"armhf\", \"link\": \"shared\", "
@@ -651,7 +655,8 @@ TEST(Inspection, TextAndJsonSayTheSame) {
   in.record.image_size = in.record.image_block_size = 0;
   std::string text = inspection_text(in), json = inspection_json(in);
   EXPECT_EQ(text.substr(text.find("\nimage ") + 1),
-            "image      none\nregina     the machine's, unknown\n");
+            "image      none\nregina     the machine's, unknown (Debian's "
+            "libregina3; " BINDLET_HOST_REGINA_VERSION " here)\n");
   EXPECT_NE(json.find("\"image\": null, "), std::string::npos) << json;
   // A shared ELF build: the library and the C library it needs.
   in.file.format = "ELF";
@@ -659,8 +664,10 @@ TEST(Inspection, TextAndJsonSayTheSame) {
   in.glibc = "2.34";
   text = inspection_text(in);
   json = inspection_json(in);
-  EXPECT_EQ(text.substr(text.find("\nregina ") + 1),
-            "regina     the machine's, libregina.so.3\nglibc      2.34 or later\n");
+  EXPECT_EQ(
+      text.substr(text.find("\nregina ") + 1),
+      "regina     the machine's, libregina.so.3 (Debian's libregina3; " BINDLET_HOST_REGINA_VERSION
+      " here)\nglibc      2.34 or later\n");
   EXPECT_EQ(json.substr(json.rfind("\"regina\"")),
             "\"regina\": {\"linked\": false, \"version\": null, \"library\": \"libregina.so.3\"}, "
             "\"glibc\": \"2.34\"}\n");
@@ -668,7 +675,8 @@ TEST(Inspection, TextAndJsonSayTheSame) {
   // escapes, never sent to the terminal.
   in.interpreter_library = std::string("libregina.so.3\x1b]0;x\a");
   EXPECT_EQ(inspection_text(in).substr(text.find("\nregina ") + 1),
-            "regina     the machine's, libregina.so.3\\x1b]0;x\\x07\nglibc      2.34 or later\n");
+            "regina     the machine's, libregina.so.3\\x1b]0;x\\x07 (Debian's "
+            "libregina3; " BINDLET_HOST_REGINA_VERSION " here)\nglibc      2.34 or later\n");
   EXPECT_NE(inspection_json(in).find("\"library\": \"libregina.so.3\\u001b]0;x\\u0007\"}"),
             std::string::npos)
       << inspection_json(in);
@@ -678,7 +686,9 @@ TEST(Inspection, TextAndJsonSayTheSame) {
   in.interpreter_library = in.glibc = "";
   text = inspection_text(in);
   json = inspection_json(in);
-  EXPECT_EQ(text.substr(text.find("\nregina ") + 1), "regina     3.9.5, linked in\n");
+  EXPECT_EQ(text.substr(text.find("\nregina ") + 1),
+            "regina     3.9.5, linked in: built by the set-up of armhf from Debian's source "
+            "with bindlet's patches\n");
   EXPECT_EQ(json.substr(json.rfind("\"regina\"")),
             "\"regina\": {\"linked\": true, \"version\": \"3.9.5\", \"library\": null}, "
             "\"glibc\": null}\n");

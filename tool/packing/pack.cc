@@ -26,6 +26,7 @@
 #include "packing/replaceable.h"
 #include "packing/routine_files.h"
 #include "packing/routine_search.h"
+#include "packing/run_program.h"
 #include "packing/ship.h"
 #include "packing/signing.h"
 #include "packing/syntax_check.h"
@@ -250,7 +251,11 @@ static std::optional<int> check_input_syntax(const options &opt, packing *p) {
     case syntax_ok:
       break;
     case syntax_error:
-      print_error("syntax error in '" + files[failed].path + "'");
+      print_error("syntax error in '" + files[failed].path + "': refused by " +
+                  interpreter_of(opt) +
+                  (checker.empty() && standalone_takes(opt, files[failed].text, files[failed].path)
+                       ? " (the standalone interpreter of --static takes it)"
+                       : ""));
       return exit_input;
     case syntax_unchecked:
       return fail(exit_input,
@@ -278,7 +283,16 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
   std::vector<packed_file> *files = &p->files;
   std::string error;
   std::vector<found_routine> found, passed_over;
-  if (!find_routines(p->folders, files, &found, &passed_over, &error)) {
+  // The files found are checked as those given, by the interpreter linked.
+  routine_interpreter interpreter;
+  interpreter.name = interpreter_of(opt);
+  if (is_standalone(opt)) {
+    interpreter.kind = standalone_interpreter;
+    if (std::optional<int> status = find_standalone_checker(opt, &interpreter.checker)) {
+      return *status;
+    }
+  }
+  if (!find_routines(p->folders, files, &found, &passed_over, &error, interpreter)) {
     print_error(error);
     return exit_input;
   }
@@ -341,10 +355,15 @@ static std::optional<int> make_key(const options &opt, packing *p) {
 
 // Warns of what the packed program may do otherwise than the interpreter
 // running its files: load packages, reach files or commands of the machine
-// it runs on, get one argument of several.
+// it runs on, get one argument of several (for run, only with -v).
 static std::optional<int> print_warnings(const options &opt, packing *p) {
   const std::vector<packed_file> &files = p->files;
   const std::string &program = files[0].text;
+  // run's warnings would come before the program's own messages on its
+  // standard error: -v asks for them.
+  auto warn = [&opt](const std::string &warning) {
+    if (opt.command != "run" || opt.verbose) print_warning(warning);
+  };
   // The standalone interpreter loads no library: it finds the regutil
   // package (as regutil or rexxutil) inside the executable, and no other.
   for (size_t i = 0; i < files.size(); ++i) {
@@ -353,15 +372,16 @@ static std::optional<int> print_warnings(const options &opt, packing *p) {
     if (!is_standalone(opt)) continue;
     for (const std::string &warning :
          standalone_package_warnings(files[i].text, files[i].path, i == 0)) {
-      print_warning(warning);
+      warn(warning);
     }
   }
   // Packed, a call that nothing in the executable answers reaches whatever
   // file or command of that name the machine it runs on has.
-  for (const std::string &warning : unbundled_call_warnings(files, p->folders)) {
-    print_warning(warning);
+  interpreter_kind kind = is_standalone(opt) ? standalone_interpreter : system_interpreter;
+  for (const std::string &warning : unbundled_call_warnings(files, p->folders, kind)) {
+    warn(warning);
   }
-  for (const std::string &warning : builtin_routine_warnings(files)) print_warning(warning);
+  for (const std::string &warning : builtin_routine_warnings(files, kind)) warn(warning);
 
   // A program that reads its arguments as one string, packed with the default,
   // gets only the first of several: the interpreter, running the file, would
@@ -376,9 +396,9 @@ static std::optional<int> print_warnings(const options &opt, packing *p) {
       give = "give bindlet_add_executable(" + std::string(cmake_target) + ") CALL_TYPE command";
       keep = "or CALL_TYPE subroutine to keep this";
     }
-    print_warning("the program '" + opt.program + "' reads its arguments as one string (line " +
-                  std::to_string(line) + "); run with several arguments it gets only the first: " +
-                  give + " to run it as the interpreter runs the file, " + keep);
+    warn("the program '" + opt.program + "' reads its arguments as one string (line " +
+         std::to_string(line) + "); run with several arguments it gets only the first: " + give +
+         " to run it as the interpreter runs the file, " + keep);
   }
   return std::nullopt;
 }
@@ -456,6 +476,7 @@ static std::optional<int> make_record(const options &opt, packing *p) {
     return fail(exit_input, "cannot pack the program", opt.program, error);
   }
   if (!p->block.empty()) p->source += precompiled_record_source(p->block);
+  if (!opt.own_path.empty()) p->source += own_path_record_source(opt.own_path);
   return std::nullopt;
 }
 
@@ -577,6 +598,8 @@ static int compile_executable(const options &opt, const packing &p) {
     if (opt.windows.subsystem == "windows")
       settings.link_flags.push_back("-Wl,--subsystem,windows");
   }
+  // What the executable links, before how.
+  if (opt.verbose) fprintf(stderr, "%s\n", ("interpreter " + interpreter_of(opt)).c_str());
   pending_output out;
   if (!begin_output(opt.output, &out, &error)) {
     return fail(exit_output, "cannot write", opt.output, error);
@@ -701,5 +724,5 @@ int run_pack(const command_line &cl, options *opt) {
   for (pack_step step : steps) {
     if (std::optional<int> status = step(*opt, &p)) return *status;
   }
-  return opt->command == "build" ? compile_executable(*opt, p) : write_record(*opt, p);
+  return opt->command == "record" ? write_record(*opt, p) : compile_executable(*opt, p);
 }

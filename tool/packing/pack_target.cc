@@ -3,10 +3,16 @@
 // the syntax and makes the tokenized image at pack time.
 #include "packing/pack_target.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include "common/files.h"
 #include "config.h"
 #include "packing/precompile.h"
+#include "packing/syntax_check.h"
 #include "targets/compile.h"
+#include "targets/interpreter_build.h"
 #include "targets/target_commands.h"
 #include "targets/target_setup.h"
 
@@ -54,7 +60,7 @@ const char no_host_interpreter[] =
 std::optional<int> find_standalone_checker(const options &opt, std::vector<std::string> *checker) {
   std::string prefix = target_prefix_of(opt);
   if (prefix.empty()) return exit_usage;
-  const char *what = opt.command == "build" ? "cannot build" : "cannot write";
+  const char *what = opt.command == "record" ? "cannot write" : "cannot build";
   // A target that is not set up is told first: it is the first thing to do.
   const target_arch *arch = foreign_target(opt);
   target_folder folder;
@@ -83,6 +89,44 @@ std::optional<int> find_standalone_checker(const options &opt, std::vector<std::
                   prefix + "': run '" + target_add_command(opt, *host) + "'");
 }
 
+std::string interpreter_of(const options &opt) {
+  const target_arch *arch = foreign_target(opt);
+  if (!is_standalone(opt)) {
+    std::string release = BINDLET_HOST_REGINA_VERSION;
+    return "the system's Regina" + (release.empty() ? "" : " " + release) + " (libregina3" +
+           (arch != nullptr ? std::string(" of ") + arch->name : "") + ", a shared library)";
+  }
+  if (arch == nullptr) arch = host_target_arch();
+  return std::string("Regina ") + standalone_release(BINDLET_HOST_REGINA_VERSION).version +
+         ", built by the set-up of " + (arch != nullptr ? arch->name : "this machine") +
+         " from Debian's source with bindlet's patches";
+}
+
+bool standalone_takes(const options &opt, const std::string &text, const std::string &name) {
+  const target_arch *host = host_target_arch();
+  std::string prefix = target_prefix_of(opt);
+  if (host == nullptr || prefix.empty()) return false;
+  std::string tokenizer = standalone_tokenizer(*host, target_folder_of(prefix, *host));
+  if (tokenizer.empty()) return false;
+  // Its own message of the error, if any, would only repeat the system's.
+  int saved = dup(2);
+  int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved < 0 || null_fd < 0) {
+    if (saved >= 0) close(saved);
+    if (null_fd >= 0) close(null_fd);
+    return false;
+  }
+  fflush(stderr);
+  dup2(null_fd, 2);
+  std::string error;
+  syntax_status status = check_syntax_with({tokenizer}, text, name, &error);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(null_fd);
+  return status == syntax_ok;
+}
+
 std::optional<int> make_image_for_build(const options &opt, const std::string &program,
                                         std::string *image, bool *made, std::string *error) {
   const target_arch *arch = linked_set_up(opt);
@@ -90,7 +134,7 @@ std::optional<int> make_image_for_build(const options &opt, const std::string &p
     *made = make_tokenized_image(program, image, error);
     return std::nullopt;
   }
-  const char *what = opt.command == "build" ? "cannot build" : "cannot write";
+  const char *what = opt.command == "record" ? "cannot write" : "cannot build";
   if (arch == nullptr) return fail(exit_compiler, what, opt.output, no_host_interpreter);
   target_folder folder;
   if (std::optional<int> status = set_up_target(opt, *arch, what, &folder)) return *status;

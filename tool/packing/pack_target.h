@@ -43,6 +43,17 @@ link_choice link_choice_of(const options &opt, bool lz4, bool loads_packages);
 // exit status after a message that says what to set up.
 std::optional<int> find_standalone_checker(const options &opt, std::vector<std::string> *checker);
 
+// The interpreter that opt's executable runs, for messages: the system's
+// shared library (its release on this machine), or the release that the
+// set-up builds from Debian's source with bindlet's patches, and for which
+// architecture.
+std::string interpreter_of(const options &opt);
+
+// True when the standalone interpreter of this machine's set-up, if there
+// is one, parses text without a syntax error (a program that the system's
+// refuses may be the standalone interpreter's).
+bool standalone_takes(const options &opt, const std::string &text, const std::string &name);
+
 // Makes the tokenized image of program for opt's build with the interpreter
 // that the executable links: bindlet's own for this machine's shared build;
 // the standalone interpreter's tokenizer, which its set-up built fully

@@ -237,16 +237,143 @@ static const char *const builtin_functions[] = {
     "WORDS",     "X2B",        "X2C",          "X2D",         "XRANGE",
 };
 
-std::vector<std::string> builtin_function_names() {
-  return std::vector<std::string>(std::begin(builtin_functions), std::end(builtin_functions));
+// How the standalone interpreter's built-in functions differ from those of
+// the table: sorted, in upper case.
+static const char *const standalone_only_functions[] = {"GETCALLER", "GETENV"};
+static const char *const system_only_functions[] = {"GETPATH"};
+
+// True when the sorted table [begin, end) holds upper, which is in upper case.
+static bool in_table(const char *const *begin, const char *const *end, const std::string &upper) {
+  const char *const *at = std::lower_bound(
+      begin, end, upper, [](const char *a, const std::string &b) { return b > a; });
+  return at != end && upper == *at;
 }
 
-bool is_builtin_function(const std::string &name) {
+bool is_builtin_function(const std::string &name, interpreter_kind kind) {
   std::string upper = upper_case(name);
-  const char *const *end = builtin_functions + sizeof builtin_functions / sizeof *builtin_functions;
-  const char *const *at = std::lower_bound(
-      builtin_functions, end, upper, [](const char *a, const std::string &b) { return b > a; });
-  return at != end && upper == *at;
+  if (kind == standalone_interpreter) {
+    if (in_table(std::begin(standalone_only_functions), std::end(standalone_only_functions), upper))
+      return true;
+    if (in_table(std::begin(system_only_functions), std::end(system_only_functions), upper))
+      return false;
+  }
+  return in_table(std::begin(builtin_functions), std::end(builtin_functions), upper);
+}
+
+std::vector<std::string> builtin_function_names(interpreter_kind kind) {
+  std::vector<std::string> names(std::begin(builtin_functions), std::end(builtin_functions));
+  if (kind == standalone_interpreter) {
+    names.insert(names.end(), std::begin(standalone_only_functions),
+                 std::end(standalone_only_functions));
+    std::sort(names.begin(), names.end());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string &n) {
+                                 return !is_builtin_function(n, standalone_interpreter);
+                               }),
+                names.end());
+  }
+  return names;
+}
+
+// The functions that the regutil package registers (SysLoadFuncs registers
+// them all), in upper case and sorted: its table of functions.
+static const char *const regutil_functions[] = {
+    "REGMULTISTEMSORT",
+    "REGSTEMDOOVER",
+    "REGSTEMREAD",
+    "REGSTEMSEARCH",
+    "REGSTEMWRITE",
+    "RXMESSAGEBOX",
+    "RXWINEXEC",
+    "SYSARCCOS",
+    "SYSARCSIN",
+    "SYSARCTAN",
+    "SYSARCTAN2",
+    "SYSBOOTDRIVE",
+    "SYSCLEARREXXMACROSPACE",
+    "SYSCLOSEEVENTSEM",
+    "SYSCLOSEMUTEXSEM",
+    "SYSCLS",
+    "SYSCOPYOBJECT",
+    "SYSCOS",
+    "SYSCOSH",
+    "SYSCOTAN",
+    "SYSCREATEEVENTSEM",
+    "SYSCREATEMUTEXSEM",
+    "SYSCREATESHADOW",
+    "SYSCURPOS",
+    "SYSCURSTATE",
+    "SYSDRIVEINFO",
+    "SYSDRIVEMAP",
+    "SYSDROPFUNCS",
+    "SYSDROPREXXMACRO",
+    "SYSDUMPVARIABLES",
+    "SYSEXP",
+    "SYSFILEDELETE",
+    "SYSFILESEARCH",
+    "SYSFILESYSTEMTYPE",
+    "SYSFILETREE",
+    "SYSFROMUNICODE",
+    "SYSGETERRORTEXT",
+    "SYSGETFILEDATETIME",
+    "SYSGETKEY",
+    "SYSGETLINE",
+    "SYSGETLINEHISTORY",
+    "SYSHOMEDIRECTORY",
+    "SYSINI",
+    "SYSLINVER",
+    "SYSLOADFUNCS",
+    "SYSLOADREXXMACROSPACE",
+    "SYSLOG",
+    "SYSLOG10",
+    "SYSMKDIR",
+    "SYSMOVEOBJECT",
+    "SYSOPENEVENTSEM",
+    "SYSOPENMUTEXSEM",
+    "SYSOS2VER",
+    "SYSPI",
+    "SYSPOSTEVENTSEM",
+    "SYSPOWER",
+    "SYSPULSEEVENTSEM",
+    "SYSQUERYPROCESS",
+    "SYSQUERYREXXMACRO",
+    "SYSRELEASEMUTEXSEM",
+    "SYSREORDERREXXMACRO",
+    "SYSREQUESTMUTEXSEM",
+    "SYSRESETEVENTSEM",
+    "SYSRMDIR",
+    "SYSSAVEREXXMACROSPACE",
+    "SYSSEARCHPATH",
+    "SYSSETFILEDATETIME",
+    "SYSSETPRIORITY",
+    "SYSSIN",
+    "SYSSINH",
+    "SYSSLEEP",
+    "SYSSQRT",
+    "SYSSTEMCOPY",
+    "SYSSTEMDELETE",
+    "SYSSTEMINSERT",
+    "SYSSTEMSORT",
+    "SYSSWITCHSESSION",
+    "SYSSYSTEMDIRECTORY",
+    "SYSTAN",
+    "SYSTANH",
+    "SYSTEMPFILENAME",
+    "SYSTEXTSCREENREAD",
+    "SYSTEXTSCREENSIZE",
+    "SYSTOUNICODE",
+    "SYSUTILVERSION",
+    "SYSVERSION",
+    "SYSVOLUMELABEL",
+    "SYSWAITEVENTSEM",
+    "SYSWAITNAMEDPIPE",
+    "SYSWINDECRYPTFILE",
+    "SYSWINENCRYPTFILE",
+    "SYSWINVER",
+};
+
+bool is_regutil_function(const std::string &name) {
+  return in_table(std::begin(regutil_functions), std::end(regutil_functions), upper_case(name));
 }
 
 namespace {
@@ -405,16 +532,50 @@ bool is_name_symbol(const std::string &word) {
 }  // namespace
 
 // Notes the name that RxFuncAdd registers when k is RxFuncAdd and a string
-// follows it, as its first argument: a function package's to answer.
+// follows it as its first argument, or a symbol that a comma ends (whose
+// value, unless the program assigns it, is its name): a function package's
+// to answer.
 static void note_registration(const token &k, token_stream *s, std::set<std::string> *registered) {
   if (k.kind != token::symbol || k.text != "RXFUNCADD") return;
-  const token *name = peek_token(s, k.open_follows ? 1 : 0);
-  if (name != nullptr && name->kind == token::string) registered->insert(upper_case(name->text));
+  size_t at = k.open_follows ? 1 : 0;
+  const token *name = peek_token(s, at);
+  if (name == nullptr) return;
+  const token *after = peek_token(s, at + 1);
+  bool symbol = name->kind == token::symbol && is_name_symbol(name->text) && after != nullptr &&
+                after->kind == token::other && after->text == ",";
+  if (name->kind == token::string || symbol) registered->insert(upper_case(name->text));
+}
+
+// The symbols that the program assigns with "=" at the start of a clause.
+static std::set<std::string> assigned_symbols(const std::string &program) {
+  token_stream s(program);
+  std::set<std::string> assigned;
+  bool clause_start = true;
+  token k;
+  while (take_token(&s, &k)) {
+    if (clause_start && k.kind == token::symbol && k.equal_follows) assigned.insert(k.text);
+    clause_start = k.kind == token::clause_end ||
+                   (k.kind == token::symbol &&
+                    (k.text == "THEN" || k.text == "ELSE" || k.text == "OTHERWISE")) ||
+                   (k.kind == token::other && k.text == ":");
+  }
+  return assigned;
 }
 
 std::vector<package_use> rxfuncadd_packages(const std::string &program) {
   token_stream s(program);
   std::vector<package_use> uses;
+  std::set<std::string> assigned = assigned_symbols(program);
+  // A symbol stands for its name unless the program assigns it.
+  auto as_name = [&assigned](const token *t) {
+    return t->kind == token::string ||
+           (t->kind == token::symbol && is_name_symbol(t->text) && assigned.count(t->text) == 0);
+  };
+  // True when what follows an argument ends it: a comma, ")" or the clause's end.
+  auto named_alone = [](const token *after) {
+    return after == nullptr || after->kind == token::clause_end ||
+           (after->kind == token::other && (after->text == "," || after->text == ")"));
+  };
   token k;
   while (take_token(&s, &k)) {
     if (k.kind != token::symbol || k.text != "RXFUNCADD") continue;
@@ -429,19 +590,31 @@ std::vector<package_use> rxfuncadd_packages(const std::string &program) {
     bool named = library->kind == token::string;
     const token *after = peek_token(&s, at + 3);
     // A string that an expression continues ('lib' || x) names no library.
-    if (named && after != nullptr && after->kind != token::clause_end &&
-        !(after->kind == token::other && (after->text == "," || after->text == ")")))
-      named = false;
-    uses.push_back({named ? library->text : "", k.line});
+    if (named && !named_alone(after)) named = false;
+    // call RxFuncAdd SysLoadFuncs, RexxUtil, SysLoadFuncs: a symbol's value
+    // is its name, unless the program assigns it.
+    bool symbol = library->kind == token::symbol && as_name(library) && named_alone(after);
+    uses.push_back({named ? library->text : "", k.line,
+                    as_name(name) ? upper_case(name->text) : std::string(),
+                    symbol ? library->text : std::string()});
   }
   return uses;
+}
+
+bool loads_regutil(const std::string &program) {
+  for (const package_use &use : rxfuncadd_packages(program)) {
+    std::string library = upper_case(use.library.empty() ? use.symbol_library : use.library);
+    if (use.function == "SYSLOADFUNCS" && (library == "REGUTIL" || library == "REXXUTIL"))
+      return true;
+  }
+  return false;
 }
 
 std::vector<std::string> standalone_package_warnings(const std::string &text,
                                                      const std::string &path, bool is_program) {
   std::vector<std::string> warnings;
   for (const package_use &use : rxfuncadd_packages(text)) {
-    std::string library = use.library;
+    std::string library = use.library.empty() ? use.symbol_library : use.library;
     for (char &c : library) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (library == "regutil" || library == "rexxutil") continue;
     warnings.push_back(std::string(is_program ? "the program '" : "the routine '") + path +
@@ -454,7 +627,7 @@ std::vector<std::string> standalone_package_warnings(const std::string &text,
   return warnings;
 }
 
-std::vector<routine_call> external_calls(const std::string &program) {
+std::vector<routine_call> external_calls(const std::string &program, interpreter_kind kind) {
   token_stream s(program);
   std::set<std::string> labels, registered;
   // The first call of each name by symbol, which a label answers, and by
@@ -463,7 +636,7 @@ std::vector<routine_call> external_calls(const std::string &program) {
   std::set<std::pair<std::string, bool>> called;
   auto add_call = [&](const std::string &written, size_t line, bool by_string) {
     std::string name = upper_case(written);
-    if (name.empty() || is_builtin_function(name)) return;
+    if (name.empty() || is_builtin_function(name, kind)) return;
     if (called.insert({name, by_string}).second) {
       calls.push_back({{name, line, written}, by_string});
     }
@@ -520,11 +693,12 @@ std::vector<routine_call> external_calls(const std::string &program) {
 
   std::vector<routine_call> out;
   std::set<std::string> named;
+  bool regutil = loads_regutil(program);
   for (const auto &call : calls) {
     const routine_call &c = call.first;
     bool by_string = call.second;
     if (!by_string && labels.count(c.name) > 0) continue;
-    if (registered.count(c.name) > 0) continue;
+    if (registered.count(c.name) > 0 || (regutil && is_regutil_function(c.name))) continue;
     if (named.insert(c.name).second) out.push_back(c);
   }
   return out;

@@ -14,17 +14,35 @@
 // run time is not seen.
 bool calls_rxfuncadd(const std::string &program);
 
+// The interpreter whose built-in functions a scan knows: the system's, which
+// shared builds link (Regina 3.6 on Debian 12), or the standalone one that
+// the set-up builds (3.9.5), which has GETENV and GETCALLER built in and no
+// GETPATH.
+enum interpreter_kind { system_interpreter, standalone_interpreter };
+
 // A function package that the program loads: the library that a call of
 // RxFuncAdd names, as a string, at a line counted from 1; "" for a library
 // that the call does not name as a string (a variable, an expression).
+// function is the name it registers, in upper case, when a string or a
+// symbol gives it (a symbol that no assignment changed stands for its name),
+// and symbol_library the library given by such a symbol, in upper case.
 struct package_use {
   std::string library;
   size_t line;
+  std::string function;
+  std::string symbol_library;
 };
 
 // The packages of the program's calls of RxFuncAdd (as a function or by
 // CALL) whose arguments stand in its text, in the order of the calls.
 std::vector<package_use> rxfuncadd_packages(const std::string &program);
+
+// True when the program registers every function of the regutil package:
+// RxFuncAdd of SysLoadFuncs from regutil or rexxutil, in any case.
+bool loads_regutil(const std::string &program);
+
+// True when name, in any case, is a function of the regutil package.
+bool is_regutil_function(const std::string &name);
 
 // What a standalone executable, which holds the regutil package (as regutil
 // or rexxutil, in any case) and loads no other, is warned of in a file (the
@@ -55,7 +73,10 @@ struct routine_call {
 // the interpreter never resolves to a label, counts even then. A name given
 // to RxFuncAdd as a string is left out: a function package answers it. CALL
 // ON and CALL OFF set up conditions and call nothing; SIGNAL never calls.
-std::vector<routine_call> external_calls(const std::string &program);
+// Once the program loads regutil whole (loads_regutil), its functions count
+// as answered too. The built-in functions are those of kind.
+std::vector<routine_call> external_calls(const std::string &program,
+                                         interpreter_kind kind = system_interpreter);
 
 // The routines that the program calls through INTERPRET where the text of
 // the call is the instruction's one string ("interpret 'call greet'",
@@ -77,10 +98,10 @@ bool find_nul_byte(const std::string &text, size_t *line, size_t *column);
 // would end it unmatched).
 std::string nul_byte_refusal(const std::string &text);
 
-// True when name, in any case, is a built-in function of the interpreter.
-bool is_builtin_function(const std::string &name);
+// True when name, in any case, is a built-in function of the interpreter kind.
+bool is_builtin_function(const std::string &name, interpreter_kind kind = system_interpreter);
 
-// The interpreter's built-in functions, in upper case and sorted.
-std::vector<std::string> builtin_function_names();
+// The built-in functions of the interpreter kind, in upper case and sorted.
+std::vector<std::string> builtin_function_names(interpreter_kind kind = system_interpreter);
 
 #endif

@@ -83,6 +83,14 @@ TEST(StandalonePackageWarnings, NameEachPackageButRegutilAndTheFile) {
        {"the program 'p.rexx' line 1 loads a function package named at run time with "
         "RxFuncAdd, but a standalone executable holds only the regutil package and loads no "
         "other"}},
+      // A symbol that the program does not assign names regutil by its name;
+      // another library given so is told as one named at run time.
+      {"call RxFuncAdd SysLoadFuncs, RexxUtil, SysLoadFuncs\n", true, {}},
+      {"RexxUtil = 'rexxsql'\ncall RxFuncAdd SysLoadFuncs, RexxUtil, SysLoadFuncs\n",
+       true,
+       {"the program 'p.rexx' line 2 loads a function package named at run time with "
+        "RxFuncAdd, but a standalone executable holds only the regutil package and loads no "
+        "other"}},
       {"say 'no call of it'\n", true, {}},
   };
   for (const auto &c : cases) {
@@ -211,13 +219,59 @@ TEST(ExternalCalls, FindsCallsThatNoLabelOrBuiltinAnswers) {
       {"say ,\ncall x\n", ""},
       {"#!/usr/bin/regina\ncall first\n", "FIRST@2"},
       // Names registered with RxFuncAdd come from a function package.
-      {"call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\ncall SysLoadFuncs\n"
+      {"call RxFuncAdd 'SysLoadFuncs', 'mylib', 'SysLoadFuncs'\ncall SysLoadFuncs\n"
        "call SysSleep 1\n",
        "SYSSLEEP@3"},
       {"if rxfuncadd(\"SysCls\", 'regutil', 'SysCls') = 0 then call syscls\n", ""},
       {"", ""},
   };
   for (const auto &c : cases) EXPECT_EQ(calls_of(c.program), c.calls) << c.program;
+}
+
+// The built-in functions of the interpreter built for, and the functions of
+// regutil once the program loads it: whole with SysLoadFuncs (named by
+// strings or symbols, from regutil or rexxutil), or one by one.
+TEST(ExternalCalls, KnowTheInterpreterAndTheRegutilPackage) {
+  struct {
+    const char *program;
+    interpreter_kind kind;
+    const char *calls;
+  } cases[] = {
+      {"say getenv('HOME')\ncall getcaller\nx = getpath()\n", system_interpreter,
+       "GETENV@1 GETCALLER@2"},
+      {"say getenv('HOME')\ncall getcaller\nx = getpath()\n", standalone_interpreter, "GETPATH@3"},
+      {"say GetEnv('HOME') 'GETENV'('PATH')\n", standalone_interpreter, ""},
+      {"call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\ncall SysLoadFuncs\n"
+       "call SysSleep 1\nsay SysFileTree('*', 'f.') 'SysMkDir'('x') helper()\n",
+       system_interpreter, "HELPER@4"},
+      {"call rxfuncadd sysloadfuncs, rexxutil, sysloadfuncs\ncall sysloadfuncs\n"
+       "say systempfilename('x.nnn')\n",
+       standalone_interpreter, ""},
+      {"if RxFuncAdd('SysLoadFuncs', 'RexxUtil', 'SysLoadFuncs') = 0 then call SysLoadFuncs\n"
+       "call SysCls\n",
+       system_interpreter, ""},
+      // One function registered: only that one.
+      {"call RxFuncAdd 'SysSleep', 'regutil', 'SysSleep'\ncall SysSleep 1\n"
+       "x = SysFileTree('*', 'f.')\n",
+       system_interpreter, "SYSFILETREE@3"},
+      {"call rxfuncadd syssleep, regutil, syssleep\ncall syssleep 1\n", system_interpreter, ""},
+      // A library named at run time, or another package's SysLoadFuncs, is
+      // not regutil; nor is a name built from pieces.
+      {"lib = 'regutil'\ncall RxFuncAdd 'SysLoadFuncs', lib, 'SysLoadFuncs'\ncall SysLoadFuncs\n"
+       "call SysSleep 1\n",
+       system_interpreter, "SYSSLEEP@4"},
+      {"call RxFuncAdd 'SysLoadFuncs', 'otherutil', 'SysLoadFuncs'\ncall SysSleep 1\n",
+       standalone_interpreter, "SYSSLEEP@2"},
+      {"call RxFuncAdd pre || 'Sleep', 'regutil', 'SysSleep'\ncall pre\n", system_interpreter,
+       "PRE@2"},
+  };
+  for (const auto &c : cases) {
+    std::string out;
+    for (const routine_call &call : external_calls(c.program, c.kind)) {
+      out += (out.empty() ? "" : " ") + call.name + "@" + std::to_string(call.line);
+    }
+    EXPECT_EQ(out, c.calls) << c.program;
+  }
 }
 
 TEST(InterpretedCalls, FindsTheCallsThatAStringOfInterpretShows) {
@@ -280,8 +334,20 @@ TEST(FindNulByte, NamesTheLineAndColumnOfTheFirst) {
 TEST(IsBuiltinFunction, KnowsTheInterpretersFunctionsInAnyCase) {
   for (const char *name : {"LENGTH", "length", "SubStr", "ABBREV", "XRANGE", "RxFuncAdd", "D2X"})
     EXPECT_TRUE(is_builtin_function(name)) << name;
-  for (const char *name : {"HELPER", "SysLoadFuncs", "", "LENGTHS", "A"})
+  for (const char *name : {"HELPER", "SysLoadFuncs", "", "LENGTHS", "A", "GETENV"})
     EXPECT_FALSE(is_builtin_function(name)) << name;
+  // The standalone interpreter's: GETENV and GETCALLER, no GETPATH.
+  for (const char *name : {"GetEnv", "GETCALLER", "LENGTH", "xrange"})
+    EXPECT_TRUE(is_builtin_function(name, standalone_interpreter)) << name;
+  for (const char *name : {"GETPATH", "SysLoadFuncs", "GETENVS"})
+    EXPECT_FALSE(is_builtin_function(name, standalone_interpreter)) << name;
+  for (interpreter_kind kind : {system_interpreter, standalone_interpreter}) {
+    for (const std::string &name : builtin_function_names(kind))
+      EXPECT_TRUE(is_builtin_function(name, kind)) << name;
+  }
+  EXPECT_TRUE(is_regutil_function("SysFileTree"));
+  EXPECT_TRUE(is_regutil_function("REGSTEMREAD"));
+  EXPECT_FALSE(is_regutil_function("SysHelper"));
 }
 
 }  // namespace

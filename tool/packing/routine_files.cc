@@ -136,15 +136,18 @@ std::string check_routine_files(const std::string &program, const std::vector<st
 }
 
 std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files,
-                                                 const std::vector<std::string> &folders) {
+                                                 const std::vector<std::string> &folders,
+                                                 interpreter_kind kind) {
   std::string looked_in;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (i > 0) looked_in += i + 1 == folders.size() ? " or " : ", ";
     looked_in += "'" + folders[i] + "'";
   }
-  bool loads_packages = false;
+  bool loads_packages = false, regutil = false;
   for (size_t i = 0; i < files.size(); ++i) {
     loads_packages = loads_packages || calls_rxfuncadd(files[i].text);
+    // Registered once, regutil's functions answer the calls of every file.
+    regutil = regutil || loads_regutil(files[i].text);
   }
   // Every name a call may write to reach a bundled routine, looked up once a call.
   std::unordered_set<std::string> answered, warned;
@@ -155,8 +158,10 @@ std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> 
   }
   std::vector<std::string> out;
   for (const packed_file &f : files) {
-    for (const routine_call &call : external_calls(f.text)) {
-      if (answered.count(call.written) != 0 || !warned.insert(call.name).second) continue;
+    for (const routine_call &call : external_calls(f.text, kind)) {
+      if (answered.count(call.written) != 0 || (regutil && is_regutil_function(call.name)) ||
+          !warned.insert(call.name).second)
+        continue;
       std::string message = "'" + f.path + "' line " + std::to_string(call.line) + " calls " +
                             call.name + ", which is not in the executable";
       if (!looked_in.empty()) message += " (no file in " + looked_in + " answers it)";
@@ -188,11 +193,12 @@ std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> 
   return out;
 }
 
-std::vector<std::string> builtin_routine_warnings(const std::vector<packed_file> &files) {
+std::vector<std::string> builtin_routine_warnings(const std::vector<packed_file> &files,
+                                                  interpreter_kind kind) {
   std::vector<std::string> out;
   for (size_t i = 1; i < files.size(); ++i) {
     std::string name = routine_name(files[i].path);
-    if (!is_builtin_function(name)) continue;
+    if (!is_builtin_function(name, kind)) continue;
     out.push_back("the routine '" + files[i].path + "' is named like the built-in function " +
                   name + ": the interpreter calls the built-in function and never that file");
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "packing/program_scan.h"
+
 // The name a routine is called by: its file name without folder and last
 // extension, in upper case ("lib/isPrime.rexx" is ISPRIME).
 std::string routine_name(const std::string &path);
@@ -51,17 +53,20 @@ struct packed_file {
 
 // The warnings, one per name, for the routines that the program and the
 // routines (files[0] is the program) call and that neither their own labels,
-// nor the interpreter's built-in functions, nor a bundled routine answer;
-// folders are those of --routine-path, where bindlet looked for them too.
+// nor the built-in functions of the interpreter kind, nor a bundled routine,
+// nor the regutil package that one of the files loads whole answer; folders
+// are those of --routine-path, where bindlet looked for them too.
 // Then the calls through INTERPRET that the text shows (interpreted_calls),
 // which no search follows: by name, but in a file that loads function
 // packages, and those of a routine named at run time.
 std::vector<std::string> unbundled_call_warnings(const std::vector<packed_file> &files,
-                                                 const std::vector<std::string> &folders = {});
+                                                 const std::vector<std::string> &folders = {},
+                                                 interpreter_kind kind = system_interpreter);
 
 // The warnings for the routines (files[0] is the program) named like a
-// built-in function: the interpreter looks for those before any external
-// routine, so that such a routine never runs.
-std::vector<std::string> builtin_routine_warnings(const std::vector<packed_file> &files);
+// built-in function of the interpreter kind: the interpreter looks for those
+// before any external routine, so that such a routine never runs.
+std::vector<std::string> builtin_routine_warnings(const std::vector<packed_file> &files,
+                                                  interpreter_kind kind = system_interpreter);
 
 #endif

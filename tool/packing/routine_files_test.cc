@@ -182,12 +182,38 @@ TEST(UnbundledCallWarnings, OncePerNameForCallsThatNothingBundledAnswers) {
   files.pop_back();
   // With RxFuncAdd anywhere, the name may come from a function package.
   std::vector<packed_file> loads = {
-      {"main.rexx", "call sysloadfuncs\n"},
-      {"lib/setup.rexx", "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\n"},
+      {"main.rexx", "call setup\ncall myfunc\n"},
+      {"lib/setup.rexx", "call RxFuncAdd 'MyLoad', 'mylib', 'MyLoad'\n"},
   };
   EXPECT_EQ(unbundled_call_warnings(loads),
-            std::vector<std::string>{"'main.rexx' line 1 calls SYSLOADFUNCS" + tail +
+            std::vector<std::string>{"'main.rexx' line 2 calls MYFUNC" + tail +
                                      ", unless a function package loaded with RxFuncAdd has it"});
+  // regutil loaded whole by one file answers every file's calls of its
+  // functions, and only of its functions.
+  loads[1].text = "call RxFuncAdd 'SysLoadFuncs', 'regutil', 'SysLoadFuncs'\ncall SysLoadFuncs\n";
+  loads[0].text = "call setup\nsay SysFileTree('*', 'f.') SysSleep(0)\ncall myfunc\n";
+  EXPECT_EQ(unbundled_call_warnings(loads),
+            std::vector<std::string>{"'main.rexx' line 3 calls MYFUNC" + tail +
+                                     ", unless a function package loaded with RxFuncAdd has it"});
+}
+
+// The built-in functions are those of the interpreter built for: GETENV is
+// one of the standalone interpreter's, not of the system's.
+TEST(UnbundledCallWarnings, KnowTheInterpreterBuiltFor) {
+  std::vector<packed_file> files = {{"main.rexx", "say getenv('HOME') getpath()\n"}};
+  const std::string tail =
+      ", which is not in the executable: at run time the interpreter looks for it on "
+      "REGINA_MACROS and PATH";
+  EXPECT_EQ(unbundled_call_warnings(files, {}, system_interpreter),
+            std::vector<std::string>{"'main.rexx' line 1 calls GETENV" + tail});
+  EXPECT_EQ(unbundled_call_warnings(files, {}, standalone_interpreter),
+            std::vector<std::string>{"'main.rexx' line 1 calls GETPATH" + tail});
+  files.push_back({"lib/getenv.rexx", "return 'mine'\n"});
+  EXPECT_EQ(builtin_routine_warnings(files, system_interpreter), std::vector<std::string>{});
+  EXPECT_EQ(builtin_routine_warnings(files, standalone_interpreter),
+            std::vector<std::string>{
+                "the routine 'lib/getenv.rexx' is named like the built-in function GETENV: the "
+                "interpreter calls the built-in function and never that file"});
 }
 
 TEST(BuiltinRoutineWarnings, NameRoutinesThatABuiltInFunctionHides) {

@@ -161,23 +161,34 @@ static std::string quoted_list(const std::vector<std::string> &paths) {
 }
 
 // Has the interpreter check the routines found in files[from..], which are
-// found[from - first_found..], in one child. A file found is checked even
-// with --no-check: the check is what tells a REXX file from any other.
+// found[from - first_found..]: the system's library in one child, a
+// standalone interpreter's checker once for each. A file found is checked
+// even with --no-check: the check is what tells a REXX file from any other.
 static bool check_found(const std::vector<packed_file> &files,
                         const std::vector<found_routine> &found, size_t first_found, size_t from,
-                        std::string *error) {
-  std::vector<syntax_input> inputs;
-  for (size_t k = from; k < files.size(); ++k) inputs.push_back({&files[k].text, files[k].path});
+                        const routine_interpreter &interpreter, std::string *error) {
   size_t failed = 0;
   std::string reason;
-  syntax_status status = check_syntax_each(inputs, &failed, &reason);
+  syntax_status status = syntax_ok;
+  if (interpreter.checker.empty()) {
+    std::vector<syntax_input> inputs;
+    for (size_t k = from; k < files.size(); ++k) inputs.push_back({&files[k].text, files[k].path});
+    status = check_syntax_each(inputs, &failed, &reason);
+  } else {
+    for (; from + failed < files.size(); ++failed) {
+      const packed_file &f = files[from + failed];
+      status = check_syntax_with(interpreter.checker, f.text, f.path, &reason);
+      if (status != syntax_ok) break;
+    }
+  }
   if (status == syntax_ok) return true;
   const found_routine &r = found[from - first_found + failed];
   std::string call =
       "for the call of " + r.name + " at '" + r.caller + "' line " + std::to_string(r.line);
   if (status == syntax_error) {
     // The interpreter has printed its message, as for a routine given by hand.
-    *error = "syntax error in '" + r.path + "' (found " + call + ")";
+    *error = "syntax error in '" + r.path + "' (found " + call + ")" +
+             (interpreter.name.empty() ? "" : ": refused by " + interpreter.name);
   } else {
     reason.resize(std::min(reason.size(), reason.find("; --no-check")));
     *error = "cannot check the routine '" + r.path + "' (" + call + "): " + reason;
@@ -187,7 +198,7 @@ static bool check_found(const std::vector<packed_file> &files,
 
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
                    std::vector<found_routine> *found, std::vector<found_routine> *passed_over,
-                   std::string *error) {
+                   std::string *error, const routine_interpreter &interpreter) {
   std::map<std::string, folder_entries> entries;
   for (const std::string &folder : folders) {
     if (entries.count(folder) > 0) continue;
@@ -209,16 +220,19 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
   // files grows as routines are found: each is scanned after those before it,
   // and those found by one round of scans are checked together before theirs.
   size_t first_found = files->size(), checked = files->size();
+  bool regutil = false;
+  for (const packed_file &f : *files) regutil = regutil || loads_regutil(f.text);
   for (size_t i = 0; i < files->size(); ++i) {
     if (i == checked) {
-      if (!check_found(*files, *found, first_found, checked, error)) return false;
+      if (!check_found(*files, *found, first_found, checked, interpreter, error)) return false;
       checked = files->size();
     }
     std::string caller = (*files)[i].path;
-    std::vector<routine_call> calls = external_calls((*files)[i].text);
+    regutil = regutil || loads_regutil((*files)[i].text);
+    std::vector<routine_call> calls = external_calls((*files)[i].text, interpreter.kind);
     for (const routine_call &call : calls) {
       if (answered.count(call.written) != 0 || !is_routine_symbol(call.name) ||
-          !looked_up.insert(call.written).second)
+          (regutil && is_regutil_function(call.name)) || !looked_up.insert(call.written).second)
         continue;
       std::string called_at = "'" + caller + "' line " + std::to_string(call.line);
       std::vector<std::string> paths;
@@ -254,5 +268,5 @@ bool find_routines(const std::vector<std::string> &folders, std::vector<packed_f
       files->push_back(std::move(file));
     }
   }
-  return check_found(*files, *found, first_found, checked, error);
+  return check_found(*files, *found, first_found, checked, interpreter, error);
 }

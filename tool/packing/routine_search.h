@@ -36,18 +36,30 @@ struct found_routine {
   std::string reason;  // why a file passed over answers no such call; "" for one added
 };
 
-// For each call that no label of its file, no built-in function and no file
+// The interpreter that the files found are packed for: the kind whose
+// built-in functions answer calls, the words that run its syntax checker
+// (check_syntax_with; none for the system's library, check_syntax) and its
+// name, which a refusal gives.
+struct routine_interpreter {
+  interpreter_kind kind = system_interpreter;
+  std::vector<std::string> checker;
+  std::string name;
+};
+
+// For each call that no label of its file, no built-in function of the
+// interpreter, no regutil function that a file loads whole and no file
 // of *files (files[0] is the program, the others routines) answers, looks in
 // folders in order and appends the file that answers it, read whole, to
 // *files and to *found; the files found are scanned in turn. A file whose
 // name is that of the call with a suffix, which the call still never
 // reaches, goes to *passed_over with the reason. Each file found
-// must pass the interpreter's syntax check, whose message the interpreter
+// must pass that interpreter's syntax check, whose message the interpreter
 // prints, and hold no NUL byte. Returns false with the message in *error when
 // two files of one folder answer the same call, or a file found cannot be
 // read, is too large, holds a NUL byte or has a syntax error.
 bool find_routines(const std::vector<std::string> &folders, std::vector<packed_file> *files,
                    std::vector<found_routine> *found, std::vector<found_routine> *passed_over,
-                   std::string *error);
+                   std::string *error,
+                   const routine_interpreter &interpreter = routine_interpreter());
 
 #endif

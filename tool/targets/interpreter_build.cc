@@ -18,8 +18,9 @@ namespace {
 
 // A row per release whose source Debian's archive has: the release of the
 // host's own interpreter, where it is here, is the one standalone
-// executables run. Debian 12's 3.6 has no row: its Sources index lists it,
-// but the archive serves none of its tarballs.
+// executables run. Debian 12's 3.6 is served too, and left out: its stems
+// with word tails are some 65 times slower and its SysIni cannot read back
+// what it wrote (docs/standalone.md, "Which interpreter runs").
 const interpreter_release releases[] = {
     {"3.9.5",
      "regina-3.9.5",
