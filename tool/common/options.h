@@ -49,10 +49,10 @@ struct options {
   std::string from;  // target add --from: a folder that target fetch made
   bool help = false;
   std::vector<std::string> arguments;  // run: the program's arguments, the words after "--"
-  std::string own_path;  // run: the path the executable takes for its own, "" for its real one
-  std::string target;           // --target: a Debian architecture name
-  std::string target_prefix;    // --target-prefix of build, --prefix of target add and list
-  windows_options windows;      // build --target windows-x64: resources and signing
+  std::string own_path;       // run: the path the executable takes for its own, "" for its real one
+  std::string target;         // --target: a Debian architecture name
+  std::string target_prefix;  // --target-prefix of build, --prefix of target add and list
+  windows_options windows;    // build --target windows-x64: resources and signing
   std::string resource_script;  // record --resource-script: the resources' .rc
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/command_result.h"
+#include "common/options.h"
 
 struct command_line;
 
