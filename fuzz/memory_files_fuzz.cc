@@ -250,7 +250,16 @@ static data_answer data_at(const expectation &m, const std::string &path) {
     if (end == std::string::npos) end = path.size();
     std::string part = path.substr(at, end - at);
     at = end + 1;
-    if (part.empty() || part == ".") continue;
+    if (part.empty() || part == ".") {
+      // A separator after a data file's name goes through a file, as "." there does.
+      std::string name;
+      if (!names.empty() && in_data(joined(), &name) &&
+          answer_for_name(name).kind == data_answer::file) {
+        a.kind = data_answer::not_a_folder;
+        return a;
+      }
+      continue;
+    }
     if (part == ".." && !names.empty() && names.back() != "..") {
       std::string name;
       if (in_data(joined(), &name)) {
