@@ -303,12 +303,7 @@ int served_stat(const char *path, struct stat *buf, int (*real)(const char *, st
   free(full);
   buf->st_size = static_cast<off_t>(file.size);
   buf->st_atime = buf->st_mtime = buf->st_ctime = static_cast<time_t>(file.modified);
-#ifndef _WIN32
-  buf->st_uid = getuid();
-  buf->st_gid = getgid();
-  buf->st_blksize = 4096;
-  buf->st_blocks = static_cast<blkcnt_t>((file.size + 511) / 512);
-#endif
+  os_stat_owner(buf, file.size);
   return 0;
 }
 

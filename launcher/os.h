@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+struct stat;
+
 // What separates the folders of a path ('/', '\\'), and the paths of a list
 // of them, as in PATH and REGINA_MACROS (':', ';').
 extern const char os_folder_separator;
@@ -134,5 +136,10 @@ size_t os_image_room(const void *p);
 // buf and returns its length; returns -1 on failure, and size itself when the
 // path (with its terminator) may not have fitted.
 long os_executable_path(char *buf, size_t size);
+
+// Fills in what the system's stat says beyond the mode, the size and the
+// times of a packed file of size bytes: on Linux, the process's own owner and
+// group and the blocks it would take; Windows says nothing more.
+void os_stat_owner(struct stat *buf, uint64_t size);
 
 #endif

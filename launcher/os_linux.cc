@@ -1,5 +1,6 @@
 // The launcher's operating-system functions for Linux (os.h): the command
-// line as the kernel gives it, /proc/self/exe, glibc's heap.
+// line as the kernel gives it, /proc/self/exe, glibc's heap, SIGHUP as the
+// interpreter's own command treats it.
 #ifndef _WIN32
 #include <errno.h>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <link.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "hangup.h"
 #include "os.h"
 #include "standard_streams.h"
 
@@ -349,4 +352,54 @@ long os_executable_path(char *buf, size_t size) {
   buf[n] = '\0';
   return n;
 }
+
+void os_stat_owner(struct stat *buf, uint64_t size) {
+  buf->st_uid = getuid();
+  buf->st_gid = getgid();
+  buf->st_blksize = 4096;
+  buf->st_blocks = static_cast<blkcnt_t>((size + 511) / 512);
+}
+
+// SIGHUP for a packed program. The interpreter installs its signal handlers
+// as it starts: for SIGTERM and SIGINT the one that raises HALT at the next
+// clause, with condition('D') naming the signal, as the interpreter's command
+// does for SIGHUP too; but for SIGHUP, called through its API, a handler that
+// raises error 4 at once, from inside the signal handler, which can deadlock
+// or crash a program caught in an allocation. SIGHUP gets the SIGTERM handler
+// instead: as soon as the exit is registered, which in Regina 3.6 has already
+// started the interpreter and so installed its handlers, and else in the
+// initialisation exit, which runs once they are in place, before the first
+static char exit_name[] = "BINDLET_HANGUP";
+
+static RXSYSEXIT exit_list[] = {{exit_name, RXINI}, {nullptr, RXENDLST}};
+
+// Whether SIGHUP has the handler. The exit runs again for every external
+// routine that the program calls, which inherits the exits of its caller,
+// and there does nothing.
+static bool handler_installed;
+
+// Gives SIGHUP the handler of SIGTERM once the interpreter has installed its
+// own there; it reinstalls itself for whichever signal it catches.
+static void install_handler() {
+  struct sigaction terminate;
+  if (sigaction(SIGTERM, nullptr, &terminate) != 0 || terminate.sa_handler == SIG_DFL ||
+      terminate.sa_handler == SIG_IGN)
+    return;
+  handler_installed = sigaction(SIGHUP, &terminate, nullptr) == 0;
+}
+
+// The initialisation exit: installs the handler unless that is done, and
+// leaves the initialisation itself to the interpreter.
+static LONG APIENTRY initialise(LONG, LONG, PEXIT) {
+  if (!handler_installed) install_handler();
+  return RXEXIT_NOT_HANDLED;
+}
+
+RXSYSEXIT *hangup_exits() {
+  if (RexxRegisterExitExe(exit_name, initialise, nullptr) != RXEXIT_OK) return nullptr;
+  install_handler();
+  return exit_list;
+}
+
+void release_hangup_exits() { RexxDeregisterExit(exit_name, nullptr); }
 #endif

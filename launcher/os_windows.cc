@@ -318,6 +318,8 @@ FILE *os_memory_stream(const char *text, size_t length) {
   return stream;
 }
 
+void os_stat_owner(struct stat *, uint64_t) {}
+
 // Windows has no SIGHUP: a closed console raises SIGTERM (halt_on_close),
 // and no exit is registered for it.
 RXSYSEXIT *hangup_exits() { return nullptr; }
