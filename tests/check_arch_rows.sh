@@ -10,7 +10,7 @@
 set -euo pipefail
 src=${1:?usage: tests/check_arch_rows.sh SOURCE_DIR}
 cd "$src"
-table=tool/targets/target_arches.txt
+table=tool/common/target_arches.txt
 note=docs/adding.md
 status=0
 lacks() {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "targets/target_arch.h"
+#include "common/target_arch.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "common/child_process.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/target_arch.h"
 #include "common/text.h"
 #include "inspect/inspect.h"
 #include "packing/ship.h"
-#include "targets/target_arch.h"
 
 // The set-up whose launcher archive the link names (PREFIX/ARCH/lib/
 // libbindlet_launcher*.a, beside PREFIX/ARCH/sysroot); "" for none.

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/target_arch.h"
 #include "targets/source_fetch.h"
-#include "targets/target_arch.h"
 
 // One of our patches of the interpreter's sources, embedded at build time
 // (tool/targets/embed_patches.cmake). Its name begins with the systems it is for:

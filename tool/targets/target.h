@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/target_arch.h"
 #include "targets/compile.h"
-#include "targets/target_arch.h"
 
 // True when the target's set-up in the folder has been completed.
 bool target_is_set_up(const target_folder &folder);

@@ -9,8 +9,8 @@
 
 #include "common/child_process.h"
 #include "common/files.h"
+#include "common/target_arch.h"
 #include "targets/apt.h"
-#include "targets/target_arch.h"
 
 // The sysroot's record of what it was made from: a set-up whose inputs are
 // the same leaves the sysroot as it is.

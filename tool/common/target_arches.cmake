@@ -1,4 +1,4 @@
-# Reads tool/targets/target_arches.txt, the one table of the architectures bindlet
+# Reads tool/common/target_arches.txt, the one table of the architectures bindlet
 # knows, into lists for the C++ table (tool/) and the CMake package (cmake/).
 #
 # bindlet_read_target_arches(file) sets, in the caller's scope,

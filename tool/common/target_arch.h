@@ -1,8 +1,8 @@
 // The architectures bindlet builds for: their names in Debian, in the cross
 // toolchains, in qemu-user and in CMake, the operating system of each, and
 // the folder where a target is set up.
-#ifndef BINDLET_TOOL_TARGETS_TARGET_ARCH_H
-#define BINDLET_TOOL_TARGETS_TARGET_ARCH_H
+#ifndef BINDLET_TOOL_COMMON_TARGET_ARCH_H
+#define BINDLET_TOOL_COMMON_TARGET_ARCH_H
 
 #include <stddef.h>
 #include <stdint.h>

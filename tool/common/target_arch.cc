@@ -1,6 +1,6 @@
 // The table of the architectures bindlet knows, and the names and folders
 // that follow from a row of it.
-#include "targets/target_arch.h"
+#include "common/target_arch.h"
 
 #include <stdlib.h>
 
@@ -10,7 +10,7 @@
 
 // Debian's architectures that have the REXX interpreter, and Windows on
 // x86-64, whose sysroot is built from sources (target_windows.cc): the rows
-// of tool/targets/target_arches.txt, which the CMake package's table is made from too.
+// of tool/common/target_arches.txt, which the CMake package's table is made from too.
 const target_arch target_arch_table[] = {
 #include "target_arch_table.inc"
 };
