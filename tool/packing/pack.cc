@@ -17,6 +17,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "packing/compile.h"
 #include "packing/data_files.h"
 #include "packing/key.h"
 #include "packing/pack_target.h"
@@ -32,7 +33,6 @@
 #include "packing/syntax_check.h"
 #include "packing/windows_resources.h"
 #include "rexx_text.h"
-#include "targets/compile.h"
 #include "targets/target.h"
 #include "targets/target_commands.h"
 

@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include "common/files.h"
+#include "common/text.h"
 #include "config.h"
+#include "packing/compile.h"
 #include "packing/precompile.h"
 #include "packing/syntax_check.h"
-#include "targets/compile.h"
 #include "targets/interpreter_build.h"
 #include "targets/target_commands.h"
 #include "targets/target_setup.h"
@@ -182,4 +183,84 @@ std::optional<int> make_image_for_build(const options &opt, const std::string &p
                      settings.system_libraries.end());
   *made = make_tokenized_image_by(t, folders, program, image, error);
   return std::nullopt;
+}
+
+// Appends to archives those of the target's sysroot that every static link
+// takes: first, before libsodium's and zlib's; LZ4's when the record needs
+// its decoder. False with the reason when one of them is missing.
+static bool add_sysroot_archives(const target_arch &arch, const target_folder &folder,
+                                 const build_settings &settings, std::vector<const char *> names,
+                                 std::vector<std::string> *archives, std::string *error) {
+  std::string lib = folder.sysroot + "/usr/lib/" + arch.multiarch + "/";
+  names.insert(names.end(), {"libsodium.a", "libz.a"});
+  if (needs_lz4(settings)) names.push_back("liblz4.a");
+  for (const char *name : names) {
+    if (!is_file(lib + name)) {
+      *error =
+          "cannot find the archive " + std::string(name) + " for a static build in '" + lib + "'";
+      return false;
+    }
+    archives->push_back(lib + name);
+  }
+  return true;
+}
+
+bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
+                launcher_files *files, build_settings *settings, std::string *error) {
+  if (!target_is_set_up(folder)) {
+    *error = std::string("the target ") + arch.name + " is not set up in '" + folder.dir +
+             "': run 'bindlet target add " + arch.name + "'";
+    return false;
+  }
+  const target_system &system = system_of(arch);
+  files->libdir = folder.libdir;
+  settings->compiler = {compiler_of(arch)};
+  settings->target_flags = system.sysroot_flags(folder);
+  settings->system_libraries = system.system_libraries;
+  settings->system_routine_hooks = system.links_routine_hooks;
+  if (with_archives && system.build_interpreter != nullptr) {
+    // The standalone interpreter, built by the set-up, and the C library
+    // itself: the executable needs nothing of the machine it runs on.
+    interpreter_folder interpreter = interpreter_folder_of(folder);
+    if (!interpreter_is_built(interpreter)) {
+      *error = std::string("the standalone interpreter of ") + arch.name + " is not built in '" +
+               folder.dir + "': run 'bindlet target add " + arch.name + "'";
+      return false;
+    }
+    // Its launcher calls hooks that only the interpreter of the same
+    // patches calls.
+    if (!interpreter_is_current(arch, folder)) {
+      *error = std::string("the standalone interpreter of ") + arch.name +
+               " was built by another version of bindlet: run 'bindlet target add " + arch.name +
+               "' to rebuild it";
+      return false;
+    }
+    if (!is_file(folder.libdir + "/" BINDLET_STANDALONE_LAUNCHER_LIBRARY)) {
+      *error = std::string("the launcher of the target ") + arch.name +
+               " was built by another version of bindlet: run 'bindlet target add " + arch.name +
+               "' to rebuild it";
+      return false;
+    }
+    std::vector<std::string> *archives = &settings->static_archives;
+    archives->clear();
+    // The package table with regutil in it comes first, and wins over the
+    // interpreter's own, which has no package.
+    if (settings->function_packages)
+      archives->insert(archives->end(), {BINDLET_REGUTIL_HOOK_LINK_FLAG, interpreter.regutil});
+    archives->push_back(interpreter.regina);
+    if (!add_sysroot_archives(arch, folder, *settings, {}, archives, error)) return false;
+    settings->system_libraries = split_words(BINDLET_STANDALONE_LINK_FLAGS);
+    settings->launcher_library = BINDLET_STANDALONE_LAUNCHER_LIBRARY;
+    if (settings->function_packages) {
+      std::vector<std::string> regutil = split_words(BINDLET_REGUTIL_LINK_FLAGS);
+      settings->system_libraries.insert(settings->system_libraries.end(), regutil.begin(),
+                                        regutil.end());
+    }
+  } else if (with_archives || system.static_only) {
+    std::vector<std::string> *archives = &settings->static_archives;
+    archives->clear();
+    if (!add_sysroot_archives(arch, folder, *settings, {"libregina.a"}, archives, error))
+      return false;
+  }
+  return true;
 }

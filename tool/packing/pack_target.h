@@ -11,6 +11,7 @@
 #include "common/command_result.h"
 #include "common/linked_parts.h"
 #include "common/options.h"
+#include "packing/compile.h"
 #include "targets/target.h"
 
 // Why a standalone build for this machine cannot be made.
@@ -64,5 +65,14 @@ bool standalone_takes(const options &opt, const std::string &text, const std::st
 // *error); else the exit status after a message of its own.
 std::optional<int> make_image_for_build(const options &opt, const std::string &program,
                                         std::string *image, bool *made, std::string *error);
+
+// Points *files at the target's launcher library (includedir stays as it is:
+// record.h is the same everywhere) and *settings at its compiler and sysroot
+// and, when with_archives, at its standalone interpreter's archives (with its
+// regutil package when settings->function_packages), libsodium's and zlib's,
+// linked fully static. Returns false with the reason in *error when the
+// target is not set up.
+bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
+                launcher_files *files, build_settings *settings, std::string *error);
 
 #endif

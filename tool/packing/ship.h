@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/linked_parts.h"
-#include "targets/compile.h"
+#include "packing/compile.h"
 
 // What a build tells the folder.
 struct ship_request {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/target_arch.h"
-#include "targets/compile.h"
 
 // True when the target's set-up in the folder has been completed.
 bool target_is_set_up(const target_folder &folder);
@@ -18,15 +17,6 @@ bool target_is_set_up(const target_folder &folder);
 // this bindlet uses, against the sysroot there now.
 bool target_is_current(const target_arch &arch, const target_folder &folder,
                        const std::string &source_dir);
-
-// Points *files at the target's launcher library (includedir stays as it is:
-// record.h is the same everywhere) and *settings at its compiler and sysroot
-// and, when with_archives, at its standalone interpreter's archives (with its
-// regutil package when settings->function_packages), libsodium's and zlib's,
-// linked fully static. Returns false with the reason in *error when the
-// target is not set up.
-bool use_target(const target_arch &arch, const target_folder &folder, bool with_archives,
-                launcher_files *files, build_settings *settings, std::string *error);
 
 // Sets the target up under prefix: installs its cross compiler when it is
 // missing (as root; otherwise the reason names the package), makes the sysroot

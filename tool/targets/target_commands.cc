@@ -11,8 +11,8 @@
 
 #include <optional>
 
+#include "common/launcher_files.h"
 #include "common/messages.h"
-#include "targets/compile.h"
 #include "targets/offline.h"
 
 // path made absolute, from the current folder; "" after the message when

@@ -1,5 +1,5 @@
 // Unit tests of where bindlet looks for the launcher.
-#include "targets/compile.h"
+#include "common/launcher_files.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

@@ -2,28 +2,13 @@
 // running the system C++ compiler and linking zlib, libsodium and the REXX
 // interpreter, as shared libraries or, for a standalone build, as the
 // archives of a target's set-up.
-#ifndef BINDLET_TOOL_TARGETS_COMPILE_H
-#define BINDLET_TOOL_TARGETS_COMPILE_H
+#ifndef BINDLET_TOOL_PACKING_COMPILE_H
+#define BINDLET_TOOL_PACKING_COMPILE_H
 
 #include <string>
 #include <vector>
 
-struct launcher_files {
-  std::string libdir;      // holds the launcher library
-  std::string includedir;  // holds record.h
-  std::string sourcedir;   // holds the launcher's sources, which target add compiles
-};
-
-// The launcher of the build tree for the bindlet built there, else null: an
-// installed bindlet looks only beside itself and holds no path of the tree it
-// was built in. Defined by the generated build_tree.cc or by installed.cc,
-// whichever of the two the command is linked with.
-const launcher_files *build_tree_launcher();
-
-// Finds the launcher in build_tree when it is not null, else relative to the
-// folder of the running command, as installed. Returns false with the reason
-// in *error, which names every folder looked in.
-bool find_launcher(const launcher_files *build_tree, launcher_files *files, std::string *error);
+#include "common/launcher_files.h"
 
 // The compiler command: $CXX split at blanks when it is set and not empty,
 // else "c++" (in a sanitized build, the compiler that built the launcher).
@@ -58,6 +43,10 @@ struct build_settings {
   // took; "" for nowhere.
   std::string link_trace;
 };
+
+// True when the record's executable links LZ4's decoder: the launcher's code
+// for a tokenized image and for data needs it.
+bool needs_lz4(const build_settings &settings);
 
 // The words of $CXXFLAGS and then of $LDFLAGS, split at blanks: the user's
 // flags, which the compiler gets after bindlet's own.
