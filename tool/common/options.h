@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct target_arch;
+
 // What a Windows executable carries besides its record (build --target
 // windows-x64): its version resource and icon, its subsystem, its signature.
 struct windows_options {
@@ -49,10 +51,13 @@ struct options {
   std::string from;  // target add --from: a folder that target fetch made
   bool help = false;
   std::vector<std::string> arguments;  // run: the program's arguments, the words after "--"
-  std::string own_path;       // run: the path the executable takes for its own, "" for its real one
-  std::string target;         // --target: a Debian architecture name
-  std::string target_prefix;  // --target-prefix of build, --prefix of target add and list
-  windows_options windows;    // build --target windows-x64: resources and signing
+  std::string own_path;  // run: the path the executable takes for its own, "" for its real one
+  std::string target;    // --target: a Debian architecture name
+  // --target's row of the table of architectures, once the options are
+  // checked; null for this machine's build without --target.
+  const target_arch *target_row = nullptr;
+  std::string target_prefix;    // --target-prefix of build, --prefix of target add and list
+  windows_options windows;      // build --target windows-x64: resources and signing
   std::string resource_script;  // record --resource-script: the resources' .rc
 };
 

@@ -85,9 +85,9 @@ static std::optional<int> check_options(options *opt) {
                           "--target takes one of " + target_arch_names());
     }
     opt->target = arch->name;
+    opt->target_row = arch;
   }
-  const target_system *system =
-      opt->target.empty() ? nullptr : &system_of(*find_target_arch(opt->target));
+  const target_system *system = opt->target_row == nullptr ? nullptr : &system_of(*opt->target_row);
   if (opt->output.empty() && opt->command == "record") {
     return usage_error(opt->command, "no output given (-o FILE)");
   }
@@ -126,8 +126,7 @@ static std::optional<int> check_options(options *opt) {
   if (opt->command == "build" && opt->output == "-") {
     return usage_error(opt->command, "an executable cannot go to standard output");
   }
-  const target_arch *precompile_arch =
-      opt->precompile && !opt->target.empty() ? find_target_arch(opt->target) : nullptr;
+  const target_arch *precompile_arch = opt->precompile ? opt->target_row : nullptr;
   if (precompile_arch != nullptr && precompile_arch->qemu[0] == '\0') {
     return usage_error(opt->command,
                        "--precompile has the target's interpreter make the image under "

@@ -29,7 +29,7 @@ std::optional<int> set_up_target(const options &opt, const target_arch &arch, co
 }
 
 const target_arch *foreign_target(const options &opt) {
-  const target_arch *arch = opt.target.empty() ? nullptr : find_target_arch(opt.target);
+  const target_arch *arch = opt.target_row;
   return arch == host_target_arch() ? nullptr : arch;
 }
 

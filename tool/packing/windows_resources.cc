@@ -125,8 +125,7 @@ std::optional<int> check_windows_options(const options &opt) {
     return usage_error(opt.command, "the resource options go with --resource-script FILE");
   }
   if (build && has_windows_options(opt) &&
-      (opt.target.empty() || find_target_arch(opt.target) == nullptr ||
-       find_target_arch(opt.target)->header.format != executable_pe)) {
+      (opt.target_row == nullptr || opt.target_row->header.format != executable_pe)) {
     return usage_error(opt.command,
                        "--version-info, --description, --company, --copyright, --icon, "
                        "--windows-subsystem and the signing go with --target windows-x64");
