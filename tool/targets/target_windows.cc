@@ -221,94 +221,111 @@ static bool fetch_windows_downloads(const target_arch &arch, const std::string &
   return download_windows_sources(arch, state, &d, error);
 }
 
-static bool make_windows_sysroot(const target_arch &arch, const target_folder &folder,
-                                 std::string *error) {
-  std::string inputs = expected_inputs(arch);
-  if (read_small_file(folder.sysroot + "/" + packages_stamp).rfind(inputs, 0) == 0) return true;
-  std::string state = make_temp_dir(download_stem(folder), error);
-  if (state.empty()) return false;
-  std::string debs = state + "/debs";
-  std::string work, root;
-  std::string regina_dir;
+// A Windows sysroot being made: its downloads, the folder the libraries are
+// built in and the sysroot that replaces the old one when complete.
+struct windows_build {
+  const target_arch &arch;
+  const target_folder &folder;
+  std::string inputs;  // what the sysroot is made from, the start of its stamp
+  std::string state;   // the private package state, with the downloads
   windows_downloads d;
-  bool ok = download_windows_sources(arch, state, &d, error);
-  const std::vector<std::string> &regina = d.regina;
-  const std::string &sodium = d.sodium, &changes = d.changes, &lz4 = d.lz4;
-  const std::vector<std::string> &zlib_debs = d.zlib_debs;
-  if (ok) {
-    work = make_temp_dir(folder.dir + "/.build-", error);
-    root = make_temp_dir(folder.dir + "/sysroot.new-", error);
-    ok = !work.empty() && !root.empty();
-  }
-  const std::string sodium_dir = work + "/" + sodium_source.folder;
+  std::string work, root;
+  std::string regina_dir, sodium_dir;
   std::optional<set_up_stage> building;
-  if (ok) {
-    building.emplace(arch, "building Regina, libsodium and LZ4 for Windows");
-    ok = unpack_interpreter(regina_release, regina, work, "windows", &regina_dir, error) &&
-         run_step({"tar", "-xf", sodium, "-C", work}, "tar", "", error) &&
-         run_step({"tar", "-xf", changes, "-C", work}, "tar", "", error) &&
-         run_step({"tar", "-xf", lz4, "-C", work}, "tar", "", error) &&
-         run_step({"dpkg-deb", "-x", debs + "/" + zlib_debs[0], work + "/zlib"}, "dpkg-deb", "",
-                  error);
-  }
-  // Debian's fixes to libsodium, in the order of their series.
-  for (const std::string &patch : ok ? split_lines(read_small_file(work + "/debian/patches/series"))
-                                     : std::vector<std::string>()) {
+};
+
+using windows_step = bool (*)(windows_build *b, std::string *error);
+
+static bool fetch_windows_sources(windows_build *b, std::string *error) {
+  return download_windows_sources(b->arch, b->state, &b->d, error);
+}
+
+static bool make_build_folders(windows_build *b, std::string *error) {
+  b->work = make_temp_dir(b->folder.dir + "/.build-", error);
+  b->root = make_temp_dir(b->folder.dir + "/sysroot.new-", error);
+  b->sodium_dir = b->work + "/" + sodium_source.folder;
+  return !b->work.empty() && !b->root.empty();
+}
+
+static bool unpack_windows_sources(windows_build *b, std::string *error) {
+  b->building.emplace(b->arch, "building Regina, libsodium and LZ4 for Windows");
+  const windows_downloads &d = b->d;
+  return unpack_interpreter(regina_release, d.regina, b->work, "windows", &b->regina_dir, error) &&
+         run_step({"tar", "-xf", d.sodium, "-C", b->work}, "tar", "", error) &&
+         run_step({"tar", "-xf", d.changes, "-C", b->work}, "tar", "", error) &&
+         run_step({"tar", "-xf", d.lz4, "-C", b->work}, "tar", "", error) &&
+         run_step({"dpkg-deb", "-x", b->state + "/debs/" + d.zlib_debs[0], b->work + "/zlib"},
+                  "dpkg-deb", "", error);
+}
+
+// Debian's fixes to libsodium, in the order of their series.
+static bool patch_sodium(windows_build *b, std::string *error) {
+  for (const std::string &patch :
+       split_lines(read_small_file(b->work + "/debian/patches/series"))) {
     if (patch.empty() || patch[0] == '#') continue;
     if (patch.find('/') != std::string::npos || patch[0] == '.') {
       *error = "the list of Debian's changes to libsodium names '" + visible(patch) + "'";
-      ok = false;
-      break;
+      return false;
     }
-    if (!run_step({"patch", "-s", "-p1", "-d", sodium_dir, "-i", work + "/debian/patches/" + patch},
-                  "patch", "", error)) {
-      ok = false;
-      break;
-    }
+    if (!run_step(
+            {"patch", "-s", "-p1", "-d", b->sodium_dir, "-i", b->work + "/debian/patches/" + patch},
+            "patch", "", error))
+      return false;
   }
-  if (ok) {
-    std::string version =
-        read_small_file(sodium_dir + "/src/libsodium/include/sodium/version.h.in");
-    for (const auto &field : sodium_version_fields) {
-      for (size_t at = version.find(field[0]); at != std::string::npos; at = version.find(field[0]))
-        version.replace(at, strlen(field[0]), field[1]);
-    }
-    ok = !version.empty() &&
-         put_file(sodium_dir + "/src/libsodium/include/sodium/version.h", version, error);
+  return true;
+}
+
+static bool write_sodium_version(windows_build *b, std::string *error) {
+  std::string version =
+      read_small_file(b->sodium_dir + "/src/libsodium/include/sodium/version.h.in");
+  for (const auto &field : sodium_version_fields) {
+    for (size_t at = version.find(field[0]); at != std::string::npos; at = version.find(field[0]))
+      version.replace(at, strlen(field[0]), field[1]);
   }
-  if (ok) {
-    std::vector<std::string> flags(std::begin(regina_flags), std::end(regina_flags));
-    std::vector<std::string> version = version_flags(regina_release);
-    flags.insert(flags.end(), version.begin(), version.end());
-    std::vector<std::pair<std::string, std::string>> file_flags;
-    for (const auto &f : regina_file_flags) file_flags.push_back({f[0], f[1]});
-    std::string makefile = "# Generated by bindlet target add " + std::string(arch.name) + "\n" +
-                           "CC = " + c_compiler_of(arch) + "\nAR = " + arch.triplet + "-ar\n" +
-                           "all: lib/libregina.a lib/libsodium.a lib/liblz4.a\n";
-    makefile += library_rules(
-        "regina", regina_release.source.folder,
-        std::vector<std::string>(std::begin(regina_sources), std::end(regina_sources)), flags,
-        file_flags);
-    std::vector<std::string> sodium_files;
-    for (const std::string &f : c_files_under(sodium_dir + "/src/libsodium", ""))
-      sodium_files.push_back("src/libsodium/" + f);
-    flags.assign(std::begin(sodium_flags), std::end(sodium_flags));
-    file_flags.clear();
-    for (const auto &f : sodium_file_flags)
-      file_flags.push_back({std::string("src/libsodium/") + f[0], f[1]});
-    makefile += library_rules("sodium", sodium_source.folder, sodium_files, flags, file_flags);
-    makefile +=
-        library_rules("lz4", lz4_source.folder, {"lib/lz4.c"},
-                      std::vector<std::string>(std::begin(lz4_flags), std::end(lz4_flags)), {});
-    ok = make_dirs(work + "/objects/regina", error) && make_dirs(work + "/objects/sodium", error) &&
-         make_dirs(work + "/objects/lz4", error) && make_dirs(work + "/lib", error) &&
-         put_file(work + "/Makefile", makefile, error) &&
-         run_step({"make", "-s", make_jobs(), "-C", work}, "make", "", error);
-    if (!ok) *error = "cannot build Regina, libsodium and LZ4 for Windows: " + *error;
-  }
-  // The sysroot: the headers and archives, and the licences they come under.
-  const std::string lib = root + "/usr/lib/" + arch.multiarch;
-  const std::string zlib_root = work + "/zlib/usr/" + arch.triplet;
+  return !version.empty() &&
+         put_file(b->sodium_dir + "/src/libsodium/include/sodium/version.h", version, error);
+}
+
+static bool build_windows_libraries(windows_build *b, std::string *error) {
+  const target_arch &arch = b->arch;
+  std::vector<std::string> flags(std::begin(regina_flags), std::end(regina_flags));
+  std::vector<std::string> version = version_flags(regina_release);
+  flags.insert(flags.end(), version.begin(), version.end());
+  std::vector<std::pair<std::string, std::string>> file_flags;
+  for (const auto &f : regina_file_flags) file_flags.push_back({f[0], f[1]});
+  std::string makefile = "# Generated by bindlet target add " + std::string(arch.name) + "\n" +
+                         "CC = " + c_compiler_of(arch) + "\nAR = " + arch.triplet + "-ar\n" +
+                         "all: lib/libregina.a lib/libsodium.a lib/liblz4.a\n";
+  makefile +=
+      library_rules("regina", regina_release.source.folder,
+                    std::vector<std::string>(std::begin(regina_sources), std::end(regina_sources)),
+                    flags, file_flags);
+  std::vector<std::string> sodium_files;
+  for (const std::string &f : c_files_under(b->sodium_dir + "/src/libsodium", ""))
+    sodium_files.push_back("src/libsodium/" + f);
+  flags.assign(std::begin(sodium_flags), std::end(sodium_flags));
+  file_flags.clear();
+  for (const auto &f : sodium_file_flags)
+    file_flags.push_back({std::string("src/libsodium/") + f[0], f[1]});
+  makefile += library_rules("sodium", sodium_source.folder, sodium_files, flags, file_flags);
+  makefile +=
+      library_rules("lz4", lz4_source.folder, {"lib/lz4.c"},
+                    std::vector<std::string>(std::begin(lz4_flags), std::end(lz4_flags)), {});
+  const std::string &work = b->work;
+  bool ok = make_dirs(work + "/objects/regina", error) &&
+            make_dirs(work + "/objects/sodium", error) && make_dirs(work + "/objects/lz4", error) &&
+            make_dirs(work + "/lib", error) && put_file(work + "/Makefile", makefile, error) &&
+            run_step({"make", "-s", make_jobs(), "-C", work}, "make", "", error);
+  if (!ok) *error = "cannot build Regina, libsodium and LZ4 for Windows: " + *error;
+  return ok;
+}
+
+// The sysroot: the headers and archives, and the licences they come under.
+static bool fill_windows_sysroot(windows_build *b, std::string *error) {
+  const std::string &work = b->work, &root = b->root, &regina_dir = b->regina_dir,
+                    &sodium_dir = b->sodium_dir;
+  const std::string lib = root + "/usr/lib/" + b->arch.multiarch;
+  const std::string zlib_root = work + "/zlib/usr/" + b->arch.triplet;
   const std::pair<std::string, std::string> moves[] = {
       {work + "/lib/libregina.a", lib + "/libregina.a"},
       {work + "/lib/libsodium.a", lib + "/libsodium.a"},
@@ -327,26 +344,48 @@ static bool make_windows_sysroot(const target_arch &arch, const target_folder &f
        root + "/usr/share/doc/zlib/copyright"},
   };
   for (const auto &m : moves) {
-    if (!ok) break;
-    ok = make_dirs(dir_name(m.second), error);
-    if (ok && rename(m.first.c_str(), m.second.c_str()) != 0) {
+    if (!make_dirs(dir_name(m.second), error)) return false;
+    if (rename(m.first.c_str(), m.second.c_str()) != 0) {
       *error = "cannot move '" + m.first + "' into the sysroot: " + strerror(errno);
-      ok = false;
+      return false;
     }
   }
-  if (ok) {
-    std::string stamp = inputs + "downloaded:\n" + base_name(regina[0]) + "\n" +
-                        base_name(regina[1]) + "\n" + base_name(sodium) + "\n" +
-                        base_name(changes) + "\n" + base_name(lz4) + "\n" + zlib_debs[0] + "\n";
-    ok = put_file(root + "/" + packages_stamp, stamp, error);
+  return true;
+}
+
+static bool write_windows_stamp(windows_build *b, std::string *error) {
+  const windows_downloads &d = b->d;
+  std::string stamp = b->inputs + "downloaded:\n" + base_name(d.regina[0]) + "\n" +
+                      base_name(d.regina[1]) + "\n" + base_name(d.sodium) + "\n" +
+                      base_name(d.changes) + "\n" + base_name(d.lz4) + "\n" + d.zlib_debs[0] + "\n";
+  return put_file(b->root + "/" + packages_stamp, stamp, error);
+}
+
+static bool install_windows_sysroot(windows_build *b, std::string *error) {
+  if (!install_sysroot(b->folder, b->root, error)) return false;
+  b->root.clear();
+  return true;
+}
+
+static const windows_step windows_steps[] = {
+    fetch_windows_sources, make_build_folders,   unpack_windows_sources,
+    patch_sodium,          write_sodium_version, build_windows_libraries,
+    fill_windows_sysroot,  write_windows_stamp,  install_windows_sysroot,
+};
+
+static bool make_windows_sysroot(const target_arch &arch, const target_folder &folder,
+                                 std::string *error) {
+  windows_build b{arch, folder, expected_inputs(arch), "", {}, "", "", "", "", std::nullopt};
+  if (read_small_file(folder.sysroot + "/" + packages_stamp).rfind(b.inputs, 0) == 0) return true;
+  b.state = make_temp_dir(download_stem(folder), error);
+  if (b.state.empty()) return false;
+  bool ok = true;
+  for (windows_step step : windows_steps) {
+    if (!(ok = step(&b, error))) break;
   }
-  if (ok) {
-    ok = install_sysroot(folder, root, error);
-    if (ok) root.clear();
-  }
-  if (!root.empty()) remove_tree(root);
-  if (!work.empty()) remove_tree(work);
-  remove_tree(state);
+  if (!b.root.empty()) remove_tree(b.root);
+  if (!b.work.empty()) remove_tree(b.work);
+  remove_tree(b.state);
   return ok;
 }
 
