@@ -370,17 +370,7 @@ bool build_linux_interpreter(const target_arch &arch, const target_folder &folde
          move_path(source + "/COPYING-LIB", staged + "/COPYING-LIB", error) &&
          put_file(staged + "/" + interpreter_stamp, inputs, error);
   }
-  if (ok) {
-    remove_tree(old);
-    if (is_dir(built.dir) && rename(built.dir.c_str(), old.c_str()) != 0) {
-      *error = "cannot replace '" + built.dir + "': " + strerror(errno);
-      ok = false;
-    } else if (rename(staged.c_str(), built.dir.c_str()) != 0) {
-      *error = "cannot make '" + built.dir + "': " + strerror(errno);
-      ok = false;
-    }
-    remove_tree(old);
-  }
+  if (ok) ok = replace_folder(staged, built.dir, old, error);
   if (!work.empty()) remove_tree(work);
   remove_tree(state);
   return ok;

@@ -68,21 +68,23 @@ std::string download_stem(const target_folder &folder) {
   return temp_root() + "/bindlet-download-" + hex_digits(hash, sizeof hash) + "-";
 }
 
-bool install_sysroot(const target_folder &folder, const std::string &root, std::string *error) {
-  // The old sysroot, if any, goes aside first: a folder cannot replace a
-  // folder that is not empty.
-  std::string old = folder.dir + "/sysroot.old";
+bool replace_folder(const std::string &staged, const std::string &dest, const std::string &old,
+                    std::string *error) {
   remove_tree(old);
   bool ok = true;
-  if (is_dir(folder.sysroot) && rename(folder.sysroot.c_str(), old.c_str()) != 0) {
-    *error = "cannot replace '" + folder.sysroot + "': " + strerror(errno);
+  if (is_dir(dest) && rename(dest.c_str(), old.c_str()) != 0) {
+    *error = "cannot replace '" + dest + "': " + strerror(errno);
     ok = false;
-  } else if (rename(root.c_str(), folder.sysroot.c_str()) != 0) {
-    *error = "cannot make '" + folder.sysroot + "': " + strerror(errno);
+  } else if (rename(staged.c_str(), dest.c_str()) != 0) {
+    *error = "cannot make '" + dest + "': " + strerror(errno);
     ok = false;
   }
   remove_tree(old);
   return ok;
+}
+
+bool install_sysroot(const target_folder &folder, const std::string &root, std::string *error) {
+  return replace_folder(root, folder.sysroot, folder.dir + "/sysroot.old", error);
 }
 
 std::string cmake_quoted(const std::string &text) {

@@ -49,6 +49,12 @@ class set_up_stage {
 // for the folder. An interrupted set-up's are removed by the next one.
 std::string download_stem(const target_folder &folder);
 
+// Puts staged, a complete folder, in the place of dest, whose old content
+// goes aside to old first (a folder cannot replace a folder that is not
+// empty) and is removed; false with the reason, leaving staged to the caller.
+bool replace_folder(const std::string &staged, const std::string &dest, const std::string &old,
+                    std::string *error);
+
 // Puts root, a complete sysroot, in the place of folder.sysroot; false with
 // the reason, leaving root to the caller.
 bool install_sysroot(const target_folder &folder, const std::string &root, std::string *error);
