@@ -96,6 +96,10 @@ struct whole_library {
   std::vector<std::string> apart;
 };
 
+// The head of a set-up's makefile for arch: the line that says it is
+// generated, $(CC) and $(AR) for the target, and the rule "all" of goals.
+std::string makefile_head(const target_arch &arch, const std::string &goals);
+
 // A makefile's rules that compile the sources (relative to folder) into
 // objects/name/ and archive them as lib/libname.a with $(CC) and $(AR), or
 // link them whole first when whole is given. Every path in it is relative:
