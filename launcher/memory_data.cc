@@ -173,6 +173,14 @@ data_kind resolve(const char *path, memory_data_file *file, int *error, char **f
   return kind;
 }
 
+// What path comes to, as resolve tells, without the full path.
+data_kind kind_at(const char *path, memory_data_file *file, int *error) {
+  char *full = nullptr;
+  data_kind kind = resolve(path, file, error, &full);
+  free(full);
+  return kind;
+}
+
 }  // namespace
 
 bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_data_open open) {
@@ -220,9 +228,7 @@ void list_memory_data(memory_data_list list) { listing = list; }
 FILE *data_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
   memory_data_file file;
   int error = 0;
-  char *full = nullptr;
-  data_kind kind = resolve(path, &file, &error, &full);
-  free(full);
+  data_kind kind = kind_at(path, &file, &error);
   switch (kind) {
     case not_data:
       return real(path, mode);
@@ -265,11 +271,8 @@ char *data_realpath(const char *path, char *resolved, char *(*real)(const char *
 }
 
 bool served_data_file(const char *path, memory_data_file *file, int *error) {
-  char *full = nullptr;
   *error = 0;
-  data_kind kind = resolve(path, file, error, &full);
-  free(full);
-  return kind != not_data;
+  return kind_at(path, file, error) != not_data;
 }
 
 // The links of a folder as a file system counts them: its own two, and one
@@ -342,9 +345,7 @@ served_dir *find_dir(DIR *dir) {
 int served_open(const char *path, int flags, int mode, int (*real)(const char *, int, ...)) {
   memory_data_file file;
   int error = 0;
-  char *full = nullptr;
-  data_kind kind = resolve(path, &file, &error, &full);
-  free(full);
+  data_kind kind = kind_at(path, &file, &error);
   switch (kind) {
     case not_data:
       return real(path, flags, mode);
