@@ -289,6 +289,16 @@ static int links_of_folder(const char *full) {
   return links;
 }
 
+// The file number that stat gives a packed file or folder: a file's its
+// place in the table, a folder's one of its full path's (FNV-1a), above them.
+static unsigned long long file_number(const memory_data_file &file, const char *full) {
+  if (!file.is_folder) return static_cast<unsigned long long>(file.index) + 1;
+  uint32_t hash = 2166136261u;
+  for (const char *c = full != nullptr ? full : ""; *c != '\0'; ++c)
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  return (1ull << 31) + hash;
+}
+
 int served_stat(const char *path, struct stat *buf, int (*real)(const char *, struct stat *)) {
   memory_data_file file;
   int error = 0;
@@ -303,6 +313,10 @@ int served_stat(const char *path, struct stat *buf, int (*real)(const char *, st
   memset(buf, 0, sizeof *buf);
   buf->st_mode = file.is_folder ? S_IFDIR | 0555 : S_IFREG | 0444;
   buf->st_nlink = static_cast<decltype(buf->st_nlink)>(file.is_folder ? links_of_folder(full) : 1);
+  // Each packed file and folder a file number of its own: a reader that
+  // tells files apart by device and number (the interpreter's streams do)
+  // must not take two for one.
+  buf->st_ino = static_cast<decltype(buf->st_ino)>(file_number(file, full));
   free(full);
   buf->st_size = static_cast<off_t>(file.size);
   buf->st_atime = buf->st_mtime = buf->st_ctime = static_cast<time_t>(file.modified);

@@ -19,7 +19,9 @@ lacks() {
 }
 # Whether text ($2) holds word ($1) whole, a word being letters, digits and
 # "_+-`" ("g++-s390x-linux-gnu", "`i686`").
-has_word() { tr -c 'A-Za-z0-9_+`-' '\n' <<< "$2" | grep -qFx -- "$1"; }
+# (grep reads it all: with -q it would stop at the first match, and under
+# pipefail tr's SIGPIPE would then fail the word found.)
+has_word() { tr -c 'A-Za-z0-9_+`-' '\n' <<< "$2" | grep -Fx -- "$1" > /dev/null; }
 
 section=$(sed -n '/^## Other architectures/,/^## /p' docs/standalone.md)
 man=$(sed 's/\\-/-/g' docs/bindlet.1.in)
