@@ -279,7 +279,12 @@ const char data_program[] =
     "say lineout(f, 'more') stream(f, 'd')\n"
     // Other spellings of the names, and one that fails as on disk.
     "say chars(here'./words.txt') chars(here'.//bin.dat') chars(here'nope/../bin.dat')"
-    " '[' || linein(here'words.txt/') || ']' stream(here'words.txt/', 'd')\n";
+    " '[' || linein(here'words.txt/') || ']' stream(here'words.txt/', 'd')\n"
+    // Closed before the end: Debian's interpreter, which the shared build
+    // runs, frees an open file twice at the end when its name hashes as a
+    // failed open's does (the standalone one is patched).
+    "call stream f, 'c', 'close'; call stream here'bin.dat', 'c', 'close'\n"
+    "call stream here'./words.txt', 'c', 'close'; call stream here'.//bin.dat', 'c', 'close'\n";
 
 std::vector<program_case> program_cases() {
   const std::vector<std::pair<std::string, std::string>> data = {
