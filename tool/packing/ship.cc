@@ -59,9 +59,11 @@ bool copy_into(const std::string &from, const std::string &to, std::string *erro
 // The Debian copyright file of the first of packages (blank-separated) that
 // the sysroot (when not "") or this machine has; "" when none has one.
 std::string copyright_file(const std::string &packages, const std::string &sysroot) {
+  // The sysroot first, then this machine's own "/usr/share/doc".
+  std::vector<std::string> roots = {std::string()};
+  if (!sysroot.empty()) roots.insert(roots.begin(), sysroot);
   for (const std::string &package : split_words(packages)) {
-    for (const std::string &root : {sysroot, std::string()}) {
-      if (&root == &sysroot && sysroot.empty()) continue;
+    for (const std::string &root : roots) {
       std::string path = root + "/usr/share/doc/" + package + "/copyright";
       if (is_file(path)) return path;
     }
