@@ -358,10 +358,11 @@ function(bindlet_add_executable target)
   endif()
   # Routines found in ROUTINE_PATH are known only when the record is made:
   # their hooks are linked for the routines that may be found. Data is
-  # served through the same hooks.
+  # served through the same hooks, and so, with the shared library, is the
+  # program itself, read as a file: a shared build links them always.
   if((routines OR arg_ROUTINE_PATH OR arg_DATA) AND arg_STATIC)
     target_link_options(${target} PRIVATE ${_bindlet_static_routine_link_options})
-  elseif(routines OR arg_ROUTINE_PATH OR arg_DATA)
+  elseif(NOT arg_STATIC)
     target_link_options(${target} PRIVATE ${_bindlet_routine_link_options})
   endif()
   if(NOT arg_DEBUG)

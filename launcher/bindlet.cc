@@ -134,9 +134,29 @@ static bool record_is_consistent(const progline_entry *pieces, int32_t original_
   return ok;
 }
 
-char *expand_record(const progline_entry *pieces, int32_t original_length,
-                    int32_t *compressed_length, int32_t encrypted_length, int32_t encoded_length,
-                    int32_t *length_out) {
+size_t text_pages_size(int32_t length) { return static_cast<size_t>(length) + record_buffer_slack; }
+
+// The program's buffer, in the heap or in pages of its own.
+static char *allocate_text(int32_t length, bool in_pages) {
+  if (!in_pages)
+    return static_cast<char *>(allocate(static_cast<size_t>(length), program_text_buffer));
+  char *p = os_new_pages(text_pages_size(length));
+  if (p == nullptr)
+    fprintf(stderr, "No memory at line %d\n", static_cast<int>(program_text_buffer));
+  return p;
+}
+
+static void free_text(char *text, int32_t length, bool in_pages) {
+  if (in_pages)
+    os_free_pages(text, text_pages_size(length));
+  else
+    free(text);
+}
+
+// expand_record, with the text in pages of its own when in_pages.
+static char *expand_into(const progline_entry *pieces, int32_t original_length,
+                         int32_t *compressed_length, int32_t encrypted_length,
+                         int32_t encoded_length, int32_t *length_out, bool in_pages) {
   if (!record_is_consistent(pieces, original_length, encrypted_length, encoded_length))
     return nullptr;
 
@@ -159,8 +179,7 @@ char *expand_record(const progline_entry *pieces, int32_t original_length,
   free(text);
   *compressed_length = encrypted_length;
 
-  char *program =
-      static_cast<char *>(allocate(static_cast<size_t>(original_length), program_text_buffer));
+  char *program = allocate_text(original_length, in_pages);
   if (program == nullptr) {
     free(stream);
     return nullptr;
@@ -171,19 +190,26 @@ char *expand_record(const progline_entry *pieces, int32_t original_length,
   free(stream);
   if (rc != Z_OK) {
     fprintf(stderr, "Error (%d) decompressing program code.\n", rc);
-    free(program);
+    free_text(program, original_length, in_pages);
     return nullptr;
   }
   if (program_length != static_cast<uLongf>(original_length)) {
     fprintf(stderr,
             "Error decompressing program code. Original length: %ld Decompressed length: %ld\n",
             static_cast<long>(original_length), static_cast<long>(program_length));
-    free(program);
+    free_text(program, original_length, in_pages);
     return nullptr;
   }
   program[original_length] = '\0';
   *length_out = original_length;
   return program;
+}
+
+char *expand_record(const progline_entry *pieces, int32_t original_length,
+                    int32_t *compressed_length, int32_t encrypted_length, int32_t encoded_length,
+                    int32_t *length_out) {
+  return expand_into(pieces, original_length, compressed_length, encrypted_length, encoded_length,
+                     length_out, false);
 }
 
 bool record_text_check(const progline_entry *pieces, int32_t encrypted_length,
@@ -222,4 +248,9 @@ bool record_text_check(const progline_entry *pieces, int32_t encrypted_length,
 char *expand_program(int32_t *length_out) {
   return expand_record(progline, original_length, &compressed_length, encrypted_length,
                        encoded_length, length_out);
+}
+
+char *expand_program_to_pages(int32_t *length_out) {
+  return expand_into(progline, original_length, &compressed_length, encrypted_length,
+                     encoded_length, length_out, true);
 }

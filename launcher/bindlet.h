@@ -42,4 +42,10 @@ bool record_text_check(const progline_entry *pieces, int32_t encrypted_length,
 // *length_out alone and returns null. Overwrites compressed_length.
 char *expand_program(int32_t *length_out);
 
+// As expand_program, but the text lies in text_pages_size(original_length)
+// bytes of pages of their own (os_new_pages), which the caller hands back
+// with os_free_pages or gives to os_read_once_stream.
+char *expand_program_to_pages(int32_t *length_out);
+size_t text_pages_size(int32_t length);
+
 #endif

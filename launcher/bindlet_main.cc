@@ -4,6 +4,7 @@
 // argument as one of its own, or all of them as one string), and exits with
 // the status the interpreter's command would give: that of the string the
 // program returned, or that of the error that stopped it.
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 #include "exit_status.h"
 #include "getargv0.h"
 #include "hangup.h"
+#include "memory_files.h"
 #include "os.h"
 #include "precompiled.h"
 #include "record.h"
@@ -41,18 +43,37 @@ static bool is_disclosure_form(int argc, char **argv) {
   return key_length != 0 && argc == 2 && strlen(argv[1]) > 6 && memcmp(argv[1], "--key=", 6) == 0;
 }
 
-// Calls the interpreter on the program text, with the record's tokenized
-// image when there is one that holds (image non-null; see precompiled.h);
-// returns RexxStart's own status and leaves the program's exit status, read
-// from the string it returned, in *program_status. Releases what the
-// interpreter hands back: a tokenized image it made and a result too long
-// for the buffer.
+// True when the interpreter is to read the program as the file name, which
+// the launcher serves from memory (memory_files.h), rather than from its text
+// in memory: given the text, Regina's shared library makes a tokenized image
+// of it to hand back, some 18 times its size, and takes a fifth longer. Read
+// as a file, the program goes the way that the interpreter's own command
+// takes with a file. Only where the interpreter takes name as it is, as the
+// first file it opens: a full path (its search trims blanks, so none may end
+// it, and it builds no path of PATH_MAX characters); and not under
+// REGINA_OPTIONS, whose HALT_ON_EXT_CALL_FAIL and STRICT_ANSI make a program
+// run as a file that fails fail once more, as an external routine.
+static bool runs_as_file(const char *name) {
+  if (!os_interpreter_makes_image() || !os_library_file_hooks_linked() || name == nullptr)
+    return false;
+  size_t n = strlen(name);
+  return n > 1 && n < PATH_MAX && name[0] == '/' && name[n - 1] > ' ' && name[n - 1] < 0x7F &&
+         getenv("REGINA_OPTIONS") == nullptr;
+}
+
+// Calls the interpreter on the program: the file name when text is null,
+// else the text, with the record's tokenized image when there is one that
+// holds (image non-null; see precompiled.h); returns RexxStart's own status
+// and leaves the program's exit status, read from the string it returned, in
+// *program_status. Releases what the interpreter hands back: a tokenized
+// image it made and a result too long for the buffer.
 static long call_interpreter(long count, RXSTRING *args, const char *name, char *text,
                              int32_t length, char *image, size_t image_length, int call,
                              int *program_status) {
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], text, static_cast<ULONG>(length));
   MAKERXSTRING(instore[1], image, static_cast<ULONG>(image_length));
+  RXSTRING *source = text != nullptr ? instore : nullptr;
   char result_buffer[256];
   RXSTRING result;
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
@@ -62,13 +83,14 @@ static long call_interpreter(long count, RXSTRING *args, const char *name, char 
   short return_code = 0;
   RXSYSEXIT *hangup = hangup_exits();
   RXSYSEXIT *exits = with_environment_exit(hangup);
-  long status = static_cast<long>(RexxStart(count, args, name, instore, command_environment, call,
+  long status = static_cast<long>(RexxStart(count, args, name, source, command_environment, call,
                                             exits, &return_code, &result));
   release_environment_exit();
   if (hangup != nullptr) release_hangup_exits();
   *program_status = status_of_result(result.strptr, result.strlength);
   // Given an image, the interpreter hands none back.
-  if (image == nullptr && instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
+  if (source != nullptr && image == nullptr && instore[1].strptr != nullptr)
+    RexxFreeMemory(instore[1].strptr);
   if (result.strptr != nullptr && result.strptr != result_buffer) RexxFreeMemory(result.strptr);
   return status;
 }
@@ -168,20 +190,27 @@ int main(int argc, char **argv) {
   int status = 0;
   long interpreter_status = 0;
   int32_t length = 0;
-  os_prepare_heap(original_length, expand_precompiled_record != nullptr);
+  // A record's image is used whenever it holds; without one the program is
+  // read as a file where it can be, and then the interpreter makes no image.
+  bool as_file = expand_precompiled_record == nullptr && runs_as_file(program_path);
+  os_prepare_heap(original_length, expand_precompiled_record != nullptr ||
+                                       (!as_file && os_interpreter_makes_image()));
   // The record's image and a copy of the text come in one buffer, the text
-  // after the image; without one that holds, the text comes from the record.
+  // after the image; without one that holds, the text comes from the record,
+  // in pages of its own when the file's stream is to hand them back as the
+  // interpreter reads them.
   size_t image_length = 0;
   char *precompiled =
       expand_precompiled_record != nullptr
           ? expand_precompiled_record(static_cast<size_t>(original_length), &image_length)
           : nullptr;
+  as_file = as_file || (precompiled == nullptr && runs_as_file(program_path));
   char *text = nullptr;
   if (precompiled != nullptr) {
     text = precompiled + image_length;
     length = original_length;
   } else if (program_text_is_sound()) {
-    text = expand_program(&length);
+    text = as_file ? expand_program_to_pages(&length) : expand_program(&length);
   }
   if (text == nullptr) {
     status = 1;
@@ -195,12 +224,22 @@ int main(int argc, char **argv) {
     } else if (program_has_clause(text, static_cast<size_t>(length))) {
       // The interpreter crashes on a program without a clause; run from a
       // file, such a program does nothing and ends with 0, and so does this one.
+      // The file's stream owns the text once it is served.
+      if (as_file &&
+          serve_program_file(name, text, static_cast<size_t>(length), text_pages_size(length)))
+        text = nullptr;
       interpreter_status = call_interpreter(count, args, name, text, length, precompiled,
                                             image_length, call_type, &status);
+      if (text == nullptr) stop_serving_program_file();
     }
     if (release_routines != nullptr) release_routines();
     if (release_data_files != nullptr) release_data_files();
-    free(precompiled != nullptr ? precompiled : text);
+    if (precompiled != nullptr)
+      free(precompiled);
+    else if (as_file)
+      os_free_pages(text, text_pages_size(length));
+    else
+      free(text);
   }
   free(args);
 

@@ -361,6 +361,39 @@ bool in_hook;
 // The next getenv is the program's own.
 bool program_read_expected;
 
+// The program itself as a file, between serve_program_file and the
+// interpreter's open of it (stream set), then until it asks for its full
+// path (awaiting_full_path).
+struct program_file {
+  char *path;
+  FILE *stream;
+  bool awaiting_full_path;
+};
+
+program_file program;
+
+// The program's stream, when path is the program's and the interpreter is
+// to open it now; else null.
+FILE *take_program_stream(const char *path, const char *mode) {
+  if (program.stream == nullptr || path == nullptr || mode == nullptr || mode[0] != 'r' ||
+      strchr(mode, '+') != nullptr || strcmp(path, program.path) != 0)
+    return nullptr;
+  FILE *f = program.stream;
+  program.stream = nullptr;
+  program.awaiting_full_path = true;
+  end_search();
+  return f;
+}
+
+// True when path is the program's, just opened, whose full path the
+// interpreter asks for now: it is path itself, as the name the program was
+// started by.
+bool is_program_full_path(const char *path) {
+  bool is = program.awaiting_full_path && path != nullptr && strcmp(path, program.path) == 0;
+  program.awaiting_full_path = false;
+  return is;
+}
+
 // The search is followed as soon as anything is served: without routines
 // too, or it would be served data. mixed: the calls may be the program's as
 // well as the search's; else they are the search's alone, which is followed
@@ -420,6 +453,8 @@ FILE *unfollowed_fopen(const char *path, const char *mode,
 
 FILE *follow_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *),
                    bool mixed) {
+  FILE *own = take_program_stream(path, mode);
+  if (own != nullptr) return own;
   if (searching.phase == no_search || path == nullptr)
     return unfollowed_fopen(path, mode, real, mixed);
   if (searching.phase == suffixes_read) {
@@ -449,6 +484,7 @@ FILE *follow_fopen(const char *path, const char *mode, FILE *(*real)(const char 
 
 char *follow_realpath(const char *path, char *resolved, char *(*real)(const char *, char *),
                       bool mixed) {
+  if (is_program_full_path(path)) return whole_path(path, resolved);
   if (searching.phase != file_served || path == nullptr || serving.opened == nullptr ||
       strcmp(path, serving.opened) != 0) {
     end_search();
@@ -493,6 +529,25 @@ void stop_serving_memory_files() {
 }
 
 bool memory_files_served() { return serving.folder != nullptr || memory_data_served(); }
+
+bool serve_program_file(const char *path, char *text, size_t length, size_t size) {
+  stop_serving_program_file();
+  char *copy = strdup(path);
+  FILE *f = copy != nullptr ? os_read_once_stream(text, length, size) : nullptr;
+  if (f == nullptr) {
+    free(copy);
+    return false;
+  }
+  program.path = copy;
+  program.stream = f;
+  return true;
+}
+
+void stop_serving_program_file() {
+  if (program.stream != nullptr) fclose(program.stream);
+  free(program.path);
+  program = program_file();
+}
 
 void expect_program_environment_read() { program_read_expected = true; }
 

@@ -31,6 +31,19 @@ bool serve_memory_files(const char *folder, memory_file_lookup lookup);
 // Serves nothing any more.
 void stop_serving_memory_files();
 
+// The program itself as a file, for an interpreter that reads it as one
+// (RexxStart without its text): the next open for reading of path, the name
+// the interpreter was given, reads the length bytes at text, pages of
+// os_new_pages of size bytes that the stream owns from then on and reads
+// once (os_read_once_stream), and the full path then asked of path is path
+// itself. Once: any later open of path reaches what it reached before.
+// False when the stream cannot be had; text is then still the caller's.
+bool serve_program_file(const char *path, char *text, size_t length, size_t size);
+
+// Ends serving the program: a stream never opened is closed, which hands
+// its text back.
+void stop_serving_program_file();
+
 // A data file as the data folder's lookup answers for it.
 struct memory_data_file {
   int index;  // what the opener takes; -1 for a folder

@@ -56,16 +56,41 @@ void os_open_closed_streams();
 
 // Prepares the heap to hold the interpreter's tree of the program, of any size,
 // and a tokenized image of it when with_image (the record's, which the
-// interpreter expands); nothing fails when the system offers nothing for that.
+// interpreter expands, or one it makes of a text in memory); nothing fails
+// when the system offers nothing for that.
 void os_prepare_heap(int32_t program_length, bool with_image);
+
+// True when the interpreter, run on a program's text in memory, makes a
+// tokenized image of it to hand back (Regina's shared library; the
+// standalone interpreter makes none).
+bool os_interpreter_makes_image();
+
+// True when the interpreter's opens of files reach the hooks of
+// memory_files.h as calls of the C library's own functions (Regina's shared
+// library, with the hooks linked), which can serve it the program as a file.
+bool os_library_file_hooks_linked();
 
 // True when this process can have size bytes of memory now.
 bool os_memory_obtainable(size_t size);
 
 // Lets the system take back the pages of the executable's own data from
 // start for size bytes, read once: they are read again from the executable
-// should anything touch them. Where the system cannot, nothing happens.
+// should anything touch them (pages of os_new_pages read as zeros). Where
+// the system cannot, nothing happens.
 void os_release_pages(const void *start, size_t size);
+
+// size bytes of memory in pages of their own, outside the heap, which
+// os_release_pages can hand back in parts and os_free_pages (with the same
+// size) whole; null on failure.
+char *os_new_pages(size_t size);
+void os_free_pages(char *pages, size_t size);
+
+// A stream that reads the length bytes at pages (size bytes of os_new_pages)
+// once, from the start: it owns the pages, hands each back to the system as
+// soon as it has been read past, and the rest when it is closed. Null with
+// errno on failure (ENOSYS where the system has no such stream), the pages
+// then still the caller's.
+FILE *os_read_once_stream(char *pages, size_t length, size_t size);
 
 // The name of the folder that the routine search is to look in first: the
 // executable's path (program_path, which may be null) when the search can

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -53,6 +54,8 @@ static void *volatile heap_filler;
 // a program run from its text in memory; null with the system's interpreter.
 extern "C" const int bindlet_no_instore_image __attribute__((weak));
 
+bool os_interpreter_makes_image() { return &bindlet_no_instore_image == nullptr; }
+
 // The heap on transparent huge pages where the kernel offers them on request.
 // The interpreter builds a tree of the program and a tokenized image of it, 45
 // to 60 times the program's size (the most for a program of many short
@@ -87,8 +90,7 @@ void os_prepare_heap(int32_t program_length, bool with_image) {
   // MiB: beyond, they cost more memory than they save time (a huge page counts
   // whole once touched), and more of them are ones the host must supply anew.
   uintptr_t last = end;
-  if (!with_image && &bindlet_no_instore_image != nullptr && first < end && end - first > 16 * mib)
-    last = first + 16 * mib;
+  if (!with_image && first < end && end - first > 16 * mib) last = first + 16 * mib;
   if (first < last) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
   free(block);
   // The heap below the first whole huge page stays on small pages, and it is
@@ -112,6 +114,68 @@ void os_release_pages(const void *start, size_t size) {
   uintptr_t first = (reinterpret_cast<uintptr_t>(start) + mask) & ~mask;
   uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~mask;
   if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_DONTNEED);
+}
+
+char *os_new_pages(size_t size) {
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p != MAP_FAILED ? static_cast<char *>(p) : nullptr;
+}
+
+void os_free_pages(char *pages, size_t size) {
+  if (pages != nullptr) munmap(pages, size);
+}
+
+namespace {
+
+// A text read once: what lies below read_to has been read, and what lies
+// below released has been handed back.
+struct read_once {
+  char *pages;
+  size_t length, size, read_to, released;
+};
+
+// Handing back costs a system call: it waits for a few pages' worth.
+const size_t release_step = 256 * 1024;
+
+ssize_t read_once_read(void *cookie, char *buf, size_t n) {
+  read_once *r = static_cast<read_once *>(cookie);
+  size_t k = r->length - r->read_to < n ? r->length - r->read_to : n;
+  memcpy(buf, r->pages + r->read_to, k);
+  r->read_to += k;
+  if (r->read_to - r->released >= release_step) {
+    os_release_pages(r->pages + r->released, r->read_to - r->released);
+    // os_release_pages keeps the part page it starts or ends in.
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) r->released = r->read_to / static_cast<size_t>(page) * static_cast<size_t>(page);
+  }
+  return static_cast<ssize_t>(k);
+}
+
+int read_once_close(void *cookie) {
+  read_once *r = static_cast<read_once *>(cookie);
+  os_free_pages(r->pages, r->size);
+  free(r);
+  return 0;
+}
+
+}  // namespace
+
+FILE *os_read_once_stream(char *pages, size_t length, size_t size) {
+  read_once *r = static_cast<read_once *>(malloc(sizeof(read_once)));
+  if (r == nullptr) return nullptr;
+  *r = {pages, length, size, 0, 0};
+  cookie_io_functions_t io = {read_once_read, nullptr, nullptr, read_once_close};
+  FILE *f = fopencookie(r, "r", io);
+  if (f == nullptr) {
+    free(r);
+    return nullptr;
+  }
+  // glibc locks a stream of its own functions at every call, even in a
+  // process without threads: a lock and its release for every character
+  // that the interpreter reads with getc, which took a quarter of the
+  // parse. Only the interpreter reads the stream, on one thread.
+  __fsetlocking(f, FSETLOCKING_BYCALLER);
+  return f;
 }
 
 // The executable's readable segments, as the loader mapped them: the first
@@ -163,6 +227,12 @@ extern "C" const char bindlet_memory_files_static[] __attribute__((weak));
 
 bool os_memory_file_hooks_linked() {
   return bindlet_memory_files_dynamic != nullptr || bindlet_memory_files_static != nullptr;
+}
+
+// The standalone interpreter's opens reach the wraps of the static hooks,
+// and its search the search's own hooks, whichever else is linked.
+bool os_library_file_hooks_linked() {
+  return bindlet_memory_files_dynamic != nullptr && os_interpreter_makes_image();
 }
 
 FILE *os_memory_stream(const char *text, size_t length) {

@@ -223,6 +223,13 @@ void os_open_closed_streams() {}
 
 void os_prepare_heap(int32_t, bool) {}
 
+// The interpreter is built with the patches that spare the image.
+bool os_interpreter_makes_image() { return false; }
+
+// The interpreter's routine search and data opens call the hooks of
+// memory_files_windows.cc, never the program's own open through the C library.
+bool os_library_file_hooks_linked() { return false; }
+
 bool os_memory_obtainable(size_t size) {
   void *p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (p == nullptr) return false;
@@ -233,6 +240,17 @@ bool os_memory_obtainable(size_t size) {
 // Windows executables carry no tokenized image (--precompile does not go
 // with --target windows-x64), and their pages stay.
 void os_release_pages(const void *, size_t) {}
+
+// Nothing is handed back in parts: the heap's blocks do.
+char *os_new_pages(size_t size) { return static_cast<char *>(malloc(size)); }
+
+void os_free_pages(char *pages, size_t) { free(pages); }
+
+// No program is run as a file on Windows (os_library_file_hooks_linked).
+FILE *os_read_once_stream(char *, size_t, size_t) {
+  errno = ENOSYS;
+  return nullptr;
+}
 
 // The image as the loader mapped it: every section of an executable lies
 // in its SizeOfImage bytes from its base, all of them readable.

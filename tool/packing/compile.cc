@@ -67,7 +67,10 @@ std::vector<std::string> link_command(const launcher_files &files, const build_s
   // The launcher library carries its debugging information, which an
   // executable shipped to users has no use for: it is a fifth of its size.
   if (!settings.debug) cmd.push_back("-s");
-  if ((settings.routines || settings.data) && !settings.system_routine_hooks) {
+  // A shared build links its hooks always: through them the interpreter
+  // reads the program itself as a file (launcher/bindlet_main.cc).
+  if ((static_archives.empty() || settings.routines || settings.data) &&
+      !settings.system_routine_hooks) {
     std::vector<std::string> hooks = split_words(
         static_archives.empty() ? BINDLET_ROUTINE_LINK_FLAGS : BINDLET_STATIC_ROUTINE_LINK_FLAGS);
     cmd.insert(cmd.end(), hooks.begin(), hooks.end());
