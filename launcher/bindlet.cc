@@ -171,10 +171,16 @@ static char *expand_into(const progline_entry *pieces, int32_t original_length,
   }
 
   size_t offset = 0;
+  const char *lowest = pieces->text, *highest = pieces->text;
   for (const progline_entry *p = pieces; p->length != 0; ++p) {
     memcpy(text + offset, p->text, static_cast<size_t>(p->length));
     offset += static_cast<size_t>(p->length);
+    if (p->text < lowest) lowest = p->text;
+    if (p->text + p->length > highest) highest = p->text + p->length;
   }
+  // Read once: the pages that hold the pieces, side by side in the
+  // executable's constant data, go back to the system.
+  os_release_read_only_pages(lowest, static_cast<size_t>(highest - lowest));
   decode(stream, text, encoded_length);
   free(text);
   *compressed_length = encrypted_length;

@@ -6,7 +6,8 @@
 // in any spelling that the system takes for it, are served, for reading only
 // (memory_data.cc). The two never meet: the search is never served data, and
 // the program's stream functions never a routine; everything else reaches
-// the disk as ever.
+// the disk as ever. The program itself, where the interpreter reads it as
+// a file, is served once, before it runs (serve_program_file).
 #ifndef BINDLET_LAUNCHER_MEMORY_FILES_H
 #define BINDLET_LAUNCHER_MEMORY_FILES_H
 

@@ -79,6 +79,12 @@ bool os_memory_obtainable(size_t size);
 // the system cannot, nothing happens.
 void os_release_pages(const void *start, size_t size);
 
+// As os_release_pages, for bytes of the executable's own data that nothing
+// writes: nothing happens unless they all lie in one part of its image that
+// neither the program nor the loader writes (the bytes of a test's record
+// may lie anywhere).
+void os_release_read_only_pages(const void *start, size_t size);
+
 // size bytes of memory in pages of their own, outside the heap, which
 // os_release_pages can hand back in parts and os_free_pages (with the same
 // size) whole; null on failure.

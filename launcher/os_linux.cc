@@ -182,6 +182,7 @@ FILE *os_read_once_stream(char *pages, size_t length, size_t size) {
 // object that dl_iterate_phdr reports is the executable itself.
 struct image_segment {
   uintptr_t start, end;
+  bool written;  // writable, or relocated by the loader
 };
 static image_segment image_segments[16];
 static int image_segment_count = -1;
@@ -194,19 +195,33 @@ static int note_image_segments(struct dl_phdr_info *info, size_t, void *) {
     if (image_segment_count == static_cast<int>(sizeof image_segments / sizeof image_segments[0]))
       break;
     uintptr_t start = info->dlpi_addr + h.p_vaddr;
-    image_segments[image_segment_count++] = {start, start + h.p_memsz};
+    image_segments[image_segment_count++] = {start, start + h.p_memsz, (h.p_flags & PF_W) != 0};
   }
   return 1;
 }
 
-size_t os_image_room(const void *p) {
+// The segment of the executable that holds p; null when none does.
+static const image_segment *segment_of(const void *p) {
   if (image_segment_count < 0) dl_iterate_phdr(note_image_segments, nullptr);
   uintptr_t at = reinterpret_cast<uintptr_t>(p);
   for (int i = 0; i < image_segment_count; ++i) {
-    if (at >= image_segments[i].start && at < image_segments[i].end)
-      return image_segments[i].end - at;
+    if (at >= image_segments[i].start && at < image_segments[i].end) return &image_segments[i];
   }
-  return 0;
+  return nullptr;
+}
+
+size_t os_image_room(const void *p) {
+  const image_segment *s = segment_of(p);
+  return s != nullptr ? s->end - reinterpret_cast<uintptr_t>(p) : 0;
+}
+
+// A segment's pages that the loader wrote (relocations) would come back from
+// the file without what it wrote: only those of a segment that nothing
+// writes come back as they were.
+void os_release_read_only_pages(const void *start, size_t size) {
+  const image_segment *s = segment_of(start);
+  if (s != nullptr && !s->written && size <= s->end - reinterpret_cast<uintptr_t>(start))
+    os_release_pages(start, size);
 }
 
 // The interpreter splits its search path at ':'; a path that holds one, or

@@ -241,6 +241,8 @@ bool os_memory_obtainable(size_t size) {
 // with --target windows-x64), and their pages stay.
 void os_release_pages(const void *, size_t) {}
 
+void os_release_read_only_pages(const void *, size_t) {}
+
 // Nothing is handed back in parts: the heap's blocks do.
 char *os_new_pages(size_t size) { return static_cast<char *>(malloc(size)); }
 

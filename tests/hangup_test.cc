@@ -181,19 +181,23 @@ bool catches_hangup(pid_t pid) {
   return (caught & (1ull << (SIGHUP - 1))) != 0;
 }
 
-// Starts exe with its output in dir, waits until it catches SIGHUP (the
-// interpreter has started), waits 50 ms more and sends it sig.
-process_result signal_while_starting(const temp_dir &dir, const std::string &exe, int sig) {
+// Starts command (a path and its arguments) with its output in dir, waits
+// until it catches SIGHUP (the interpreter has started), waits 50 ms more and
+// sends it sig.
+process_result signal_while_starting(const temp_dir &dir, const std::vector<std::string> &command,
+                                     int sig) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  char *argv[] = {const_cast<char *>(exe.c_str()), nullptr};
+  std::vector<char *> argv;
+  for (const std::string &word : command) argv.push_back(const_cast<char *>(word.c_str()));
+  argv.push_back(nullptr);
   pid_t pid;
   process_result r;
-  EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+  EXPECT_EQ(posix_spawnp(&pid, command[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   const struct timespec millisecond = {0, 1000000};
   for (int i = 0; i < 10000 && !catches_hangup(pid); ++i) nanosleep(&millisecond, nullptr);
@@ -209,27 +213,42 @@ process_result signal_while_starting(const temp_dir &dir, const std::string &exe
   return r;
 }
 
+// text with the number of the line in an error message ("..., line 52939:")
+// as N: where the signal lands in the reading differs from run to run.
+std::string without_line_number(const std::string &text) {
+  const std::string mark = ", line ";
+  size_t at = text.find(mark);
+  if (at == std::string::npos) return text;
+  size_t digits = at + mark.size(), end = digits;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == digits) return text;
+  return text.substr(0, digits) + "N" + text.substr(end);
+}
+
 // A program that the interpreter takes a good half second to read: the
-// signal lands while it reads, before the first clause.
+// signal lands while it reads, before the first clause, and stops the
+// reading as it stops the interpreter's command reading the same file.
 TEST(Halt, HangupWhileTheInterpreterReadsTheProgramIsHandledAsSigterm) {
   std::string program = "exit 0\n";
   for (int i = 0; i < 400000; ++i) program += "x = " + std::to_string(i) + " + 1\n";
   temp_dir dir;
   std::string exe = pack_program(bindlet, dir, program, "large");
-  process_result terminated = signal_while_starting(dir, exe, SIGTERM);
-  process_result hung_up = signal_while_starting(dir, exe, SIGHUP);
-  const std::string interrupted = "Error 4 running \"" + exe +
-                                  "\": Program interrupted\n"
-                                  "Error from Rexx interpreter: -4\n";
-  // The status of error 4, as the interpreter's command gives it.
-  packed_program halted(untrapped);
-  const int halt_status = run_process({"regina", halted.source, "TERM"}).status;
-  ASSERT_EQ(halt_status, 252);
+  std::string source = exe + ".rexx";
+  process_result by_interpreter = signal_while_starting(dir, {"regina", source}, SIGTERM);
+  process_result terminated = signal_while_starting(dir, {exe}, SIGTERM);
+  process_result hung_up = signal_while_starting(dir, {exe}, SIGHUP);
+  // The interpreter's message for its file, with the executable's path.
+  std::string message = without_line_number(by_interpreter.err);
+  size_t name = message.find(source);
+  ASSERT_NE(name, std::string::npos) << message;
+  message.replace(name, source.size(), exe);
+  ASSERT_EQ(message, "Error 4 running \"" + exe + "\", line N: Program interrupted\n");
+  ASSERT_EQ(by_interpreter.status, 252);
   for (const process_result *r : {&terminated, &hung_up}) {
     EXPECT_EQ(r->signal, 0);
     EXPECT_EQ(r->out, "");
-    EXPECT_EQ(r->err, interrupted);
-    EXPECT_EQ(r->status, halt_status);
+    EXPECT_EQ(without_line_number(r->err), message + "Error from Rexx interpreter: -4\n");
+    EXPECT_EQ(r->status, by_interpreter.status);
   }
 }
 
