@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "os.h"
+
 namespace {
 
 std::vector<std::string> real_calls;
@@ -296,6 +298,53 @@ TEST_F(MemoryFiles, TheProgramsOwnReadsBeginNoSearch) {
   FILE *f = served_fopen("/opt/app/run/HELLO.rexx", "rb", fake_fopen);
   ASSERT_NE(f, nullptr);
   fclose(f);
+}
+
+// The program itself, read as a file under the executable's path, which is
+// the served folder's name too: the first open of that path for reading is
+// its text, even within a search begun, and the full path then asked for is
+// the path; once, and nothing else is served it.
+TEST_F(MemoryFiles, TheProgramIsServedOnceAsTheFileOfItsPath) {
+  const std::string text = "say 'the program'\n";
+  const size_t size = 3 * 4096;
+  char *pages = os_new_pages(size);
+  ASSERT_NE(pages, nullptr);
+  memcpy(pages, text.data(), text.size());
+  ASSERT_TRUE(serve_program_file("/opt/app/run", pages, text.size(), size));
+  EXPECT_EQ(served_fopen("/opt/app/run", "wb", fake_fopen), nullptr);
+  EXPECT_EQ(served_fopen("/opt/app/run", "r+", fake_fopen), nullptr);
+  EXPECT_EQ(served_fopen("/opt/app/run.rexx", "rb", fake_fopen), nullptr);
+  served_getenv("REGINA_SUFFIXES", fake_getenv);
+  FILE *f = served_fopen("/opt/app/run", "rb", fake_fopen);
+  ASSERT_NE(f, nullptr);
+  char resolved[PATH_MAX];
+  EXPECT_EQ(served_realpath("/opt/app/run", resolved, fake_realpath), resolved);
+  EXPECT_STREQ(resolved, "/opt/app/run");
+  EXPECT_EQ(read_all(f), text);
+  EXPECT_EQ(served_fopen("/opt/app/run", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(served_realpath("/opt/app/run", resolved, fake_realpath), resolved_by_fake);
+  EXPECT_EQ(real_calls,
+            (std::vector<std::string>{"fopen /opt/app/run wb", "fopen /opt/app/run r+",
+                                      "fopen /opt/app/run.rexx rb", "getenv REGINA_SUFFIXES",
+                                      "fopen /opt/app/run rb", "realpath /opt/app/run"}));
+  // A full path asked of another name in between is not the program's.
+  pages = os_new_pages(size);
+  ASSERT_NE(pages, nullptr);
+  ASSERT_TRUE(serve_program_file("/opt/app/run", pages, 0, size));
+  f = served_fopen("/opt/app/run", "r", fake_fopen);
+  ASSERT_NE(f, nullptr);
+  real_calls.clear();
+  EXPECT_EQ(served_realpath("/opt/app", resolved, fake_realpath), resolved_by_fake);
+  EXPECT_EQ(served_realpath("/opt/app/run", resolved, fake_realpath), resolved_by_fake);
+  EXPECT_EQ(read_all(f), "");
+  // Ended before the open: the disk's.
+  pages = os_new_pages(size);
+  ASSERT_NE(pages, nullptr);
+  ASSERT_TRUE(serve_program_file("/opt/app/run", pages, text.size(), size));
+  stop_serving_program_file();
+  EXPECT_EQ(served_fopen("/opt/app/run", "rb", fake_fopen), nullptr);
+  EXPECT_EQ(real_calls, (std::vector<std::string>{"realpath /opt/app", "realpath /opt/app/run",
+                                                  "fopen /opt/app/run rb"}));
 }
 
 // A name too long for the served folder skips it, as the interpreter does:

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "os.h"
 
@@ -94,6 +95,54 @@ TEST(PrepareHeap, TheHeapHasAHugePageWhereverTheBreakStarts) {
     if (WEXITSTATUS(status) != 0) missed << " " << offset / 1024 << " KiB";
   }
   EXPECT_EQ(missed.str(), "") << "no huge page in the heap for a break at these offsets";
+}
+
+// The program's text read once: every byte as it was, and the pages read
+// past go back to the system as the reading goes on, before the stream ends.
+TEST(ReadOnceStream, ReadsEveryByteAndHandsBackTheReadPages) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t length = 3 * 1024 * 1024 + 123, size = length + 10;
+  char *pages = os_new_pages(size);
+  ASSERT_NE(pages, nullptr);
+  for (size_t i = 0; i < length; ++i) pages[i] = static_cast<char>('a' + i % 23);
+  FILE *f = os_read_once_stream(pages, length, size);
+  ASSERT_NE(f, nullptr);
+  size_t at = 0;
+  int c = 0;
+  bool same = true;
+  for (; at < 2 * 1024 * 1024; ++at) same = same && getc(f) == 'a' + static_cast<int>(at % 23);
+  EXPECT_TRUE(same);
+  // Resident: what is still to be read, not what lies a step behind.
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  ASSERT_EQ(mincore(pages, size, resident.data()), 0);
+  EXPECT_EQ(resident[0] & 1, 0);
+  EXPECT_EQ(resident[at / page / 2] & 1, 0);
+  EXPECT_EQ(resident[(length - 1) / page] & 1, 1);
+  while ((c = getc(f)) != EOF) same = same && c == 'a' + static_cast<int>(at++ % 23);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(at, length);
+  EXPECT_EQ(fclose(f), 0);
+}
+
+// Data of the executable that something writes, or memory outside it, is
+// never handed back: it would come back as zeros, or as the file's bytes
+// without the loader's relocations. Constant data comes back as it was.
+char written_data[4 * 4096];
+const char constant_data[4 * 4096] = "constant";
+const char *const relocated[] = {constant_data, written_data};
+
+TEST(ReleaseReadOnlyPages, OnlyDataThatNothingWritesIsHandedBack) {
+  std::vector<char> heap(4 * 4096, 'h');
+  memset(written_data, 'w', sizeof written_data);
+  os_release_read_only_pages(heap.data(), heap.size());
+  os_release_read_only_pages(written_data, sizeof written_data);
+  os_release_read_only_pages(relocated, sizeof relocated);
+  os_release_read_only_pages(constant_data, sizeof constant_data);
+  EXPECT_EQ(std::string(heap.data(), heap.size()), std::string(heap.size(), 'h'));
+  EXPECT_EQ(std::string(written_data, sizeof written_data), std::string(sizeof written_data, 'w'));
+  EXPECT_EQ(relocated[0], constant_data);
+  EXPECT_EQ(relocated[1], written_data);
+  EXPECT_STREQ(constant_data, "constant");
 }
 
 }  // namespace

@@ -104,6 +104,40 @@ TEST(Run, SyntaxErrorGivesTheInterpretersMessageAndStatus) {
   EXPECT_EQ(r.status, 192);
 }
 
+// The executable beside its program's file, a file of the same name, a name
+// that is the program's file with a suffix, and options in REGINA_OPTIONS
+// that make a failing external routine fail again: the program is the one
+// packed, and fails once, as the interpreter's command fails on the file.
+TEST(Run, TheProgramIsThePackedOneAndFailsAsTheInterpretersCommand) {
+  temp_dir dir;
+  const std::string program =
+      "parse source . . name\n"
+      "say 'running' substr(name, lastpos('/', name) + 1) sourceline() sourceline(2)\n"
+      "say 1 + 'a'\n";
+  std::string exe = pack_text(dir, program, "prog");
+  // What the interpreter could find in its search for the name: the program
+  // file itself, and one with a suffix.
+  write_file(dir / "prog.rexx", "say 'the file on disk'\n");
+  std::string source = dir / "source.rexx";
+  write_file(source, program);
+  for (const char *options : {"", "HALT_ON_EXT_CALL_FAIL", "STRICT_ANSI"}) {
+    process_options o;
+    if (options[0] != '\0') o.env = {std::string("REGINA_OPTIONS=") + options};
+    process_result packed = run_process({exe}, o);
+    process_result by_interpreter = run_process({"regina", "-a", source}, o);
+    std::string expected = by_interpreter.err;
+    for (size_t at; (at = expected.find(source)) != std::string::npos;)
+      expected.replace(at, source.size(), exe);
+    EXPECT_EQ(packed.out,
+              "running prog 3 say 'running' substr(name, lastpos('/', name) + 1) "
+              "sourceline() sourceline(2)\n")
+        << options;
+    EXPECT_EQ(packed.err, expected + "Error from Rexx interpreter: -41\n") << options;
+    EXPECT_EQ(packed.status, by_interpreter.status) << options;
+    EXPECT_EQ(packed.status, 256 - 41) << options;
+  }
+}
+
 TEST(Run, ProgramWithoutAClauseDoesNothingAndSucceeds) {
   temp_dir dir;
   const std::string programs[] = {
