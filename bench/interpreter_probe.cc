@@ -3,7 +3,10 @@
 // MODE "file" lets the interpreter read PROGRAM itself; "memory" hands it the
 // text in memory with an empty second RXSTRING, as the launcher does. Prints
 // one line: the call's time, its page faults, the tokenized image handed back,
-// the time to release that image, and the process's peak memory.
+// the time to release that image, and the process's peak memory; then the
+// call's three parts, as its initialisation and termination exits see them:
+// the parse (up to the first), the run (between them) and what the call does
+// after the run (from the second on).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +22,15 @@ static double now_ms() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// When the interpreter called the initialisation and termination exits.
+static double initialised_ms, terminated_ms;
+
+static LONG APIENTRY note_exit(LONG function, LONG, PEXIT) {
+  if (function == RXINI && initialised_ms == 0) initialised_ms = now_ms();
+  if (function == RXTER && terminated_ms == 0) terminated_ms = now_ms();
+  return RXEXIT_NOT_HANDLED;
 }
 
 static long minor_faults() {
@@ -56,12 +68,15 @@ int main(int argc, char **argv) {
   MAKERXSTRING(result, result_buffer, sizeof result_buffer);
   short return_code = 0;
 
+  RexxRegisterExitExe("PROBE", note_exit, nullptr);
+  RXSYSEXIT exits[] = {{const_cast<char *>("PROBE"), RXINI},
+                       {const_cast<char *>("PROBE"), RXTER},
+                       {nullptr, RXENDLST}};
   long faults_before = minor_faults();
   double start = now_ms();
-  long status =
-      static_cast<long>(RexxStart(0, nullptr, path, in_memory ? instore : nullptr, "SYSTEM",
-                                  RXSUBROUTINE, nullptr, &return_code, &result));
-  double call_ms = now_ms() - start;
+  long status = static_cast<long>(RexxStart(0, nullptr, path, in_memory ? instore : nullptr,
+                                            "SYSTEM", RXSUBROUTINE, exits, &return_code, &result));
+  double end = now_ms(), call_ms = end - start;
   long faults = minor_faults() - faults_before;
   unsigned long image_bytes = instore[1].strptr != nullptr ? instore[1].strlength : 0;
   double release_ms = 0;
@@ -73,7 +88,9 @@ int main(int argc, char **argv) {
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   fprintf(stderr,
-          "%s status %ld call_ms %.3f faults %ld image_bytes %lu release_ms %.3f peak_kib %ld\n",
-          argv[1], status, call_ms, faults, image_bytes, release_ms, usage.ru_maxrss);
+          "%s status %ld call_ms %.3f faults %ld image_bytes %lu release_ms %.3f peak_kib %ld "
+          "parse_ms %.3f run_ms %.3f after_run_ms %.3f\n",
+          argv[1], status, call_ms, faults, image_bytes, release_ms, usage.ru_maxrss,
+          initialised_ms - start, terminated_ms - initialised_ms, end - terminated_ms);
   return status == 0 ? 0 : 1;
 }
