@@ -246,11 +246,9 @@ static void add_windows_options(std::vector<option_row> *rows, options *opt, pac
 }
 
 static command_row build_row(options *opt) {
-  command_row row;
-  row.name = "build";
-  row.summary = "compile the program's record with the launcher into OUTPUT";
-  row.operands = "PROGRAM [ROUTINE ...]";
-  row.operand_kind = "FILE";
+  command_row row =
+      command_of("build", "compile the program's record with the launcher into OUTPUT",
+                 "PROGRAM [ROUTINE ...]", "FILE", run_build);
   row.options = packing_options(opt, packing_command::build);
   row.options.push_back(
       flag_option("--debug", &opt->debug,
@@ -266,16 +264,13 @@ static command_row build_row(options *opt) {
       "the launcher into the executable OUTPUT, which runs it through the REXX\n"
       "interpreter (bindlet --help tells how).\n";
   row.notes = compiler_text;
-  row.run = run_build;
   return row;
 }
 
 static command_row run_row(options *opt) {
-  command_row row;
-  row.name = "run";
-  row.summary = "run PROGRAM as its executable runs, with ARGS, leaving no executable behind";
-  row.operands = "PROGRAM [ROUTINE ...]";
-  row.operand_kind = "FILE";
+  command_row row = command_of(
+      "run", "run PROGRAM as its executable runs, with ARGS, leaving no executable behind",
+      "PROGRAM [ROUTINE ...]", "FILE", run_program);
   row.options = packing_options(opt, packing_command::run);
   row.trailing = "[-- ARGS ...]";
   row.about = wrap_words(
@@ -291,23 +286,19 @@ static command_row run_row(options *opt) {
   row.notes = compiler_text;
   // The words after "--" are the program's arguments.
   row.after_options = &opt->arguments;
-  row.run = run_program;
   return row;
 }
 
 static command_row record_row(options *opt) {
-  command_row row;
-  row.name = "record";
-  row.summary = "write only the record's C++ source to FILE (\"-\": standard output)";
-  row.operands = "PROGRAM [ROUTINE ...]";
-  row.operand_kind = "FILE";
+  command_row row =
+      command_of("record", "write only the record's C++ source to FILE (\"-\": standard output)",
+                 "PROGRAM [ROUTINE ...]", "FILE", run_record);
   row.options = packing_options(opt, packing_command::record);
   add_windows_options(&row.options, opt, packing_command::record);
   row.about =
       "Writes the record of PROGRAM and its routines, the C++ source that the\n"
       "launcher library makes an executable of, for a build of one's own (as\n"
       "CMake's bindlet_add_executable does): what build compiles, as build makes it.\n";
-  row.run = run_record;
   return row;
 }
 
@@ -323,18 +314,15 @@ static option_row package_lines_option(options *opt) {
 }
 
 static std::vector<command_row> target_rows(options *opt) {
-  command_row target;
-  target.name = "target";
-  target.summary = "set up other architectures for --target";
+  command_row target =
+      command_of("target", "set up other architectures for --target", "", "", nullptr);
   target.about = wrap_words(
       "Sets up, lists and removes the architectures that build --target makes executables for.", 0,
       79);
 
-  command_row add;
-  add.name = "target add";
-  add.summary = "set ARCH up for --target: its cross compiler, sysroot and launcher library";
-  add.operands = "ARCH";
-  add.operand_kind = "ARCH";
+  command_row add = command_of(
+      "target add", "set ARCH up for --target: its cross compiler, sysroot and launcher library",
+      "ARCH", "ARCH", run_target_add);
   add.options = {value_option("--from", &opt->from, "DIR",
                               "take what the set-up downloads from DIR, which 'bindlet target "
                               "fetch ARCH -o DIR' made, in place of Debian's archive: the same "
@@ -351,14 +339,11 @@ static std::vector<command_row> target_rows(options *opt) {
           "of Windows builds. Without the network: 'bindlet target fetch ARCH -o DIR' on a "
           "machine that has it, then --from DIR.",
       0, 79);
-  add.run = run_target_add;
 
   // fetch sets nothing up: it has no folder of the targets.
-  command_row fetch;
-  fetch.name = "target fetch";
-  fetch.summary = "download what setting ARCH up downloads into DIR, for target add --from DIR";
-  fetch.operands = "ARCH";
-  fetch.operand_kind = "ARCH";
+  command_row fetch = command_of(
+      "target fetch", "download what setting ARCH up downloads into DIR, for target add --from DIR",
+      "ARCH", "ARCH", run_target_fetch);
   fetch.options = {
       value_option("-o,--output", &opt->output, "DIR", "the folder the downloads go into")
           .shown_required(),
@@ -370,22 +355,19 @@ static std::vector<command_row> target_rows(options *opt) {
       "ARCH --from DIR' then sets ARCH up on a machine without the network. DIR may hold the "
       "downloads of several architectures.",
       0, 79);
-  fetch.run = run_target_fetch;
 
-  command_row list;
-  list.name = "target list";
-  list.summary = "print each architecture set up and its sysroot folder (qemu-user's -L prefix)";
+  command_row list =
+      command_of("target list",
+                 "print each architecture set up and its sysroot folder (qemu-user's -L prefix)",
+                 "", "", run_target_list);
   list.options = {prefix_option(opt)};
   list.about =
       "Prints each architecture set up and its sysroot folder, the prefix that\n"
       "qemu-user's -L takes to run its executables.\n";
-  list.run = run_target_list;
 
-  command_row remove;
-  remove.name = "target remove";
-  remove.summary = "remove ARCH's set-up: its folder, with all it holds";
-  remove.operands = "ARCH";
-  remove.operand_kind = "TARGET";
+  command_row remove =
+      command_of("target remove", "remove ARCH's set-up: its folder, with all it holds", "ARCH",
+                 "TARGET", run_target_remove);
   remove.options = {flag_option("--all", &opt->all,
                                 "remove every architecture's set-up in the folder of the targets")
                         .shown_or_operands(),
@@ -394,16 +376,13 @@ static std::vector<command_row> target_rows(options *opt) {
       "Removes the set-up of ARCH whole: the folder ARCH in the folder of the\n"
       "targets, with its sysroot, its launcher library and its toolchain file.\n"
       "With --all, every set-up there (what apt-get remove bindlet leaves).\n";
-  remove.run = run_target_remove;
   return {target, add, fetch, list, remove};
 }
 
 static command_row inspect_row(options *opt) {
-  command_row row;
-  row.name = "inspect";
-  row.summary = "print what EXECUTABLE holds, without running it or needing its key";
-  row.operands = "EXECUTABLE";
-  row.operand_kind = "FILE";
+  command_row row =
+      command_of("inspect", "print what EXECUTABLE holds, without running it or needing its key",
+                 "EXECUTABLE", "FILE", run_inspect);
   row.options = {flag_option("--json", &opt->json, "print one line of JSON instead")};
   row.about = wrap_words(
       "Prints what EXECUTABLE, made by bindlet for any target, holds, from its .bindlet "
@@ -411,16 +390,13 @@ static command_row inspect_row(options *opt) {
       "or static, the call type, whether a key is set, the name, size and SHA-256 of the "
       "program and of each routine, and for a Windows executable who signed it.",
       0, 79);
-  row.run = run_inspect;
   return row;
 }
 
 static command_row ship_row() {
-  command_row row;
-  row.name = "ship";
-  row.summary = "run the link command of an executable and write what to ship with it into DIR";
-  row.operands = "DIR RECORD -- LINK-COMMAND ...";
-  row.operand_kind = "DIR";
+  command_row row = command_of(
+      "ship", "run the link command of an executable and write what to ship with it into DIR",
+      "DIR RECORD -- LINK-COMMAND ...", "DIR", run_ship);
   row.about = wrap_words(
       "Runs LINK-COMMAND, which links the record source RECORD (compiled) with the launcher "
       "into an executable, and writes into DIR what build --ship writes for it: the notices of "
@@ -428,52 +404,42 @@ static command_row ship_row() {
       "LINK-COMMAND again on the kit's copies of what it linked. CMake's "
       "bindlet_add_executable(... SHIP DIR) runs it as the link's launcher.",
       0, 79);
-  row.run = run_ship;
   return row;
 }
 
 static command_row sign_row(options *opt) {
-  command_row row;
-  row.name = "sign";
-  row.summary = "sign a Windows executable that bindlet made, with osslsigncode, in place";
-  row.operands = "EXECUTABLE";
-  row.operand_kind = "FILE";
+  command_row row =
+      command_of("sign", "sign a Windows executable that bindlet made, with osslsigncode, in place",
+                 "EXECUTABLE", "FILE", run_sign);
   add_signing_options(&row.options, &opt->windows, true);
   row.about = wrap_words(
       "Signs EXECUTABLE, a Windows executable that bindlet made and that is not signed yet, in "
       "place, as build's signing options sign it: for an executable that a build of one's own "
       "linked (CMake's bindlet_add_executable with SIGN_CERT).",
       0, 79);
-  row.run = run_sign;
   return row;
 }
 
 static command_row help_row() {
-  command_row row;
-  row.name = "help";
-  row.summary = "print the help of COMMAND (bindlet help target add), or this";
-  row.operands = "[COMMAND]";
-  row.operand_kind = "COMMAND";
+  command_row row =
+      command_of("help", "print the help of COMMAND (bindlet help target add), or this",
+                 "[COMMAND]", "COMMAND", run_help);
   row.about =
       "Prints the help of COMMAND (build, record, target, target add, ...), or\n"
       "without one the overview of bindlet's commands.\n";
-  row.run = run_help;
   return row;
 }
 
 // The packages install the scripts; a bindlet used from its build folder
 // gets them from this command.
 static command_row completion_row() {
-  command_row row;
-  row.name = "completion";
-  row.summary = "print the completion script of SHELL, bash or zsh (source it)";
-  row.operands = "SHELL";
-  row.operand_kind = "SHELL";
+  command_row row =
+      command_of("completion", "print the completion script of SHELL, bash or zsh (source it)",
+                 "SHELL", "SHELL", run_completion);
   row.about =
       "Prints the completion script of bindlet for SHELL, bash or zsh, as\n"
       "make install and the Debian package install it; for a bindlet used\n"
       "from its build folder: source <(bindlet completion bash).\n";
-  row.run = run_completion;
   return row;
 }
 

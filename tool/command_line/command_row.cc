@@ -3,34 +3,47 @@
 
 #include <utility>
 
-option_row flag_option(const std::string &names, bool *flag, const std::string &text) {
+// An option of names that takes what takes says, with its help.
+static option_row option_of(const std::string &names, option_takes takes,
+                            const std::string &value_name, const std::string &text) {
   option_row o;
   o.names = names;
+  o.takes = takes;
+  o.value_name = value_name;
   o.text = text;
+  return o;
+}
+
+option_row flag_option(const std::string &names, bool *flag, const std::string &text) {
+  option_row o = option_of(names, option_takes::nothing, "", text);
   o.flag = flag;
   return o;
 }
 
 option_row value_option(const std::string &names, std::string *value, const std::string &value_name,
                         const std::string &text) {
-  option_row o;
-  o.names = names;
-  o.takes = option_takes::one_value;
-  o.value_name = value_name;
-  o.text = text;
+  option_row o = option_of(names, option_takes::one_value, value_name, text);
   o.value = value;
   return o;
 }
 
 option_row each_value_option(const std::string &names, std::vector<std::string> *values,
                              const std::string &value_name, const std::string &text) {
-  option_row o;
-  o.names = names;
-  o.takes = option_takes::each_value;
-  o.value_name = value_name;
-  o.text = text;
+  option_row o = option_of(names, option_takes::each_value, value_name, text);
   o.values = values;
   return o;
+}
+
+command_row command_of(const std::string &name, const std::string &summary,
+                       const std::string &operands, const std::string &operand_kind,
+                       int (*run)(const command_line &, options *)) {
+  command_row row;
+  row.name = name;
+  row.summary = summary;
+  row.operands = operands;
+  row.operand_kind = operand_kind;
+  row.run = run;
+  return row;
 }
 
 std::string option_row::long_name() const {

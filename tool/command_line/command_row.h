@@ -89,6 +89,13 @@ struct command_row {
   int (*run)(const command_line &cl, ::options *opt) = nullptr;
 };
 
+// The row of a command: its name, its line in the list of commands, the
+// usage line's operands and what they are, and its handler (null for a
+// command of commands); the options and the help's texts are set after.
+command_row command_of(const std::string &name, const std::string &summary,
+                       const std::string &operands, const std::string &operand_kind,
+                       int (*run)(const command_line &, options *));
+
 // The usage line of row, "bindlet NAME OPERANDS OPTIONS TRAILING", made
 // from its declarations and laid out for the help, which puts "usage: "
 // before it: lines of at most 79 columns with that, the lines after the
