@@ -46,7 +46,7 @@ static bool is_disclosure_form(int argc, char **argv) {
 // True when the interpreter is to read the program as the file name, which
 // the launcher serves from memory (memory_files.h), rather than from its text
 // in memory: given the text, Regina's shared library makes a tokenized image
-// of it to hand back, some 18 times its size, and takes a fifth longer. Read
+// of it to hand back, some 18 times its size, and takes a fifth longer or more. Read
 // as a file, the program goes the way that the interpreter's own command
 // takes with a file. Only where the interpreter takes name as it is, as the
 // first file it opens: a full path (its search trims blanks, so none may end
@@ -192,9 +192,9 @@ int main(int argc, char **argv) {
   int32_t length = 0;
   // A record's image is used whenever it holds; without one the program is
   // read as a file where it can be, and then the interpreter makes no image.
-  bool as_file = expand_precompiled_record == nullptr && runs_as_file(program_path);
+  bool file_possible = runs_as_file(program_path);
   os_prepare_heap(original_length, expand_precompiled_record != nullptr ||
-                                       (!as_file && os_interpreter_makes_image()));
+                                       (!file_possible && os_interpreter_makes_image()));
   // The record's image and a copy of the text come in one buffer, the text
   // after the image; without one that holds, the text comes from the record,
   // in pages of its own when the file's stream is to hand them back as the
@@ -204,7 +204,7 @@ int main(int argc, char **argv) {
       expand_precompiled_record != nullptr
           ? expand_precompiled_record(static_cast<size_t>(original_length), &image_length)
           : nullptr;
-  as_file = as_file || (precompiled == nullptr && runs_as_file(program_path));
+  bool as_file = precompiled == nullptr && file_possible;
   char *text = nullptr;
   if (precompiled != nullptr) {
     text = precompiled + image_length;
