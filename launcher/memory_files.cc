@@ -363,11 +363,13 @@ bool program_read_expected;
 
 // The program itself as a file, between serve_program_file and the
 // interpreter's open of it (stream set), then until it asks for its full
-// path (awaiting_full_path).
+// path (awaiting_full_path). The stream stays in opened until it is closed.
 struct program_file {
   char *path;
   FILE *stream;
   bool awaiting_full_path;
+  FILE *opened;
+  bool closed;
 };
 
 program_file program;
@@ -380,6 +382,7 @@ FILE *take_program_stream(const char *path, const char *mode) {
     return nullptr;
   FILE *f = program.stream;
   program.stream = nullptr;
+  program.opened = f;
   program.awaiting_full_path = true;
   end_search();
   return f;
@@ -533,7 +536,7 @@ bool memory_files_served() { return serving.folder != nullptr || memory_data_ser
 bool serve_program_file(const char *path, char *text, size_t length, size_t size) {
   stop_serving_program_file();
   char *copy = strdup(path);
-  FILE *f = copy != nullptr ? os_read_once_stream(text, length, size) : nullptr;
+  FILE *f = copy != nullptr ? os_read_once_stream(text, length, size, &program.closed) : nullptr;
   if (f == nullptr) {
     free(copy);
     return false;
@@ -545,6 +548,9 @@ bool serve_program_file(const char *path, char *text, size_t length, size_t size
 
 void stop_serving_program_file() {
   if (program.stream != nullptr) fclose(program.stream);
+  // An error while the interpreter reads the program leaves its parse
+  // without the close.
+  if (program.opened != nullptr && !program.closed) fclose(program.opened);
   free(program.path);
   program = program_file();
 }

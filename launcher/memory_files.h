@@ -41,8 +41,9 @@ void stop_serving_memory_files();
 // False when the stream cannot be had; text is then still the caller's.
 bool serve_program_file(const char *path, char *text, size_t length, size_t size);
 
-// Ends serving the program: a stream never opened is closed, which hands
-// its text back.
+// Ends serving the program, once the interpreter is done with it: the
+// stream is closed, which hands its text back, where the interpreter has not
+// closed it (never opened, or left open by an error in the program).
 void stop_serving_program_file();
 
 // A data file as the data folder's lookup answers for it.

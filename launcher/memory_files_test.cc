@@ -337,6 +337,16 @@ TEST_F(MemoryFiles, TheProgramIsServedOnceAsTheFileOfItsPath) {
   EXPECT_EQ(served_realpath("/opt/app", resolved, fake_realpath), resolved_by_fake);
   EXPECT_EQ(served_realpath("/opt/app/run", resolved, fake_realpath), resolved_by_fake);
   EXPECT_EQ(read_all(f), "");
+  // Opened and left open, as an error in the program leaves it: the end of
+  // the serving closes it.
+  pages = os_new_pages(size);
+  ASSERT_NE(pages, nullptr);
+  memcpy(pages, text.data(), text.size());
+  ASSERT_TRUE(serve_program_file("/opt/app/run", pages, text.size(), size));
+  f = served_fopen("/opt/app/run", "rb", fake_fopen);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(getc(f), 's');
+  stop_serving_program_file();
   // Ended before the open: the disk's.
   pages = os_new_pages(size);
   ASSERT_NE(pages, nullptr);

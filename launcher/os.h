@@ -93,10 +93,10 @@ void os_free_pages(char *pages, size_t size);
 
 // A stream that reads the length bytes at pages (size bytes of os_new_pages)
 // once, from the start: it owns the pages, hands each back to the system as
-// soon as it has been read past, and the rest when it is closed. Null with
-// errno on failure (ENOSYS where the system has no such stream), the pages
-// then still the caller's.
-FILE *os_read_once_stream(char *pages, size_t length, size_t size);
+// soon as it has been read past, and the rest when it is closed, which sets
+// *closed. Null with errno on failure (ENOSYS where the system has no such
+// stream), the pages then still the caller's.
+FILE *os_read_once_stream(char *pages, size_t length, size_t size, bool *closed);
 
 // The name of the folder that the routine search is to look in first: the
 // executable's path (program_path, which may be null) when the search can

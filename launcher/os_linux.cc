@@ -132,6 +132,7 @@ namespace {
 struct read_once {
   char *pages;
   size_t length, size, read_to, released;
+  bool *closed;
 };
 
 // Handing back costs a system call: it waits for a few pages' worth.
@@ -154,16 +155,18 @@ ssize_t read_once_read(void *cookie, char *buf, size_t n) {
 int read_once_close(void *cookie) {
   read_once *r = static_cast<read_once *>(cookie);
   os_free_pages(r->pages, r->size);
+  *r->closed = true;
   free(r);
   return 0;
 }
 
 }  // namespace
 
-FILE *os_read_once_stream(char *pages, size_t length, size_t size) {
+FILE *os_read_once_stream(char *pages, size_t length, size_t size, bool *closed) {
   read_once *r = static_cast<read_once *>(malloc(sizeof(read_once)));
   if (r == nullptr) return nullptr;
-  *r = {pages, length, size, 0, 0};
+  *closed = false;
+  *r = {pages, length, size, 0, 0, closed};
   cookie_io_functions_t io = {read_once_read, nullptr, nullptr, read_once_close};
   FILE *f = fopencookie(r, "r", io);
   if (f == nullptr) {

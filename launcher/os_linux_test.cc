@@ -105,8 +105,10 @@ TEST(ReadOnceStream, ReadsEveryByteAndHandsBackTheReadPages) {
   char *pages = os_new_pages(size);
   ASSERT_NE(pages, nullptr);
   for (size_t i = 0; i < length; ++i) pages[i] = static_cast<char>('a' + i % 23);
-  FILE *f = os_read_once_stream(pages, length, size);
+  bool closed = true;
+  FILE *f = os_read_once_stream(pages, length, size, &closed);
   ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(closed);
   size_t at = 0;
   int c = 0;
   bool same = true;
@@ -122,6 +124,7 @@ TEST(ReadOnceStream, ReadsEveryByteAndHandsBackTheReadPages) {
   EXPECT_TRUE(same);
   EXPECT_EQ(at, length);
   EXPECT_EQ(fclose(f), 0);
+  EXPECT_TRUE(closed);
 }
 
 // Data of the executable that something writes, or memory outside it, is

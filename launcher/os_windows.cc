@@ -249,7 +249,7 @@ char *os_new_pages(size_t size) { return static_cast<char *>(malloc(size)); }
 void os_free_pages(char *pages, size_t) { free(pages); }
 
 // No program is run as a file on Windows (os_library_file_hooks_linked).
-FILE *os_read_once_stream(char *, size_t, size_t) {
+FILE *os_read_once_stream(char *, size_t, size_t, bool *) {
   errno = ENOSYS;
   return nullptr;
 }
