@@ -21,6 +21,7 @@
 #include "common/child_process.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/target_arch.h"
 #include "packing/pack.h"
 #include "packing/pack_target.h"
 #include "packing/record_writer.h"
@@ -200,7 +201,16 @@ static int run_as_child(std::vector<std::string> words, const std::string &dir) 
 int run_program(const command_line &cl, options *opt) {
   if (opt->operands.empty()) return usage_error(opt->command, "no program given");
   const std::string program = opt->operands[0];
-  const target_arch *arch = opt->target.empty() ? nullptr : find_target_arch(opt->target);
+  // The executable's name needs the target's row before the pack runs:
+  // taken as the pack takes it, so that an alias is told once (the pack then
+  // sees Debian's name). An unknown one is left to the pack's check.
+  if (!opt->target.empty() && opt->target_row == nullptr) {
+    if (const target_arch *arch = take_target_arch(opt->target)) {
+      opt->target = arch->name;
+      opt->target_row = arch;
+    }
+  }
+  const target_arch *arch = opt->target_row;
   bool windows = arch != nullptr && system_of(*arch).static_only;
   std::string error;
   std::string dir = make_temp_dir(temp_root() + "/bindlet-run-", &error);
