@@ -4,6 +4,7 @@
 // served from the data files, for reading only; a folder that holds data
 // files is a folder; "file/" fails as it fails on disk. Everything else gets
 // the C library's own answer. memory_files.cc hands these calls over.
+#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -26,20 +27,6 @@ served_data data;
 memory_data_list listing;
 
 bool is_separator(char c) { return c == '/' || c == os_folder_separator; }
-
-// Where the root of path ends: a drive ("C:") and a separator, or the two of
-// a network share ("\\server") on Windows, which one alone would not name;
-// one separator on Linux, where any number at the start is the root.
-size_t root_length(const char *path) {
-  size_t n = 0;
-  bool windows = os_folder_separator == '\\';
-  if (windows && path[0] != '\0' && path[1] == ':') n = 2;
-  if (is_separator(path[n])) {
-    ++n;
-    if (windows && n == 1 && is_separator(path[1])) ++n;
-  }
-  return n;
-}
 
 // What a path comes to.
 enum data_kind {
@@ -71,7 +58,7 @@ normal_form normalize(const char *path, char **normalized) {
   size_t n = strlen(path);
   char *out = static_cast<char *>(malloc(n + 2));
   if (out == nullptr) return unknown_path;
-  size_t root = root_length(path), o = 0;
+  size_t root = os_root_length(path), o = 0;
   for (size_t i = 0; i < root; ++i)
     out[o++] = is_separator(path[i]) ? os_folder_separator : path[i];
   const char *at = path + root;
@@ -195,7 +182,7 @@ bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_dat
     size_t n = strlen(copy);
     char *with = static_cast<char *>(realloc(copy, n + 2));
     if (with != nullptr) {
-      if (n > root_length(with)) with[n++] = os_folder_separator;
+      if (n > os_root_length(with)) with[n++] = os_folder_separator;
       with[n] = '\0';
       data.folder = with;
       data.folder_length = n;
@@ -330,10 +317,6 @@ char *served_strerror(int error, char *(*real)(int)) {
   return real(error);
 }
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
-
 namespace {
 
 // A packed folder being read: its name after the data folder, the next
@@ -371,14 +354,14 @@ int served_open(const char *path, int flags, int mode, int (*real)(const char *,
     case data_file:
       break;
   }
-  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_TRUNC)) != 0) {
-    errno = (flags & O_DIRECTORY) != 0 ? ENOTDIR : EACCES;
+  if (int refused = os_read_only_open_error(flags)) {
+    errno = refused;
     return -1;
   }
   FILE *f = data.open(file.index);
   if (f == nullptr) return -1;
   // The stream's descriptor, without the stream: a position of its own.
-  int fd = fcntl(fileno(f), (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+  int fd = os_descriptor_of(f, flags);
   int saved = errno;
   fclose(f);
   errno = saved;
@@ -435,12 +418,7 @@ struct dirent *served_readdir(DIR *dir, struct dirent *(*real)(DIR *)) {
     return nullptr;
   }
   ++d->next;
-  if (length >= sizeof d->entry.d_name) length = sizeof d->entry.d_name - 1;
-  memset(&d->entry, 0, sizeof d->entry);
-  memcpy(d->entry.d_name, name, length);
-  d->entry.d_ino = static_cast<ino_t>(d->next + 2);
-  d->entry.d_type = is_folder ? DT_DIR : DT_REG;
-  d->entry.d_reclen = sizeof d->entry;
+  os_folder_entry(&d->entry, name, length, is_folder, static_cast<unsigned long>(d->next + 2));
   return &d->entry;
 }
 
@@ -457,4 +435,3 @@ int served_closedir(DIR *dir, int (*real)(DIR *)) {
   free(d);
   return 0;
 }
-#endif
