@@ -168,6 +168,38 @@ data_kind kind_at(const char *path, memory_data_file *file, int *error) {
   return kind;
 }
 
+// What path comes to, as resolve tells, with errno set to the error of a
+// path that fails as it would on disk (data_error).
+data_kind resolve_call(const char *path, memory_data_file *file, char **full) {
+  int error = 0;
+  data_kind kind = resolve(path, file, &error, full);
+  if (kind == data_error) errno = error;
+  return kind;
+}
+
+// Where an open of path goes: true with *file for a data file; else false,
+// with *disk the path for the C library's own open (path itself, or the data
+// folder on disk for a folder of data files, which opens as a folder too),
+// or null with errno for a path that fails as it would on disk.
+bool opens_data_file(const char *path, memory_data_file *file, const char **disk) {
+  int error = 0;
+  *disk = nullptr;
+  switch (kind_at(path, file, &error)) {
+    case not_data:
+      *disk = path;
+      return false;
+    case data_folder:
+      *disk = data.folder[0] != '\0' ? data.folder : ".";
+      return false;
+    case data_error:
+      errno = error;
+      return false;
+    case data_file:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_data_open open) {
@@ -210,23 +242,11 @@ bool memory_data_served() { return data.lookup != nullptr; }
 void list_memory_data(memory_data_list list) { listing = list; }
 
 // A data file's open is served for reading, and refused for writing as a
-// read-only file's is; a folder of them opens as the data folder on disk
-// does, a folder too.
+// read-only file's is.
 FILE *data_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
   memory_data_file file;
-  int error = 0;
-  data_kind kind = kind_at(path, &file, &error);
-  switch (kind) {
-    case not_data:
-      return real(path, mode);
-    case data_folder:
-      return real(data.folder[0] != '\0' ? data.folder : ".", mode);
-    case data_error:
-      errno = error;
-      return nullptr;
-    case data_file:
-      break;
-  }
+  const char *disk;
+  if (!opens_data_file(path, &file, &disk)) return disk != nullptr ? real(disk, mode) : nullptr;
   if (mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr) {
     errno = EACCES;
     return nullptr;
@@ -239,13 +259,9 @@ FILE *data_fopen(const char *path, const char *mode, FILE *(*real)(const char *,
 char *data_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
   if (!os_full_path_reads_the_disk) return real(path, resolved);
   memory_data_file file;
-  int error = 0;
   char *full = nullptr;
-  data_kind kind = resolve(path, &file, &error, &full);
-  if (kind == data_error) {
-    errno = error;
-    return nullptr;
-  }
+  data_kind kind = resolve_call(path, &file, &full);
+  if (kind == data_error) return nullptr;
   if (kind == not_data || full == nullptr) {
     free(full);
     return real(path, resolved);
@@ -288,15 +304,11 @@ static unsigned long long file_number(const memory_data_file &file, const char *
 
 int served_stat(const char *path, struct stat *buf, int (*real)(const char *, struct stat *)) {
   memory_data_file file;
-  int error = 0;
   char *full = nullptr;
   // A stat is no step of the search, which goes on after it.
-  data_kind kind = buf != nullptr ? resolve(path, &file, &error, &full) : not_data;
+  data_kind kind = buf != nullptr ? resolve_call(path, &file, &full) : not_data;
   if (kind == not_data) return real(path, buf);
-  if (kind == data_error) {
-    errno = error;
-    return -1;
-  }
+  if (kind == data_error) return -1;
   memset(buf, 0, sizeof *buf);
   buf->st_mode = file.is_folder ? S_IFDIR | 0555 : S_IFREG | 0444;
   buf->st_nlink = static_cast<decltype(buf->st_nlink)>(file.is_folder ? links_of_folder(full) : 1);
@@ -341,19 +353,8 @@ served_dir *find_dir(DIR *dir) {
 
 int served_open(const char *path, int flags, int mode, int (*real)(const char *, int, ...)) {
   memory_data_file file;
-  int error = 0;
-  data_kind kind = kind_at(path, &file, &error);
-  switch (kind) {
-    case not_data:
-      return real(path, flags, mode);
-    case data_folder:
-      return real(data.folder[0] != '\0' ? data.folder : ".", flags, mode);
-    case data_error:
-      errno = error;
-      return -1;
-    case data_file:
-      break;
-  }
+  const char *disk;
+  if (!opens_data_file(path, &file, &disk)) return disk != nullptr ? real(disk, flags, mode) : -1;
   if (int refused = os_read_only_open_error(flags)) {
     errno = refused;
     return -1;
@@ -379,13 +380,9 @@ int served_access(const char *path, int mode, int (*real)(const char *, int)) {
 
 DIR *served_opendir(const char *path, DIR *(*real)(const char *)) {
   memory_data_file file;
-  int error = 0;
   char *full = nullptr;
-  data_kind kind = resolve(path, &file, &error, &full);
-  if (kind == data_error) {
-    errno = error;
-    return nullptr;
-  }
+  data_kind kind = resolve_call(path, &file, &full);
+  if (kind == data_error) return nullptr;
   if (kind != data_folder || listing == nullptr) {
     free(full);
     return real(path);

@@ -5,6 +5,7 @@
 #ifndef BINDLET_LAUNCHER_OS_H
 #define BINDLET_LAUNCHER_OS_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -153,6 +154,10 @@ void os_stat_owner(struct stat *buf, uint64_t size);
 // string), a folder or a file, with number as its file number.
 void os_folder_entry(struct dirent *entry, const char *name, size_t length, bool is_folder,
                      unsigned long number);
+
+// The mode that the system's open takes after flags, from rest, when they
+// ask for one (a file it may create); else 0.
+int os_open_mode(int flags, va_list rest);
 
 // The errno that an open with flags (the system's open's) gets from a file
 // that no one may write: EACCES for one that would write or truncate it,

@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -371,6 +372,10 @@ void os_folder_entry(struct dirent *entry, const char *name, size_t length, bool
   entry->d_ino = static_cast<ino_t>(number);
   entry->d_type = is_folder ? DT_DIR : DT_REG;
   entry->d_reclen = sizeof *entry;
+}
+
+int os_open_mode(int flags, va_list rest) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, int) : 0;
 }
 
 int os_read_only_open_error(int flags) {

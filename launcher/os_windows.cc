@@ -9,6 +9,7 @@
 #include <io.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -342,6 +343,8 @@ void os_folder_entry(struct dirent *entry, const char *name, size_t length, bool
   entry->d_ino = static_cast<long>(number);
   entry->d_namlen = static_cast<unsigned short>(length);
 }
+
+int os_open_mode(int flags, va_list rest) { return (flags & O_CREAT) != 0 ? va_arg(rest, int) : 0; }
 
 int os_read_only_open_error(int flags) {
   return (flags & O_ACCMODE) == O_RDONLY && (flags & O_TRUNC) == 0 ? 0 : EACCES;
