@@ -41,13 +41,8 @@ static void relay_messages(int fd, std::string *kept, bool relay) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size_t length = static_cast<size_t>(n);
-    for (size_t done = relay ? 0 : length; done < length;) {
-      ssize_t w = write(STDERR_FILENO, buffer + done, length - done);
-      if (w < 0 && errno == EINTR) continue;
-      // Standard error closed or full: the messages are still kept.
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
+    // Standard error closed or full: the messages are still kept.
+    if (relay) write_all(STDERR_FILENO, buffer, length);
     kept->append(buffer, length);
     if (kept->size() > 2 * keep) kept->erase(0, kept->size() - keep);
   }
@@ -121,8 +116,7 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
     *error = "cannot run " + what + " '" + words[0] + "': " + strerror(rc);
   } else {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    wait_for_child(pid, &status);
     compiler_group = 0;
     if (WIFEXITED(status)) {
       result = WEXITSTATUS(status);
@@ -134,6 +128,17 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
   sigaction(SIGTERM, &old_term, nullptr);
   sigaction(SIGHUP, &old_hup, nullptr);
   return result;
+}
+
+bool wait_for_child(pid_t pid, int *status) {
+  while (waitpid(pid, status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+std::string signal_of(int status) {
+  return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
 }
 
 bool run_step(const std::vector<std::string> &words, const std::string &what,

@@ -3,6 +3,8 @@
 #ifndef BINDLET_TOOL_COMMON_CHILD_PROCESS_H
 #define BINDLET_TOOL_COMMON_CHILD_PROCESS_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,14 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
 // reason, which names what failed.
 bool run_step(const std::vector<std::string> &words, const std::string &what,
               const std::string &cwd, std::string *error, const std::string &output = "");
+
+// Waits for the child pid to end, through interruptions: true with its
+// status as waitpid gives it, false with errno.
+bool wait_for_child(pid_t pid, int *status);
+
+// The signal that ended a child, from its status as waitpid gives it:
+// "signal 11 (Segmentation fault)".
+std::string signal_of(int status);
 
 // True when name is an executable file in a folder of $PATH.
 bool on_path(const std::string &name);

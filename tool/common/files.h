@@ -22,6 +22,10 @@ struct pending_output {
   int fd;
 };
 
+// Writes all n bytes at p to the descriptor fd, through interruptions;
+// false with errno (EIO where the system wrote nothing and said nothing).
+bool write_all(int fd, const void *p, size_t n);
+
 // Checks that path is absent or a regular file and creates the temporary file
 // beside it. Returns false with the reason in *error.
 bool begin_output(const std::string &path, pending_output *out, std::string *error);

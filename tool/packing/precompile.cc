@@ -22,18 +22,6 @@
 #include "precompiled_check.h"
 #include "targets/tokenizer.h"
 
-// Writes all of n bytes to fd; false on an error.
-static bool write_all(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // The child: tokenizes text and writes the image to fd. Exits 0 when the
 // whole image was written.
 [[noreturn]] static void tokenize_in_child(const std::string &text, int fd) {
@@ -91,15 +79,13 @@ bool make_tokenized_image(const std::string &text, std::string *image, std::stri
   }
   close(fds[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *error = std::string("cannot wait for the interpreter: ") + strerror(errno);
-      return false;
-    }
+  if (!wait_for_child(pid, &status)) {
+    *error = std::string("cannot wait for the interpreter: ") + strerror(errno);
+    return false;
   }
   if (WIFSIGNALED(status)) {
-    *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-             strsignal(WTERMSIG(status)) + ") while it tokenized the program";
+    *error =
+        "the interpreter was ended by " + signal_of(status) + " while it tokenized the program";
     return false;
   }
   if (read_failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || image->empty()) {

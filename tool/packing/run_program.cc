@@ -83,15 +83,10 @@ static int copy_to_memory_file(const std::string &path, bool close_on_exec, std:
     *error = strerror(errno);
     return -1;
   }
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = strerror(errno);
-      close(fd);
-      return -1;
-    }
-    done += static_cast<size_t>(n);
+  if (!write_all(fd, bytes.data(), bytes.size())) {
+    *error = strerror(errno);
+    close(fd);
+    return -1;
   }
   return fd;
 }
@@ -192,8 +187,7 @@ static int run_as_child(std::vector<std::string> words, const std::string &dir) 
     return fail(exit_compiler, "cannot run", words[0], strerror(fork_errno));
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  wait_for_child(pid, &status);
   remove_tree(dir);
   end_as(status);
 }

@@ -137,19 +137,15 @@ syntax_status check_syntax_each(const std::vector<syntax_input> &inputs, size_t 
   size_t at = last_index_read(report[0], inputs.size());
   close(report[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *error = std::string("cannot wait for the interpreter's syntax check: ") + strerror(errno);
-      return syntax_unchecked;
-    }
+  if (!wait_for_child(pid, &status)) {
+    *error = std::string("cannot wait for the interpreter's syntax check: ") + strerror(errno);
+    return syntax_unchecked;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == child_ok) return syntax_ok;
   *failed = at < inputs.size() ? at : 0;
   if (WIFSIGNALED(status)) {
-    *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-             strsignal(WTERMSIG(status)) +
-             ") during its syntax check; --no-check packs the "
-             "program unchecked";
+    *error = "the interpreter was ended by " + signal_of(status) +
+             " during its syntax check; --no-check packs the program unchecked";
     return syntax_unchecked;
   }
   return status_of_exit(WEXITSTATUS(status), error);
