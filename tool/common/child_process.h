@@ -28,6 +28,13 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
 bool run_step(const std::vector<std::string> &words, const std::string &what,
               const std::string &cwd, std::string *error, const std::string &output = "");
 
+// Forks a child process that hands its answer back to bindlet through a
+// pipe, once nothing buffered is left to be written twice (should the child
+// call exit). Returns 0 in the child, which writes to *fd; the child's pid in
+// bindlet, which reads *fd and closes it; -1 with errno when there is no
+// pipe, -2 with errno when there is no child.
+pid_t fork_answering(int *fd);
+
 // Waits for the child pid to end, through interruptions: true with its
 // status as waitpid gives it, false with errno.
 bool wait_for_child(pid_t pid, int *status);
