@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "common/files.h"
 
 extern char **environ;
@@ -81,20 +83,21 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
   // compiler itself starts with none blocked.
   sigset_t stop_signals, old_mask, none;
   sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGHUP);
+  for (int s : cleanup_signals) sigaddset(&stop_signals, s);
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
 
-  struct sigaction sa, old_int, old_term, old_hup;
+  // A write of its messages into a pipe that no one reads any more stops it
+  // as an interrupt does.
+  struct sigaction sa, before[std::size(cleanup_signals)];
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = stop_compiler_and_die;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &old_int);
-  sigaction(SIGTERM, &sa, &old_term);
-  sigaction(SIGHUP, &sa, &old_hup);
+  for (size_t i = 0; i < std::size(cleanup_signals); ++i) {
+    sigaction(cleanup_signals[i], nullptr, &before[i]);
+    if (before[i].sa_handler != SIG_IGN) sigaction(cleanup_signals[i], &sa, nullptr);
+  }
 
   sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
   pid_t pid = 0;
@@ -125,9 +128,8 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
       *error = what + " '" + words[0] + "' was ended by signal " + std::to_string(WTERMSIG(status));
     }
   }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
-  sigaction(SIGHUP, &old_hup, nullptr);
+  for (size_t i = 0; i < std::size(cleanup_signals); ++i)
+    sigaction(cleanup_signals[i], &before[i], nullptr);
   return result;
 }
 

@@ -11,7 +11,7 @@
 // Runs the command words (what names it in messages: "the compiler") in the
 // folder cwd ("" for this one), with its standard output sent to standard
 // error, or written to the file output when that is given, stopping it too on
-// SIGINT, SIGTERM or SIGHUP. With messages, what it writes on standard error
+// any of the cleanup_signals (files.h). With messages, what it writes on standard error
 // (and standard output, unless that is output) still reaches bindlet's
 // standard error as it comes, and its last 64 KiB are kept in *messages.
 // With input_fd, its standard input is that file descriptor, else bindlet's;

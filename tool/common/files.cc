@@ -106,13 +106,19 @@ static void cleanup_and_die(int sig) {
   raise(sig);
 }
 
+const int cleanup_signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void install_cleanup_on_signals() {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = cleanup_and_die;
   sigemptyset(&sa.sa_mask);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int s : signals) sigaction(s, &sa, nullptr);
+  // A signal ignored since bindlet started (nohup's SIGHUP, SIGPIPE where
+  // the caller ignores it: a write then fails with EPIPE) stays ignored.
+  for (int s : cleanup_signals) {
+    struct sigaction now;
+    if (sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaction(s, &sa, nullptr);
+  }
 }
 
 static int temp_slot = -1;

@@ -233,7 +233,7 @@ int run_program(const command_line &cl, options *opt) {
   std::vector<std::string> words =
       command_of(*opt, emulated ? "/proc/self/fd/" + std::to_string(fd) : "", argv0);
   std::vector<char *> argv = argv_of(words);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+  for (int s : cleanup_signals) signal(s, SIG_DFL);
   fflush(nullptr);
   if (emulated) {
     execvp(argv[0], argv.data());
