@@ -700,6 +700,56 @@ TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) 
   }
 }
 
+// A compiler that writes part of its output, says where it stands in the
+// file $READY, waits until the file $GO is there, has a word to say on
+// standard error and then lingers for $LINGER seconds.
+void write_talking_compiler(const std::string &path) {
+  write_file(path,
+             "#!/bin/sh\n"
+             "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+             "printf 'partial output' > \"$out\"\n"
+             "echo $$ > \"$READY.pid\"\n"
+             "mv \"$READY.pid\" \"$READY\"\n"
+             "while [ ! -e \"$GO\" ]; do sleep 0.01; done\n"
+             "echo 'a word from the compiler' >&2\n"
+             "exec sleep \"$LINGER\"\n");
+  chmod(path.c_str(), 0755);
+}
+
+// A signal that bindlet was started with ignored, as nohup starts it with
+// SIGHUP and a shell script's background job with SIGINT, stays ignored:
+// sent while the compiler runs, the build goes on to its end.
+TEST(HostileBuilds, ASignalIgnoredAtStartLeavesTheBuildToItsEnd) {
+  temp_dir dir, logs;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  write_talking_compiler(logs / "talking-cxx");
+  mkdir((dir / "tmp").c_str(), 0700);
+  for (int sig : {SIGHUP, SIGINT}) {
+    std::string what = strsignal(sig);
+    unlink((logs / "ready").c_str());
+    unlink((logs / "go").c_str());
+    struct sigaction ignore, before;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(sig, &ignore, &before);
+    pid_t pid = start_process({bindlet, "build", dir / "p.rexx", "-o", dir / "out", "--no-key"},
+                              {"CXX=" + logs / "talking-cxx", "READY=" + logs / "ready",
+                               "GO=" + logs / "go", "LINGER=0", "TMPDIR=" + dir / "tmp"},
+                              logs / "bindlet.log");
+    sigaction(sig, &before, nullptr);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_file(logs / "ready", 60)) << what << ": the compiler never started";
+    ASSERT_EQ(kill(pid, sig), 0);
+    write_file(logs / "go", "");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status;
+    EXPECT_EQ(read_file(logs / "bindlet.log"), "a word from the compiler\n") << what;
+    EXPECT_EQ(read_file(dir / "out"), "partial output") << what;
+    unlink((dir / "out").c_str());
+  }
+}
+
 // bindlet build -v with its messages read by a reader that stops after the
 // first line, as `2>&1 | head -1` reads them: the line it writes next, or the
 // compiler's message that it passes on, ends it by SIGPIPE as it ends any
@@ -709,16 +759,7 @@ TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) 
 TEST(HostileBuilds, MessagesIntoAPipeClosedAfterOneLineLeaveNoTemporaryFiles) {
   temp_dir dir, logs;
   write_file(dir / "p.rexx", "say 'p'\n");
-  write_file(logs / "talking-cxx",
-             "#!/bin/sh\n"
-             "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
-             "printf 'partial output' > \"$out\"\n"
-             "echo $$ > \"$READY.pid\"\n"
-             "mv \"$READY.pid\" \"$READY\"\n"
-             "while [ ! -e \"$GO\" ]; do sleep 0.01; done\n"
-             "echo 'a word from the compiler' >&2\n"
-             "exec sleep \"$LINGER\"\n");
-  chmod((logs / "talking-cxx").c_str(), 0755);
+  write_talking_compiler(logs / "talking-cxx");
   mkdir((dir / "tmp").c_str(), 0700);
   const std::string previous =
       read_file(pack_program(bindlet, logs, "say 'previous'\n", "previous"));
