@@ -1,6 +1,7 @@
 // What the launcher asks of the operating system, the few things that differ
 // between the systems it runs on: the command line, the executable's own path,
-// the standard streams, the heap and memory. os_linux.cc and os_windows.cc
+// the standard streams, the heap and memory, and the forms of paths, of a
+// folder's entries and of opens. os_linux.cc and os_windows.cc
 // each define them for one system; everything else is the same code.
 #ifndef BINDLET_LAUNCHER_OS_H
 #define BINDLET_LAUNCHER_OS_H

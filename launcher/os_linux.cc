@@ -396,6 +396,7 @@ int os_descriptor_of(FILE *stream, int flags) {
 // instead: as soon as the exit is registered, which in Regina 3.6 has already
 // started the interpreter and so installed its handlers, and else in the
 // initialisation exit, which runs once they are in place, before the first
+// clause.
 static char exit_name[] = "BINDLET_HANGUP";
 
 static RXSYSEXIT exit_list[] = {{exit_name, RXINI}, {nullptr, RXENDLST}};
