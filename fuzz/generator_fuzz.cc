@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,17 @@ static int64_t read_integer(source_reader *r) {
   }
   check(r->at > start, "expected a number");
   return static_cast<int64_t>(negative ? 0 - v : v);
+}
+
+// N integers separated by ", ", as a row of a table holds them.
+template <size_t N>
+static std::array<int64_t, N> read_integers(source_reader *r) {
+  std::array<int64_t, N> values;
+  for (size_t k = 0; k < N; ++k) {
+    if (k > 0) expect(r, ", ");
+    values[k] = read_integer(r);
+  }
+  return values;
 }
 
 // A narrow string literal as the compiler reads it. Only the forms the
@@ -173,15 +185,7 @@ static void read_data_files(source_reader *r, const std::vector<data_source> &da
     check(i == 0 || strcmp(data[i - 1].name.c_str(), name.c_str()) < 0,
           "data table not in the order of strcmp");
     expect(r, (", data_" + std::to_string(i) + "_text, ").c_str());
-    int64_t original = read_integer(r);
-    expect(r, ", ");
-    int64_t compressed = read_integer(r);
-    expect(r, ", ");
-    int64_t encoded = read_integer(r);
-    expect(r, ", ");
-    int64_t modified = read_integer(r);
-    expect(r, ", ");
-    int64_t check_value = read_integer(r);
+    auto [original, compressed, encoded, modified, check_value] = read_integers<5>(r);
     expect(r, "u},\n");
     check(original == static_cast<int64_t>(file.bytes.size()), "wrong data original_length");
     check(encoded == static_cast<int64_t>(texts[i].size()),
@@ -350,16 +354,9 @@ static void read_routines(source_reader *r, const std::vector<routine_source> &r
     expect(r, ", ");
     check(read_literal(r) == routines[i].file_name, "file name does not come back");
     expect(r, (", routine_" + std::to_string(i) + "_progline, ").c_str());
-    int64_t routine_original = read_integer(r);
-    expect(r, ", ");
-    int64_t routine_compressed = read_integer(r);
-    expect(r, ", ");
-    int64_t routine_encrypted = read_integer(r);
-    expect(r, ", ");
-    int64_t routine_encoded = read_integer(r);
+    auto [original, compressed, encrypted, encoded] = read_integers<4>(r);
     expect(r, "},\n");
-    check_text(texts[i], routine_original, routine_compressed, routine_encrypted, routine_encoded,
-               routines[i].text);
+    check_text(texts[i], original, compressed, encrypted, encoded, routines[i].text);
   }
   expect(r, "    {nullptr, nullptr, nullptr, 0, 0, 0, 0},\n};\n");
   expect(r, ("int32_t routine_count = " + std::to_string(routines.size()) + ";\n").c_str());
