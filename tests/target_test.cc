@@ -861,6 +861,8 @@ TEST(TargetCommand, UsageErrors) {
       {{"target", "list", "--prefix", ""}, "bindlet: error: option '--prefix' has an empty value"},
       {{"target", "add", "arm64", "--prefix="},
        "bindlet: error: option '--prefix' has an empty value"},
+      // Not the network in place of a folder of downloads.
+      {{"target", "add", "arm64", "--from="}, "bindlet: error: option '--from' has an empty value"},
       {{"target", "add", "x86"},
        "bindlet: error: unknown architecture 'x86'; did you mean 'amd64'? bindlet knows " + known},
       {{"target", "add"}, "bindlet: error: no architecture given"},

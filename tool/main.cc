@@ -8,51 +8,19 @@
 #include <new>
 #include <optional>
 
-#include "command_line/command_line.h"
+#include "command_line/command_line_parse.h"
+#include "commands.h"
 #include "common/messages.h"
-#include "inspect/inspect_command.h"
-#include "packing/pack.h"
-#include "packing/run_program.h"
-#include "packing/ship_command.h"
-#include "packing/signing.h"
 #include "standard_streams.h"
-#include "targets/target_commands.h"
-
-// A command of bindlet: its name, as the parse sets it in options::command,
-// and the function that runs it and returns the exit status.
-struct command {
-  const char *name;
-  int (*run)(const command_line &cl, options *opt);
-};
-
-static const command commands[] = {
-    {"build", run_pack},
-    {"record", run_pack},
-    {"run", run_program},
-    {"target add", run_target_add},
-    {"target fetch", run_target_fetch},
-    {"target list", run_target_list},
-    {"target remove", run_target_remove},
-    {"inspect", run_inspect},
-    {"ship", run_ship},
-    {"sign", run_sign},
-    {"help", run_help},
-    {"completion", run_completion},
-};
 
 // Parses the command line and runs the command it names. Returns the exit
 // status.
 static int run(int argc, char **argv) {
   options opt;
   command_line cl;
-  declare_command_line(&cl, &opt);
+  declare_bindlet_commands(&cl, &opt);
   if (std::optional<int> status = parse_command_line(cl, argc, argv, &opt)) return *status;
-  for (const command &c : commands) {
-    if (opt.command == c.name) return c.run(cl, &opt);
-  }
-  // The parse sets only a declared command: one that is not in the table
-  // has nothing to run it.
-  return usage_error("", "unknown command '" + opt.command + "'");
+  return cl.chosen->run(cl, &opt);
 }
 
 int main(int argc, char **argv) {

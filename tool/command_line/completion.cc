@@ -117,7 +117,7 @@ std::string bash_script(const std::vector<command_info> &commands, const value_w
       "_bindlet_values() {\n"
       "  local exe=${COMP_WORDS[0]/#\\~/$HOME}\n"
       "  case $1 in\n"
-      "    FILE|PATH) compopt -o filenames 2>/dev/null\n"
+      "    FILE|PATH|OUTPUT) compopt -o filenames 2>/dev/null\n"
       "      mapfile -t COMPREPLY < <(compgen -f -- \"$2\") ;;\n"
       "    DIR) compopt -o filenames 2>/dev/null\n"
       "      mapfile -t COMPREPLY < <(compgen -d -- \"$2\") ;;\n"
@@ -206,7 +206,7 @@ std::string zsh_script(const std::vector<command_info> &commands, const value_wo
       "  local -a prefix\n"
       "  if [[ -n $2 ]]; then prefix=(--prefix \"$2\"); fi\n"
       "  case $1 in\n"
-      "    FILE|PATH) _files ;;\n"
+      "    FILE|PATH|OUTPUT) _files ;;\n"
       "    DIR) _files -/ ;;\n"
       "    TARGET) compadd -- ${${(f)\"$(\"$exe\" target list $prefix 2>/dev/null)\"}%% *} ;;\n" +
       word_arms(words, true) +

@@ -10,7 +10,7 @@
 #include <vector>
 
 // The words that a value name stands for ("ARCH": the architectures), for
-// values other than these: FILE and PATH complete file names, DIR folder
+// values other than these: FILE, PATH and OUTPUT complete file names, DIR folder
 // names, COMMAND bindlet's commands, TARGET the targets set up (as
 // 'bindlet target list' prints them, in the folder that --prefix names on the
 // line); any other value has no completion.

@@ -27,7 +27,6 @@
 #include "packing/replaceable.h"
 #include "packing/routine_files.h"
 #include "packing/routine_search.h"
-#include "packing/run_program.h"
 #include "packing/ship.h"
 #include "packing/signing.h"
 #include "packing/syntax_check.h"
@@ -70,8 +69,9 @@ static bool same_file(const std::string &path, const std::string &input) {
 }
 
 // Checks what the parser cannot see, and sets the program, the routines and
-// build's default output. Returns nothing when sound, else the exit status.
-static std::optional<int> check_options(options *opt) {
+// an executable's default output. Returns nothing when sound, else the exit
+// status.
+static std::optional<int> check_options(options *opt, const pack_goal &goal) {
   if (opt->operands.empty()) return usage_error(opt->command, "no program given");
   opt->program = opt->operands[0];
   if (opt->program.empty()) return usage_error(opt->command, "the program's path is empty");
@@ -88,12 +88,12 @@ static std::optional<int> check_options(options *opt) {
     opt->target_row = arch;
   }
   const target_system *system = opt->target_row == nullptr ? nullptr : &system_of(*opt->target_row);
-  if (opt->output.empty() && opt->command == "record") {
+  if (opt->output.empty() && !goal.executable) {
     return usage_error(opt->command, "no output given (-o FILE)");
   }
   // Without -o, or with a folder, the executable gets its default name, in
   // the current folder or that one.
-  if (opt->command == "build" && (opt->output.empty() || names_folder(opt->output))) {
+  if (goal.executable && (opt->output.empty() || names_folder(opt->output))) {
     std::string name, error;
     if (!default_output_name(opt->program, system, &name, &error)) {
       return usage_error(opt->command, error);
@@ -123,7 +123,7 @@ static std::optional<int> check_options(options *opt) {
     return usage_error(opt->command,
                        "the program and the key cannot both come from standard input");
   }
-  if (opt->command == "build" && opt->output == "-") {
+  if (goal.executable && opt->output == "-") {
     return usage_error(opt->command, "an executable cannot go to standard output");
   }
   const target_arch *precompile_arch = opt->precompile ? opt->target_row : nullptr;
@@ -136,12 +136,12 @@ static std::optional<int> check_options(options *opt) {
   if (!opt->target_prefix.empty() && opt->target.empty() && !opt->static_link) {
     return usage_error(opt->command, "--target-prefix goes with --target ARCH or --static");
   }
-  return check_windows_options(*opt);
+  return check_windows_options(*opt, goal.executable);
 }
 
 // Refuses an output that is an input of the command, or that bindlet may
 // not replace. Returns nothing, or else the exit status after the message.
-static std::optional<int> check_output(const options &opt) {
+static std::optional<int> check_output(const options &opt, const pack_goal &goal) {
   const windows_options &w = opt.windows;
   bool output_is_input = same_file(opt.output, opt.program) ||
                          (!opt.key_file.empty() && same_file(opt.output, opt.key_file));
@@ -162,7 +162,7 @@ static std::optional<int> check_output(const options &opt) {
                     "/" + base_name(opt.output) + " puts it into the folder)");
   }
   if (opt.output != "-") {
-    std::string refusal = why_not_replaceable(opt.output, opt.command == "record");
+    std::string refusal = why_not_replaceable(opt.output, !goal.executable);
     if (!refusal.empty()) return fail(exit_output, "cannot write", opt.output, refusal);
   }
   std::string refusal;
@@ -174,6 +174,7 @@ static std::optional<int> check_output(const options &opt) {
 
 // What the steps of packing hand on, each to the next.
 struct packing {
+  pack_goal goal;
   std::vector<packed_file> files;    // the program, then its routines
   std::vector<std::string> folders;  // of --routine-path, in order
   record_key key;
@@ -230,7 +231,8 @@ static std::optional<int> check_input_syntax(const options &opt, packing *p) {
   // interpreter that the executable runs.
   std::vector<std::string> checker;
   if (is_standalone(opt)) {
-    if (std::optional<int> status = find_standalone_checker(opt, &checker)) return *status;
+    if (std::optional<int> status = find_standalone_checker(opt, p->goal.failure(), &checker))
+      return *status;
   }
   // The shared interpreter checks them all in one child; a standalone one
   // is a command run for each.
@@ -287,7 +289,8 @@ static std::optional<int> add_found_routines(const options &opt, packing *p) {
   interpreter.name = interpreter_of(opt);
   if (is_standalone(opt)) {
     interpreter.kind = standalone_interpreter;
-    if (std::optional<int> status = find_standalone_checker(opt, &interpreter.checker)) {
+    if (std::optional<int> status =
+            find_standalone_checker(opt, p->goal.failure(), &interpreter.checker)) {
       return *status;
     }
   }
@@ -358,10 +361,8 @@ static std::optional<int> make_key(const options &opt, packing *p) {
 static std::optional<int> print_warnings(const options &opt, packing *p) {
   const std::vector<packed_file> &files = p->files;
   const std::string &program = files[0].text;
-  // run's warnings would come before the program's own messages on its
-  // standard error: -v asks for them.
-  auto warn = [&opt](const std::string &warning) {
-    if (opt.command != "run" || opt.verbose) print_warning(warning);
+  auto warn = [&opt, p](const std::string &warning) {
+    if (!p->goal.warnings_only_verbose || opt.verbose) print_warning(warning);
   };
   // The standalone interpreter loads no library: it finds the regutil
   // package (as regutil or rexxutil) inside the executable, and no other.
@@ -410,7 +411,8 @@ static std::optional<int> precompile_program(const options &opt, packing *p) {
   if (!opt.precompile || !program_has_clause(program.data(), program.size())) return std::nullopt;
   std::string image;
   bool made = false;
-  if (std::optional<int> status = make_image_for_build(opt, program, &image, &made, &error)) {
+  if (std::optional<int> status =
+          make_image_for_build(opt, p->goal.failure(), program, &image, &made, &error)) {
     return *status;
   }
   if (made && make_precompiled_block(image, program, &p->block, &error)) {
@@ -458,14 +460,14 @@ static std::optional<int> make_record(const options &opt, packing *p) {
   }
   std::string name = opt.has_name ? opt.name : base_name(opt.program);
   int32_t call_type = opt.call_type == "command" ? call_type_command : call_type_subroutine;
-  // The parts linked in beside the record, for inspect: build links them,
-  // and a CMake build's link is the package's, which takes the regutil
-  // package into every standalone executable. A record for a link of one's
-  // own names none, and is the same for both links.
+  // The parts linked in beside the record, for inspect: an executable's link
+  // is known, and a CMake build's link is the package's, which takes the
+  // regutil package into every standalone executable. A record for a link
+  // of one's own names none, and is the same for both links.
   const char *cmake_target = getenv("BINDLET_CMAKE_TARGET");
   bool cmake = cmake_target != nullptr && cmake_target[0] != '\0';
   std::vector<std::string> linked;
-  if (opt.command == "build" || cmake) {
+  if (p->goal.executable || cmake) {
     p->parts = linked_parts(
         link_choice_of(opt, opt.precompile || !p->data.empty(), p->loads_packages || cmake));
     for (const linked_part *part : p->parts) linked.push_back(part->id);
@@ -671,11 +673,7 @@ static const pack_step steps[] = {
 // each executable named OUTPUT-ARCH (with -o a folder, or without -o, the
 // default name less its extension: tool-arm64, tool-windows-x64.exe), until
 // one fails. Returns the status of the last build.
-static int pack_for_each_target(const command_line &cl, options *opt) {
-  if (opt->command != "build") {
-    return usage_error(opt->command,
-                       "a record is written for one --target at a time: give one architecture");
-  }
+static int build_for_each_target(options *opt, const pack_goal &goal) {
   if (opt->operands.empty()) return usage_error(opt->command, "no program given");
   const std::string program = opt->operands[0];
   if (program == "-" || opt->key_file == "-") {
@@ -708,20 +706,36 @@ static int pack_for_each_target(const command_line &cl, options *opt) {
     options one = *opt;
     one.target = arch->name;
     one.output = stem + "-" + arch->name + system_of(*arch).executable_suffix;
-    status = run_pack(cl, &one);
+    status = pack_program(&one, goal);
     if (status != exit_ok) break;
   }
   return status;
 }
 
-int run_pack(const command_line &cl, options *opt) {
-  if (opt->target.find(',') != std::string::npos) return pack_for_each_target(cl, opt);
-  if (std::optional<int> status = check_options(opt)) return *status;
-  if (std::optional<int> status = check_output(*opt)) return *status;
+int pack_program(options *opt, const pack_goal &goal) {
+  if (std::optional<int> status = check_options(opt, goal)) return *status;
+  if (std::optional<int> status = check_output(*opt, goal)) return *status;
   install_cleanup_on_signals();
   packing p;
+  p.goal = goal;
   for (pack_step step : steps) {
     if (std::optional<int> status = step(*opt, &p)) return *status;
   }
-  return opt->command == "record" ? write_record(*opt, p) : compile_executable(*opt, p);
+  return goal.executable ? compile_executable(*opt, p) : write_record(*opt, p);
+}
+
+int run_build(const command_line &, options *opt) {
+  pack_goal goal;
+  if (opt->target.find(',') != std::string::npos) return build_for_each_target(opt, goal);
+  return pack_program(opt, goal);
+}
+
+int run_record(const command_line &, options *opt) {
+  if (opt->target.find(',') != std::string::npos) {
+    return usage_error(opt->command,
+                       "a record is written for one --target at a time: give one architecture");
+  }
+  pack_goal goal;
+  goal.executable = false;
+  return pack_program(opt, goal);
 }

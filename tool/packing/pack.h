@@ -9,9 +9,27 @@
 
 struct command_line;
 
-// bindlet build and bindlet record: checks *opt, completing it (the program,
-// the routines, build's default output), and packs step by step. Returns
+// How the packing ends, as the command that runs it asks.
+struct pack_goal {
+  // An executable linked of the record at the output, else the record's
+  // source written there.
+  bool executable = true;
+  // The warnings only with -v.
+  bool warnings_only_verbose = false;
+
+  // How a failure to make the output begins: "cannot build", "cannot write".
+  const char *failure() const { return executable ? "cannot build" : "cannot write"; }
+};
+
+// Checks *opt, completing it (the program, the routines, an executable's
+// default output), and packs step by step into what goal asks for. Returns
 // the exit status, after the message of the step that failed.
-int run_pack(const command_line &cl, options *opt);
+int pack_program(options *opt, const pack_goal &goal);
+
+// bindlet build: the executable, or with --target A,B,... one for each.
+int run_build(const command_line &cl, options *opt);
+
+// bindlet record: the record's C++ source, for one target.
+int run_record(const command_line &cl, options *opt);
 
 #endif

@@ -58,10 +58,10 @@ link_choice link_choice_of(const options &opt, bool lz4, bool loads_packages) {
 const char no_host_interpreter[] =
     "bindlet has no standalone interpreter for this machine's architecture";
 
-std::optional<int> find_standalone_checker(const options &opt, std::vector<std::string> *checker) {
+std::optional<int> find_standalone_checker(const options &opt, const char *what,
+                                           std::vector<std::string> *checker) {
   std::string prefix = target_prefix_of(opt);
   if (prefix.empty()) return exit_usage;
-  const char *what = opt.command == "record" ? "cannot write" : "cannot build";
   // A target that is not set up is told first: it is the first thing to do.
   const target_arch *arch = foreign_target(opt);
   target_folder folder;
@@ -128,14 +128,14 @@ bool standalone_takes(const options &opt, const std::string &text, const std::st
   return status == syntax_ok;
 }
 
-std::optional<int> make_image_for_build(const options &opt, const std::string &program,
-                                        std::string *image, bool *made, std::string *error) {
+std::optional<int> make_image_for_build(const options &opt, const char *what,
+                                        const std::string &program, std::string *image, bool *made,
+                                        std::string *error) {
   const target_arch *arch = linked_set_up(opt);
   if (arch == nullptr && !opt.static_link) {
     *made = make_tokenized_image(program, image, error);
     return std::nullopt;
   }
-  const char *what = opt.command == "record" ? "cannot write" : "cannot build";
   if (arch == nullptr) return fail(exit_compiler, what, opt.output, no_host_interpreter);
   target_folder folder;
   if (std::optional<int> status = set_up_target(opt, *arch, what, &folder)) return *status;

@@ -41,8 +41,10 @@ link_choice link_choice_of(const options &opt, bool lz4, bool loads_packages);
 // The checker of a standalone build's syntax check, in *checker: the
 // tokenizer of this machine's standalone interpreter, else, for another
 // architecture's Linux, its own under qemu-user. Returns nothing, or else the
-// exit status after a message that says what to set up.
-std::optional<int> find_standalone_checker(const options &opt, std::vector<std::string> *checker);
+// exit status after a message that begins with what ("cannot build") and
+// says what to set up.
+std::optional<int> find_standalone_checker(const options &opt, const char *what,
+                                           std::vector<std::string> *checker);
 
 // The interpreter that opt's executable runs, for messages: the system's
 // shared library (its release on this machine), or the release that the
@@ -62,9 +64,11 @@ bool standalone_takes(const options &opt, const std::string &text, const std::st
 // architecture's shared build, a tokenizer linked as the executable will be,
 // with the target's libraries, run under qemu-user. Returns nothing when it
 // ran, *made telling whether the image is made (if not, the reason is in
-// *error); else the exit status after a message of its own.
-std::optional<int> make_image_for_build(const options &opt, const std::string &program,
-                                        std::string *image, bool *made, std::string *error);
+// *error); else the exit status after a message of its own, which begins
+// with what.
+std::optional<int> make_image_for_build(const options &opt, const char *what,
+                                        const std::string &program, std::string *image, bool *made,
+                                        std::string *error);
 
 // Points *files at the target's launcher library (includedir stays as it is:
 // record.h is the same everywhere) and *settings at its compiler and sysroot

@@ -345,3 +345,18 @@ static void append_info(const record_info &info, std::string *source) {
     *source += i < bytes.size() ? "\n" : ";\n";
   }
 }
+
+std::string own_path_record_source(const std::string &path) {
+  return "\n// The path the executable takes for its own (bindlet run).\n"
+         "#include <string.h>\n"
+         "#include \"getargv0.h\"\n"
+         "static long run_path_query(char *buf, size_t size) {\n"
+         "  static const char path[] = " +
+         c_string_literal(path) +
+         ";\n"
+         "  if (sizeof path > size) return static_cast<long>(size);\n"
+         "  memcpy(buf, path, sizeof path);\n"
+         "  return static_cast<long>(sizeof path - 1);\n"
+         "}\n"
+         "static const bool run_path_set = (bindlet_exe_path_query = run_path_query, true);\n";
+}

@@ -78,4 +78,9 @@ bool make_record_source(const std::string &program, const std::string &name, con
                         const std::vector<data_source> &data = {},
                         const std::vector<std::string> &linked = {});
 
+// The record's lines that make the executable take path for its own (what
+// PARSE SOURCE gives, the folder of its data and routines) in place of the
+// path the system tells (bindlet run).
+std::string own_path_record_source(const std::string &path);
+
 #endif

@@ -30,21 +30,6 @@
 
 extern char **environ;
 
-std::string own_path_record_source(const std::string &path) {
-  return "\n// The path the executable takes for its own (bindlet run).\n"
-         "#include <string.h>\n"
-         "#include \"getargv0.h\"\n"
-         "static long run_path_query(char *buf, size_t size) {\n"
-         "  static const char path[] = " +
-         c_string_literal(path) +
-         ";\n"
-         "  if (sizeof path > size) return static_cast<long>(size);\n"
-         "  memcpy(buf, path, sizeof path);\n"
-         "  return static_cast<long>(sizeof path - 1);\n"
-         "}\n"
-         "static const bool run_path_set = (bindlet_exe_path_query = run_path_query, true);\n";
-}
-
 // The path that the executable of program takes for its own: the program's
 // file, with its links resolved as the system resolves an executable's path,
 // in the form of the target's system (wine's drive Z: is /). "-" is a file
@@ -192,7 +177,7 @@ static int run_as_child(std::vector<std::string> words, const std::string &dir) 
   end_as(status);
 }
 
-int run_program(const command_line &cl, options *opt) {
+int run_program(const command_line &, options *opt) {
   if (opt->operands.empty()) return usage_error(opt->command, "no program given");
   const std::string program = opt->operands[0];
   // The executable's name needs the target's row before the pack runs:
@@ -214,7 +199,11 @@ int run_program(const command_line &cl, options *opt) {
   opt->output = dir + "/" + executable_name(program, windows ? ".exe" : "");
   int exe_slot = remove_on_signal(opt->output);
   opt->own_path = own_path_of(program, windows);
-  int status = run_pack(cl, opt);
+  pack_goal goal;
+  // The warnings would come before the program's own messages on its
+  // standard error: -v asks for them.
+  goal.warnings_only_verbose = true;
+  int status = pack_program(opt, goal);
   if (status != exit_ok) {
     remove_tree(dir);
     return status;

@@ -10,11 +10,6 @@
 
 struct command_line;
 
-// The record's lines that make the executable take path for its own (what
-// PARSE SOURCE gives, the folder of its data and routines) in place of the
-// path the system tells.
-std::string own_path_record_source(const std::string &path);
-
 // bindlet run PROGRAM [ROUTINE ...] [options] [-- ARGS ...]: builds the
 // executable that build would make of the options, and runs it with ARGS.
 // Returns the executable's exit status (a signal that ends it ends bindlet

@@ -5,7 +5,10 @@
 #ifndef BINDLET_TOOL_PACKING_SHIP_COMMAND_H
 #define BINDLET_TOOL_PACKING_SHIP_COMMAND_H
 
-#include "command_line/command_line.h"
+#include "common/command_result.h"
+#include "common/options.h"
+
+struct command_line;
 
 // bindlet ship DIR RECORD -- LINK-COMMAND ...; returns the exit status.
 int run_ship(const command_line &cl, options *opt);

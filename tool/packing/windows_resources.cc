@@ -118,13 +118,12 @@ static std::string text_refusal(const char *option, const std::string &text) {
   return "";
 }
 
-std::optional<int> check_windows_options(const options &opt) {
+std::optional<int> check_windows_options(const options &opt, bool executable) {
   const windows_options &w = opt.windows;
-  bool build = opt.command == "build";
-  if (!build && opt.resource_script.empty() && has_windows_options(opt)) {
+  if (!executable && opt.resource_script.empty() && has_windows_options(opt)) {
     return usage_error(opt.command, "the resource options go with --resource-script FILE");
   }
-  if (build && has_windows_options(opt) &&
+  if (executable && has_windows_options(opt) &&
       (opt.target_row == nullptr || opt.target_row->header.format != executable_pe)) {
     return usage_error(opt.command,
                        "--version-info, --description, --company, --copyright, --icon, "

@@ -15,12 +15,12 @@
 // True when opt gives any option of the Windows executable.
 bool has_windows_options(const options &opt);
 
-// Checks opt's Windows options: that build gives them with --target
-// windows-x64 and record with --resource-script, a version of four numbers,
-// texts without control bytes, a subsystem that exists, an icon file that is
-// one, the signing's files. Returns nothing when sound, else the exit status
-// after the message.
-std::optional<int> check_windows_options(const options &opt);
+// Checks opt's Windows options: that they go with --target windows-x64 for
+// an executable (build) and else with --resource-script (record), a version
+// of four numbers, texts without control bytes, a subsystem that exists, an
+// icon file that is one, the signing's files. Returns nothing when sound,
+// else the exit status after the message.
+std::optional<int> check_windows_options(const options &opt, bool executable);
 
 // The resource script of opt's executable; icon_path is the icon's file as
 // the script names it ("" when there is none).
