@@ -106,6 +106,21 @@ static uint32_t file_check(const char *bytes, size_t n) {
       crc32(0, reinterpret_cast<const Bytef *>(bytes), static_cast<uInt>(n)));
 }
 
+// One input as read: the flags, the record's lengths as given, the length of
+// the file to pack, the edits and the payload.
+struct data_case {
+  uint8_t flags;
+  int32_t original, compressed, encoded;
+  bool whole_chunk;
+  uint32_t length;
+  struct edit {
+    uint32_t at;
+    char value;
+  } edits[16];
+  int edit_count;
+  std::string payload;
+};
+
 // Input: a flags byte; original_length, compressed_length and
 // encoded_length (32-bit little-endian; original_length, when not negative,
 // folded as the length below); a 24-bit length and a count of edits, each a 24-bit place
@@ -117,95 +132,79 @@ static uint32_t file_check(const char *bytes, size_t n) {
 // payload is the 6-bit text itself; 4, keep the input's compressed_length,
 // 8, its encoded_length and 16, its original_length (for packed bytes).
 // The edits set bytes of the chunks, or of the text when the payload is one.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static void read_case(const uint8_t *data, size_t size, data_case *c) {
   fuzz_input r = {data, size};
-  uint8_t flags = r.byte();
-  int32_t original = static_cast<int32_t>(r.number(4));
-  int32_t compressed = static_cast<int32_t>(r.number(4));
-  int32_t encoded = static_cast<int32_t>(r.number(4));
+  c->flags = r.byte();
+  c->original = static_cast<int32_t>(r.number(4));
+  c->compressed = static_cast<int32_t>(r.number(4));
+  c->encoded = static_cast<int32_t>(r.number(4));
   // Any length up to 4 KiB shows the paths of a short chunk; a whole one more
   // only where two bits of the flags ask: an input of two chunks takes thirty
   // times as long as one of a few bytes, and a random length would mostly be
   // one.
-  bool whole_chunk = (flags & 96) == 96;
-  uint32_t length = r.number(3) % (max_original - data_chunk_size + 1);
-  if (whole_chunk) length += data_chunk_size;
-  struct edit {
-    uint32_t at;
-    char value;
-  } edits[16];
-  int edit_count = r.byte() % 17;
-  for (int i = 0; i < edit_count; ++i) {
-    edits[i].at = r.number(3);
-    edits[i].value = static_cast<char>(r.byte());
+  c->whole_chunk = (c->flags & 96) == 96;
+  c->length = r.number(3) % (max_original - data_chunk_size + 1);
+  if (c->whole_chunk) c->length += data_chunk_size;
+  c->edit_count = r.byte() % 17;
+  for (int i = 0; i < c->edit_count; ++i) {
+    c->edits[i].at = r.number(3);
+    c->edits[i].value = static_cast<char>(r.byte());
   }
-  std::string payload(reinterpret_cast<const char *>(r.p), r.left);
+  c->payload.assign(reinterpret_cast<const char *>(r.p), r.left);
   // As the length: a file of more than one chunk where the flags ask.
-  if (original >= 0) {
-    original %= max_original - data_chunk_size + 1;
-    if (whole_chunk) original += data_chunk_size;
+  if (c->original >= 0) {
+    c->original %= max_original - data_chunk_size + 1;
+    if (c->whole_chunk) c->original += data_chunk_size;
   }
+}
 
-  // The file's bytes as the generator packs them, when the payload gives them.
-  // Kept from one input to the next, as is the room for a chunk: fresh pages
-  // of a megabyte for each were a third of the time.
-  static std::string file, chunk;
-  file.clear();
-  std::string block = payload;
-  bool packed = (flags & 1) != 0 && (flags & 2) == 0;
-  if (packed) {
-    // Doubled by whole copies: a loop over each byte, instrumented, was most
-    // of the time of a large file.
-    file.assign(payload.empty() ? std::string(1, '\0') : payload, 0, length);
-    while (file.size() < length) file.append(file, 0, length - file.size());
-    block.clear();
-    chunk.resize(static_cast<size_t>(LZ4_compressBound(data_chunk_size)));
-    for (size_t at = 0; at < file.size(); at += data_chunk_size) {
-      int n =
-          static_cast<int>(file.size() - at < data_chunk_size ? file.size() - at : data_chunk_size);
-      int made =
-          LZ4_compress_default(file.data() + at, &chunk[0], n, static_cast<int>(chunk.size()));
-      check(made > 0, "LZ4 cannot pack a chunk");
-      for (int shift = 0; shift < 32; shift += 8)
-        block += static_cast<char>((made >> shift) & 0xFF);
-      block.append(chunk, 0, static_cast<size_t>(made));
-    }
-    if (!(flags & 16)) original = static_cast<int32_t>(file.size());
+// The chunks that the generator packs the file into: the payload repeated to
+// length, which goes to *file. The room for a chunk is kept from one input
+// to the next, as the caller keeps the file: fresh pages of a megabyte for
+// each were a third of the time.
+static std::string pack_as_generator(const std::string &payload, uint32_t length,
+                                     std::string *file) {
+  static std::string chunk;
+  // Doubled by whole copies: a loop over each byte, instrumented, was most
+  // of the time of a large file.
+  file->assign(payload.empty() ? std::string(1, '\0') : payload, 0, length);
+  while (file->size() < length) file->append(*file, 0, length - file->size());
+  std::string block;
+  chunk.resize(static_cast<size_t>(LZ4_compressBound(data_chunk_size)));
+  for (size_t at = 0; at < file->size(); at += data_chunk_size) {
+    int n =
+        static_cast<int>(file->size() - at < data_chunk_size ? file->size() - at : data_chunk_size);
+    int made =
+        LZ4_compress_default(file->data() + at, &chunk[0], n, static_cast<int>(chunk.size()));
+    check(made > 0, "LZ4 cannot pack a chunk");
+    for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((made >> shift) & 0xFF);
+    block.append(chunk, 0, static_cast<size_t>(made));
   }
-  std::string text = payload;
-  std::string &edited = (flags & 2) ? text : block;
-  for (int i = 0; i < edit_count && !edited.empty(); ++i)
-    edited[edits[i].at % edited.size()] = edits[i].value;
-  if (!(flags & 2)) {
-    text = encode_6bit(block);
-    if (!(flags & 4)) compressed = static_cast<int32_t>(block.size());
-    if (!(flags & 8)) encoded = static_cast<int32_t>(text.size());
-  }
+  return block;
+}
 
-  // The text as the compiler lays its literal out: its characters and a NUL.
-  char *literal = static_cast<char *>(malloc(text.size() + 1));
-  memcpy(literal, text.data(), text.size());
-  literal[text.size()] = '\0';
-  // A NUL in the text ends the literal there for every reader.
-  size_t characters = strlen(literal);
-  data_record d = {"file", literal, original, compressed, encoded, 0, 0};
-
+// Expands d (whose text has characters before its NUL) with the launcher's
+// expand_data and checks the result against the reference's: the same
+// verdict, the same bytes, EIO on a refusal. file is what the generator
+// packed when packed, and untouched says that nothing of it was changed.
+static void check_expansion(data_record *d, size_t characters, bool packed, const std::string &file,
+                            bool untouched) {
   // The check is the generator's, of the file's bytes; chunks given as they
   // stand have the check of what they expand to, so that they can expand.
-  size_t span = original > 0 ? static_cast<size_t>(original) : 0;
-  bool chunks_sound = reference_expand(d, characters);
+  size_t span = d->original_length > 0 ? static_cast<size_t>(d->original_length) : 0;
+  bool chunks_sound = reference_expand(*d, characters);
   if (packed) {
-    d.check = file_check(file.data(), file.size());
+    d->check = file_check(file.data(), file.size());
   } else if (chunks_sound) {
-    d.check = file_check(reference_bytes, span);
+    d->check = file_check(reference_bytes, span);
   }
-  bool want = chunks_sound && file_check(reference_bytes, span) == d.check;
+  bool want = chunks_sound && file_check(reference_bytes, span) == d->check;
   if (packed && chunks_sound && !want)
     check(memcmp(reference_bytes, file.data(), span) != 0 || span != file.size(),
           "the check refuses the bytes it was made of");
   ASAN_UNPOISON_MEMORY_REGION(file_bytes, span);
   errno = 0;
-  bool got = expand_data(&d, file_bytes);
+  bool got = expand_data(d, file_bytes);
   int error = errno;
   check(got == want, got ? "a damaged record expanded" : "a sound record refused");
   if (got) {
@@ -214,11 +213,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(error == EIO, "a damaged record refused without EIO");
   }
   // Packed as the generator packs, with nothing changed, the file comes back.
-  if (packed && edit_count == 0 && !(flags & (4 | 8 | 16))) {
+  if (packed && untouched) {
     check(got, "a file packed whole refused");
     check(memcmp(file_bytes, file.data(), file.size()) == 0, "a file packed whole differs");
   }
   ASAN_POISON_MEMORY_REGION(file_bytes, span);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  data_case c;
+  read_case(data, size, &c);
+  const uint8_t flags = c.flags;
+  // The file's bytes as the generator packs them, when the payload gives
+  // them; kept from one input to the next.
+  static std::string file;
+  file.clear();
+  std::string block = c.payload;
+  bool packed = (flags & 1) != 0 && (flags & 2) == 0;
+  if (packed) {
+    block = pack_as_generator(c.payload, c.length, &file);
+    if (!(flags & 16)) c.original = static_cast<int32_t>(file.size());
+  }
+  std::string text = c.payload;
+  std::string &edited = (flags & 2) ? text : block;
+  for (int i = 0; i < c.edit_count && !edited.empty(); ++i)
+    edited[c.edits[i].at % edited.size()] = c.edits[i].value;
+  if (!(flags & 2)) {
+    text = encode_6bit(block);
+    if (!(flags & 4)) c.compressed = static_cast<int32_t>(block.size());
+    if (!(flags & 8)) c.encoded = static_cast<int32_t>(text.size());
+  }
+
+  // The text as the compiler lays its literal out: its characters and a NUL.
+  char *literal = static_cast<char *>(malloc(text.size() + 1));
+  memcpy(literal, text.data(), text.size());
+  literal[text.size()] = '\0';
+  // A NUL in the text ends the literal there for every reader.
+  size_t characters = strlen(literal);
+  data_record d = {"file", literal, c.original, c.compressed, c.encoded, 0, 0};
+  check_expansion(&d, characters, packed, file, c.edit_count == 0 && !(flags & (4 | 8 | 16)));
   free(literal);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,17 @@ static int64_t read_integer(source_reader *r) {
   }
   check(r->at > start, "expected a number");
   return static_cast<int64_t>(negative ? 0 - v : v);
+}
+
+// N integers separated by ", ", as a row of a table holds them.
+template <size_t N>
+static std::array<int64_t, N> read_integers(source_reader *r) {
+  std::array<int64_t, N> values;
+  for (size_t k = 0; k < N; ++k) {
+    if (k > 0) expect(r, ", ");
+    values[k] = read_integer(r);
+  }
+  return values;
 }
 
 // A narrow string literal as the compiler reads it. Only the forms the
@@ -173,15 +185,7 @@ static void read_data_files(source_reader *r, const std::vector<data_source> &da
     check(i == 0 || strcmp(data[i - 1].name.c_str(), name.c_str()) < 0,
           "data table not in the order of strcmp");
     expect(r, (", data_" + std::to_string(i) + "_text, ").c_str());
-    int64_t original = read_integer(r);
-    expect(r, ", ");
-    int64_t compressed = read_integer(r);
-    expect(r, ", ");
-    int64_t encoded = read_integer(r);
-    expect(r, ", ");
-    int64_t modified = read_integer(r);
-    expect(r, ", ");
-    int64_t check_value = read_integer(r);
+    auto [original, compressed, encoded, modified, check_value] = read_integers<5>(r);
     expect(r, "u},\n");
     check(original == static_cast<int64_t>(file.bytes.size()), "wrong data original_length");
     check(encoded == static_cast<int64_t>(texts[i].size()),
@@ -209,6 +213,17 @@ static void read_data_files(source_reader *r, const std::vector<data_source> &da
   expect(r, "extern const char *const data_code = data_support;\n");
 }
 
+// What the generator is given, as one input describes it.
+struct generator_case {
+  std::string name, digest;
+  record_key key;
+  int32_t type;
+  std::vector<routine_source> routines;
+  std::vector<data_source> data_files;
+  std::string program;
+  packed_image image;
+};
+
 // Input: a 16-bit name length, the name, an 8-bit digest length, the digest,
 // a 32-bit key length (little-endian), a byte whose lowest bit asks for the
 // command call type and whose next bit for a tokenized image (its sizes made
@@ -220,7 +235,7 @@ static void read_data_files(source_reader *r, const std::vector<data_source> &da
 // modification time; then the program. Lengths beyond what is left are cut
 // to it. The data files go in name order, each name once and without a NUL,
 // as bindlet build collects them.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static void read_case(const uint8_t *data, size_t size, generator_case *c) {
   size_t at = 0;
   auto take = [&](size_t n) {
     if (n > size - at) n = size - at;
@@ -235,18 +250,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       v |= static_cast<uint32_t>(static_cast<unsigned char>(b[k])) << (8 * k);
     return v;
   };
-  std::string name = take(take_number(2));
-  std::string digest = take(take_number(1));
-  record_key key = {static_cast<int32_t>(take_number(4)), digest};
+  c->name = take(take_number(2));
+  c->digest = take(take_number(1));
+  c->key = {static_cast<int32_t>(take_number(4)), c->digest};
   uint32_t flags = take_number(1);
-  int32_t type = (flags & 1) != 0 ? call_type_command : call_type_subroutine;
-  std::vector<routine_source> routines(take_number(1) & 3);
-  for (routine_source &routine : routines) {
+  c->type = (flags & 1) != 0 ? call_type_command : call_type_subroutine;
+  c->routines.resize(take_number(1) & 3);
+  for (routine_source &routine : c->routines) {
     routine.name = take(take_number(1));
     routine.file_name = take(take_number(1));
     routine.text = take(take_number(2));
   }
-  std::vector<data_source> data_files((flags & 4) != 0 ? take_number(1) & 3 : 0);
+  std::vector<data_source> &data_files = c->data_files;
+  data_files.resize((flags & 4) != 0 ? take_number(1) & 3 : 0);
   for (data_source &file : data_files) {
     file.name = take(take_number(1));
     // No file name holds a NUL, so neither does a data file's.
@@ -261,17 +277,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::unique(data_files.begin(), data_files.end(),
                   [](const data_source &a, const data_source &b) { return a.name == b.name; }),
       data_files.end());
-  std::string program = take(size - at);
-  packed_image image;
-  if ((flags & 2) != 0) image = {program.size() * 20 + 1, program.size() * 3 + 29};
+  c->program = take(size - at);
+  if ((flags & 2) != 0) c->image = {c->program.size() * 20 + 1, c->program.size() * 3 + 29};
+}
 
-  std::string source, error;
-  check(make_record_source(program, name, key, type, routines, &source, &error, image, data_files),
-        "generation failed");
-
-  source_reader r = {source, 0};
-  // The first line is a line comment: one line of harmless characters, with
-  // nothing that could end it early or splice the next line onto it.
+// Checks the first line, a line comment: one line of harmless characters,
+// with nothing that could end it early or splice the next line onto it, that
+// names the program. Returns where the next line starts.
+static size_t check_header_line(const std::string &source, const std::string &name) {
   size_t line_end = source.find('\n');
   check(line_end != std::string::npos, "no line end");
   std::string first = source.substr(0, line_end);
@@ -280,115 +293,149 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(first.back() != '\\' && first.find("??") == std::string::npos, "header splices a line");
   std::string quoted = "'" + comment_safe(name) + "'";
   check(first.find(quoted) != std::string::npos, "header does not name the program");
-  r.at = line_end + 1;
+  return line_end + 1;
+}
 
-  expect(&r, "#include \"record.h\"\n\nprogline_entry progline[] = {\n");
-  std::string text = read_pieces(&r);
+// The main program's record as the source gives it back.
+struct main_record {
+  std::string text;
+  int64_t original, compressed, encrypted, encoded;
+  std::string name, digest;
+  int64_t key_length;
+};
+
+// The main program's pieces and fields, up to its call type, which must be
+// c's, as must the reference to the key code when c has a key.
+static main_record read_main_record(source_reader *r, const generator_case &c) {
+  main_record m;
+  expect(r, "#include \"record.h\"\n\nprogline_entry progline[] = {\n");
+  m.text = read_pieces(r);
   auto field = [&](const char *prefix) {
-    expect(&r, prefix);
-    int64_t v = read_integer(&r);
-    expect(&r, ";\n");
+    expect(r, prefix);
+    int64_t v = read_integer(r);
+    expect(r, ";\n");
     return v;
   };
-  int64_t original = field("int32_t original_length = ");
-  int64_t compressed = field("int32_t compressed_length = ");
-  int64_t encrypted = field("int32_t encrypted_length = ");
-  int64_t encoded = field("int32_t encoded_length = ");
-  expect(&r, "const char *const ProgramName = ");
-  std::string name_back = read_literal(&r);
-  expect(&r, ";\n");
-  int64_t key_length_back = field("int32_t key_length = ");
-  expect(&r, "const char key_digest[] = ");
-  std::string digest_back = read_literal(&r);
-  expect(&r, ";\n");
+  m.original = field("int32_t original_length = ");
+  m.compressed = field("int32_t compressed_length = ");
+  m.encrypted = field("int32_t encrypted_length = ");
+  m.encoded = field("int32_t encoded_length = ");
+  expect(r, "const char *const ProgramName = ");
+  m.name = read_literal(r);
+  expect(r, ";\n");
+  m.key_length = field("int32_t key_length = ");
+  expect(r, "const char key_digest[] = ");
+  m.digest = read_literal(r);
+  expect(r, ";\n");
   // A key links the disclosure in.
-  if (key.length != 0) expect(&r, "extern const char *const key_code = key_support;\n");
-  expect(&r, "const int32_t call_type = ");
-  expect(&r, type == call_type_command ? "call_type_command" : "call_type_subroutine");
-  expect(&r, ";\n");
+  if (c.key.length != 0) expect(r, "extern const char *const key_code = key_support;\n");
+  expect(r, "const int32_t call_type = ");
+  expect(r, c.type == call_type_command ? "call_type_command" : "call_type_subroutine");
+  expect(r, ";\n");
+  return m;
+}
 
-  // Each routine's table of pieces, then the routine table.
+// Each routine's table of pieces, then the routine table, each routine's
+// names and text back as given.
+static void read_routines(source_reader *r, const std::vector<routine_source> &routines) {
   std::vector<std::string> texts;
   for (size_t i = 0; i < routines.size(); ++i) {
-    expect(&r, ("\n// The routine " + comment_safe(routines[i].name) + " from '" +
-                comment_safe(routines[i].file_name) + "'.\n")
-                   .c_str());
-    expect(&r,
-           ("static progline_entry routine_" + std::to_string(i) + "_progline[] = {\n").c_str());
-    texts.push_back(read_pieces(&r));
+    expect(r, ("\n// The routine " + comment_safe(routines[i].name) + " from '" +
+               comment_safe(routines[i].file_name) + "'.\n")
+                  .c_str());
+    expect(r, ("static progline_entry routine_" + std::to_string(i) + "_progline[] = {\n").c_str());
+    texts.push_back(read_pieces(r));
   }
-  if (!routines.empty()) {
-    expect(&r, "\nroutine_record routine_table[] = {\n");
-    for (size_t i = 0; i < routines.size(); ++i) {
-      expect(&r, "    {");
-      check(read_literal(&r) == routines[i].name, "routine name does not come back");
-      expect(&r, ", ");
-      check(read_literal(&r) == routines[i].file_name, "file name does not come back");
-      expect(&r, (", routine_" + std::to_string(i) + "_progline, ").c_str());
-      int64_t routine_original = read_integer(&r);
-      expect(&r, ", ");
-      int64_t routine_compressed = read_integer(&r);
-      expect(&r, ", ");
-      int64_t routine_encrypted = read_integer(&r);
-      expect(&r, ", ");
-      int64_t routine_encoded = read_integer(&r);
-      expect(&r, "},\n");
-      check_text(texts[i], routine_original, routine_compressed, routine_encrypted, routine_encoded,
-                 routines[i].text);
-    }
-    expect(&r, "    {nullptr, nullptr, nullptr, 0, 0, 0, 0},\n};\n");
-    expect(&r, ("int32_t routine_count = " + std::to_string(routines.size()) + ";\n").c_str());
-    expect(&r, "extern const char *const routine_code = routine_support;\n");
+  if (routines.empty()) return;
+  expect(r, "\nroutine_record routine_table[] = {\n");
+  for (size_t i = 0; i < routines.size(); ++i) {
+    expect(r, "    {");
+    check(read_literal(r) == routines[i].name, "routine name does not come back");
+    expect(r, ", ");
+    check(read_literal(r) == routines[i].file_name, "file name does not come back");
+    expect(r, (", routine_" + std::to_string(i) + "_progline, ").c_str());
+    auto [original, compressed, encrypted, encoded] = read_integers<4>(r);
+    expect(r, "},\n");
+    check_text(texts[i], original, compressed, encrypted, encoded, routines[i].text);
   }
-  if (!data_files.empty()) read_data_files(&r, data_files);
-  // Last, the .bindlet section: its lines tell what was packed.
-  expect(&r, "\n// What 'bindlet inspect' reads, without running the program.\n");
+  expect(r, "    {nullptr, nullptr, nullptr, 0, 0, 0, 0},\n};\n");
+  expect(r, ("int32_t routine_count = " + std::to_string(routines.size()) + ";\n").c_str());
+  expect(r, "extern const char *const routine_code = routine_support;\n");
+}
+
+// The .bindlet section, last in the source: the bytes its literals hold.
+static std::string read_info_section(source_reader *r) {
+  expect(r, "\n// What 'bindlet inspect' reads, without running the program.\n");
   const char attributes[] =
       "#if defined(__ELF__) && defined(__has_attribute)\n#if __has_attribute(retain)\n"
       "__attribute__((used, retain, section(\".bindlet\")))\n"
       "#else\n__attribute__((used, section(\".bindlet\")))\n#endif\n"
       "#else\n__attribute__((used, section(\".bindlet\")))\n#endif\n"
       "static const char bindlet_record_info[] =\n";
-  expect(&r, attributes);
+  expect(r, attributes);
   std::string info_bytes;
   for (;;) {
-    expect(&r, "    ");
-    info_bytes += read_literal(&r);
-    if (r.at < source.size() && source[r.at] == ';') break;
-    expect(&r, "\n");
+    expect(r, "    ");
+    info_bytes += read_literal(r);
+    if (r->at < r->s.size() && r->s[r->at] == ';') break;
+    expect(r, "\n");
   }
-  expect(&r, ";\n");
-  check(r.at == source.size(), "text after the record");
+  expect(r, ";\n");
+  return info_bytes;
+}
+
+// Checks that the section's lines tell what was packed.
+static void check_record_info(const std::string &info_bytes, const generator_case &c) {
   record_info info;
+  std::string error;
   check(parse_record_info(info_bytes + '\0', &info, &error), "section does not read back");
-  check(info.program.name == name, "section's program name does not come back");
-  check(info.program.size == program.size(), "section's program size is wrong");
-  check(info.program.sha256 == sha256_hex(program), "section's program digest is wrong");
-  check(info.key_set == (key.length > 0), "section's key is wrong");
-  check(info.call_type == (type == call_type_command ? "command" : "subroutine"),
+  check(info.program.name == c.name, "section's program name does not come back");
+  check(info.program.size == c.program.size(), "section's program size is wrong");
+  check(info.program.sha256 == sha256_hex(c.program), "section's program digest is wrong");
+  check(info.key_set == (c.key.length > 0), "section's key is wrong");
+  check(info.call_type == (c.type == call_type_command ? "command" : "subroutine"),
         "section's call type is wrong");
-  check(info.routines.size() == routines.size(), "section's routines are not all there");
-  for (size_t i = 0; i < routines.size(); ++i) {
-    check(info.routines[i].name == routines[i].name, "section's routine name does not come back");
-    check(info.routines[i].file_name == routines[i].file_name,
+  check(info.routines.size() == c.routines.size(), "section's routines are not all there");
+  for (size_t i = 0; i < c.routines.size(); ++i) {
+    const routine_source &routine = c.routines[i];
+    check(info.routines[i].name == routine.name, "section's routine name does not come back");
+    check(info.routines[i].file_name == routine.file_name,
           "section's routine file does not come back");
-    check(info.routines[i].size == routines[i].text.size() &&
-              info.routines[i].sha256 == sha256_hex(routines[i].text),
+    check(info.routines[i].size == routine.text.size() &&
+              info.routines[i].sha256 == sha256_hex(routine.text),
           "section's routine size or digest is wrong");
   }
-  check(info.image_size == image.size && info.image_block_size == image.block_size,
+  check(info.image_size == c.image.size && info.image_block_size == c.image.block_size,
         "section's image sizes are wrong");
-  check(info.data.size() == data_files.size(), "section's data files are not all there");
-  for (size_t i = 0; i < data_files.size(); ++i) {
-    check(info.data[i].name == data_files[i].name, "section's data file name does not come back");
-    check(info.data[i].size == data_files[i].bytes.size() &&
-              info.data[i].sha256 == sha256_hex(data_files[i].bytes),
+  check(info.data.size() == c.data_files.size(), "section's data files are not all there");
+  for (size_t i = 0; i < c.data_files.size(); ++i) {
+    const data_source &file = c.data_files[i];
+    check(info.data[i].name == file.name, "section's data file name does not come back");
+    check(info.data[i].size == file.bytes.size() && info.data[i].sha256 == sha256_hex(file.bytes),
           "section's data file size or digest is wrong");
   }
+}
 
-  check(name_back == name, "name does not come back");
-  check(digest_back == digest, "digest does not come back");
-  check(key_length_back == key.length, "key length does not come back");
-  check_text(text, original, compressed, encrypted, encoded, program);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  generator_case c;
+  read_case(data, size, &c);
+  std::string source, error;
+  check(make_record_source(c.program, c.name, c.key, c.type, c.routines, &source, &error, c.image,
+                           c.data_files),
+        "generation failed");
+
+  source_reader r = {source, 0};
+  r.at = check_header_line(source, c.name);
+  main_record m = read_main_record(&r, c);
+  read_routines(&r, c.routines);
+  if (!c.data_files.empty()) read_data_files(&r, c.data_files);
+  std::string info_bytes = read_info_section(&r);
+  check(r.at == source.size(), "text after the record");
+  check_record_info(info_bytes, c);
+
+  check(m.name == c.name, "name does not come back");
+  check(m.digest == c.digest, "digest does not come back");
+  check(m.key_length == c.key.length, "key length does not come back");
+  check_text(m.text, m.original, m.compressed, m.encrypted, m.encoded, c.program);
   return 0;
 }

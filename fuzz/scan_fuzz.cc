@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "packing/program_scan.h"
 #include "packing/syntax_check.h"
 
@@ -41,18 +42,6 @@ static bool read_all(int fd, void *p, size_t n) {
     if (r <= 0) return false;
     c += r;
     n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-static bool write_all(int fd, const void *p, size_t n) {
-  const char *c = static_cast<const char *>(p);
-  while (n > 0) {
-    ssize_t w = write(fd, c, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    c += w;
-    n -= static_cast<size_t>(w);
   }
   return true;
 }

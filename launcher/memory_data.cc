@@ -4,6 +4,7 @@
 // served from the data files, for reading only; a folder that holds data
 // files is a folder; "file/" fails as it fails on disk. Everything else gets
 // the C library's own answer. memory_files.cc hands these calls over.
+#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -26,20 +27,6 @@ served_data data;
 memory_data_list listing;
 
 bool is_separator(char c) { return c == '/' || c == os_folder_separator; }
-
-// Where the root of path ends: a drive ("C:") and a separator, or the two of
-// a network share ("\\server") on Windows, which one alone would not name;
-// one separator on Linux, where any number at the start is the root.
-size_t root_length(const char *path) {
-  size_t n = 0;
-  bool windows = os_folder_separator == '\\';
-  if (windows && path[0] != '\0' && path[1] == ':') n = 2;
-  if (is_separator(path[n])) {
-    ++n;
-    if (windows && n == 1 && is_separator(path[1])) ++n;
-  }
-  return n;
-}
 
 // What a path comes to.
 enum data_kind {
@@ -71,7 +58,7 @@ normal_form normalize(const char *path, char **normalized) {
   size_t n = strlen(path);
   char *out = static_cast<char *>(malloc(n + 2));
   if (out == nullptr) return unknown_path;
-  size_t root = root_length(path), o = 0;
+  size_t root = os_root_length(path), o = 0;
   for (size_t i = 0; i < root; ++i)
     out[o++] = is_separator(path[i]) ? os_folder_separator : path[i];
   const char *at = path + root;
@@ -181,6 +168,38 @@ data_kind kind_at(const char *path, memory_data_file *file, int *error) {
   return kind;
 }
 
+// What path comes to, as resolve tells, with errno set to the error of a
+// path that fails as it would on disk (data_error).
+data_kind resolve_call(const char *path, memory_data_file *file, char **full) {
+  int error = 0;
+  data_kind kind = resolve(path, file, &error, full);
+  if (kind == data_error) errno = error;
+  return kind;
+}
+
+// Where an open of path goes: true with *file for a data file; else false,
+// with *disk the path for the C library's own open (path itself, or the data
+// folder on disk for a folder of data files, which opens as a folder too),
+// or null with errno for a path that fails as it would on disk.
+bool opens_data_file(const char *path, memory_data_file *file, const char **disk) {
+  int error = 0;
+  *disk = nullptr;
+  switch (kind_at(path, file, &error)) {
+    case not_data:
+      *disk = path;
+      return false;
+    case data_folder:
+      *disk = data.folder[0] != '\0' ? data.folder : ".";
+      return false;
+    case data_error:
+      errno = error;
+      return false;
+    case data_file:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_data_open open) {
@@ -195,7 +214,7 @@ bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_dat
     size_t n = strlen(copy);
     char *with = static_cast<char *>(realloc(copy, n + 2));
     if (with != nullptr) {
-      if (n > root_length(with)) with[n++] = os_folder_separator;
+      if (n > os_root_length(with)) with[n++] = os_folder_separator;
       with[n] = '\0';
       data.folder = with;
       data.folder_length = n;
@@ -223,23 +242,11 @@ bool memory_data_served() { return data.lookup != nullptr; }
 void list_memory_data(memory_data_list list) { listing = list; }
 
 // A data file's open is served for reading, and refused for writing as a
-// read-only file's is; a folder of them opens as the data folder on disk
-// does, a folder too.
+// read-only file's is.
 FILE *data_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
   memory_data_file file;
-  int error = 0;
-  data_kind kind = kind_at(path, &file, &error);
-  switch (kind) {
-    case not_data:
-      return real(path, mode);
-    case data_folder:
-      return real(data.folder[0] != '\0' ? data.folder : ".", mode);
-    case data_error:
-      errno = error;
-      return nullptr;
-    case data_file:
-      break;
-  }
+  const char *disk;
+  if (!opens_data_file(path, &file, &disk)) return disk != nullptr ? real(disk, mode) : nullptr;
   if (mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr) {
     errno = EACCES;
     return nullptr;
@@ -252,13 +259,9 @@ FILE *data_fopen(const char *path, const char *mode, FILE *(*real)(const char *,
 char *data_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
   if (!os_full_path_reads_the_disk) return real(path, resolved);
   memory_data_file file;
-  int error = 0;
   char *full = nullptr;
-  data_kind kind = resolve(path, &file, &error, &full);
-  if (kind == data_error) {
-    errno = error;
-    return nullptr;
-  }
+  data_kind kind = resolve_call(path, &file, &full);
+  if (kind == data_error) return nullptr;
   if (kind == not_data || full == nullptr) {
     free(full);
     return real(path, resolved);
@@ -301,15 +304,11 @@ static unsigned long long file_number(const memory_data_file &file, const char *
 
 int served_stat(const char *path, struct stat *buf, int (*real)(const char *, struct stat *)) {
   memory_data_file file;
-  int error = 0;
   char *full = nullptr;
   // A stat is no step of the search, which goes on after it.
-  data_kind kind = buf != nullptr ? resolve(path, &file, &error, &full) : not_data;
+  data_kind kind = buf != nullptr ? resolve_call(path, &file, &full) : not_data;
   if (kind == not_data) return real(path, buf);
-  if (kind == data_error) {
-    errno = error;
-    return -1;
-  }
+  if (kind == data_error) return -1;
   memset(buf, 0, sizeof *buf);
   buf->st_mode = file.is_folder ? S_IFDIR | 0555 : S_IFREG | 0444;
   buf->st_nlink = static_cast<decltype(buf->st_nlink)>(file.is_folder ? links_of_folder(full) : 1);
@@ -329,10 +328,6 @@ char *served_strerror(int error, char *(*real)(int)) {
     return const_cast<char *>("The executable is damaged: a data file is not as it was packed");
   return real(error);
 }
-
-#ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
 
 namespace {
 
@@ -358,27 +353,16 @@ served_dir *find_dir(DIR *dir) {
 
 int served_open(const char *path, int flags, int mode, int (*real)(const char *, int, ...)) {
   memory_data_file file;
-  int error = 0;
-  data_kind kind = kind_at(path, &file, &error);
-  switch (kind) {
-    case not_data:
-      return real(path, flags, mode);
-    case data_folder:
-      return real(data.folder[0] != '\0' ? data.folder : ".", flags, mode);
-    case data_error:
-      errno = error;
-      return -1;
-    case data_file:
-      break;
-  }
-  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_TRUNC)) != 0) {
-    errno = (flags & O_DIRECTORY) != 0 ? ENOTDIR : EACCES;
+  const char *disk;
+  if (!opens_data_file(path, &file, &disk)) return disk != nullptr ? real(disk, flags, mode) : -1;
+  if (int refused = os_read_only_open_error(flags)) {
+    errno = refused;
     return -1;
   }
   FILE *f = data.open(file.index);
   if (f == nullptr) return -1;
   // The stream's descriptor, without the stream: a position of its own.
-  int fd = fcntl(fileno(f), (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+  int fd = os_descriptor_of(f, flags);
   int saved = errno;
   fclose(f);
   errno = saved;
@@ -396,13 +380,9 @@ int served_access(const char *path, int mode, int (*real)(const char *, int)) {
 
 DIR *served_opendir(const char *path, DIR *(*real)(const char *)) {
   memory_data_file file;
-  int error = 0;
   char *full = nullptr;
-  data_kind kind = resolve(path, &file, &error, &full);
-  if (kind == data_error) {
-    errno = error;
-    return nullptr;
-  }
+  data_kind kind = resolve_call(path, &file, &full);
+  if (kind == data_error) return nullptr;
   if (kind != data_folder || listing == nullptr) {
     free(full);
     return real(path);
@@ -435,12 +415,7 @@ struct dirent *served_readdir(DIR *dir, struct dirent *(*real)(DIR *)) {
     return nullptr;
   }
   ++d->next;
-  if (length >= sizeof d->entry.d_name) length = sizeof d->entry.d_name - 1;
-  memset(&d->entry, 0, sizeof d->entry);
-  memcpy(d->entry.d_name, name, length);
-  d->entry.d_ino = static_cast<ino_t>(d->next + 2);
-  d->entry.d_type = is_folder ? DT_DIR : DT_REG;
-  d->entry.d_reclen = sizeof d->entry;
+  os_folder_entry(&d->entry, name, length, is_folder, static_cast<unsigned long>(d->next + 2));
   return &d->entry;
 }
 
@@ -457,4 +432,3 @@ int served_closedir(DIR *dir, int (*real)(DIR *)) {
   free(d);
   return 0;
 }
-#endif

@@ -499,6 +499,18 @@ char *follow_realpath(const char *path, char *resolved, char *(*real)(const char
   return whole_path(path, resolved);
 }
 
+// The hooks' call of follow (follow_getenv, follow_fopen or follow_realpath)
+// with args, real and mixed; inside a hook already, the call is the C
+// library's own, which real answers.
+template <typename Follow, typename Result, typename... Args>
+Result follow_once(Follow follow, Result (*real)(Args...), bool mixed, Args... args) {
+  if (in_hook) return real(args...);
+  in_hook = true;
+  Result result = follow(args..., real, mixed);
+  in_hook = false;
+  return result;
+}
+
 }  // namespace
 
 bool serve_memory_files(const char *folder, memory_file_lookup lookup) {
@@ -558,49 +570,25 @@ void stop_serving_program_file() {
 void expect_program_environment_read() { program_read_expected = true; }
 
 char *served_getenv(const char *name, char *(*real)(const char *)) {
-  if (in_hook) return real(name);
-  in_hook = true;
-  char *value = follow_getenv(name, real, true);
-  in_hook = false;
-  return value;
+  return follow_once(follow_getenv, real, true, name);
 }
 
 FILE *served_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
-  if (in_hook) return real(path, mode);
-  in_hook = true;
-  FILE *f = follow_fopen(path, mode, real, true);
-  in_hook = false;
-  return f;
+  return follow_once(follow_fopen, real, true, path, mode);
 }
 
 char *served_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
-  if (in_hook) return real(path, resolved);
-  in_hook = true;
-  char *full = follow_realpath(path, resolved, real, true);
-  in_hook = false;
-  return full;
+  return follow_once(follow_realpath, real, true, path, resolved);
 }
 
 char *search_getenv(const char *name, char *(*real)(const char *)) {
-  if (in_hook) return real(name);
-  in_hook = true;
-  char *value = follow_getenv(name, real, false);
-  in_hook = false;
-  return value;
+  return follow_once(follow_getenv, real, false, name);
 }
 
 FILE *search_fopen(const char *path, const char *mode, FILE *(*real)(const char *, const char *)) {
-  if (in_hook) return real(path, mode);
-  in_hook = true;
-  FILE *f = follow_fopen(path, mode, real, false);
-  in_hook = false;
-  return f;
+  return follow_once(follow_fopen, real, false, path, mode);
 }
 
 char *search_realpath(const char *path, char *resolved, char *(*real)(const char *, char *)) {
-  if (in_hook) return real(path, resolved);
-  in_hook = true;
-  char *full = follow_realpath(path, resolved, real, false);
-  in_hook = false;
-  return full;
+  return follow_once(follow_realpath, real, false, path, resolved);
 }

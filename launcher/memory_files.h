@@ -11,12 +11,10 @@
 #ifndef BINDLET_LAUNCHER_MEMORY_FILES_H
 #define BINDLET_LAUNCHER_MEMORY_FILES_H
 
+#include <dirent.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#ifndef _WIN32
-#include <dirent.h>
-#endif
 
 // Answers the name of a file in the served folder (no folder, as the search
 // writes it) with its text and length, which stay valid until the process
@@ -126,11 +124,11 @@ __attribute__((nothrow)) int served_stat(const char *path, struct stat *buf,
 __attribute__((nothrow)) bool served_data_file(const char *path, memory_data_file *file,
                                                int *error);
 
-#ifndef _WIN32
 // The calls of the interpreter's file functions (regutil's SysFileTree and
 // SysFileSearch) on a data file or folder: a folder of data files is read as
 // the folder it would be on disk, and a data file opens for reading only.
-// Anything else is the C library's.
+// Anything else is the C library's. Linux's hooks hand them over; Windows'
+// hand over none of these calls.
 __attribute__((nothrow)) int served_open(const char *path, int flags, int mode,
                                          int (*real)(const char *, int, ...));
 __attribute__((nothrow)) int served_access(const char *path, int mode,
@@ -138,7 +136,6 @@ __attribute__((nothrow)) int served_access(const char *path, int mode,
 __attribute__((nothrow)) DIR *served_opendir(const char *path, DIR *(*real)(const char *));
 __attribute__((nothrow)) struct dirent *served_readdir(DIR *dir, struct dirent *(*real)(DIR *));
 __attribute__((nothrow)) int served_closedir(DIR *dir, int (*real)(DIR *));
-#endif
 
 // strerror, which tells data_damaged_errno's meaning.
 __attribute__((nothrow)) char *served_strerror(int error, char *(*real)(int));

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "memory_files.h"
+#include "os.h"
 
 extern "C" const char bindlet_memory_files_dynamic[] = "dynamic";
 
@@ -116,11 +117,6 @@ struct dirent *library_readdir64(DIR *dir) {
 
 int library_closedir(DIR *dir) { return next_definition(&real_closedir, "closedir")(dir); }
 
-// The mode that open takes after its flags, when they ask for one.
-int mode_of(int flags, va_list rest) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, int) : 0;
-}
-
 int (*real_stat)(const char *, struct stat *);
 int (*real_lstat)(const char *, struct stat *);
 
@@ -157,7 +153,7 @@ char *__realpath_chk(const char *path, char *resolved, size_t size) noexcept {
 int open(const char *path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  int mode = mode_of(flags, rest);
+  int mode = os_open_mode(flags, rest);
   va_end(rest);
   return served_open(path, flags, mode, library_open);
 }
@@ -165,7 +161,7 @@ int open(const char *path, int flags, ...) {
 int open64(const char *path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  int mode = mode_of(flags, rest);
+  int mode = os_open_mode(flags, rest);
   va_end(rest);
   return served_open(path, flags, mode, library_open64);
 }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "memory_files.h"
+#include "os.h"
 
 extern "C" {
 
@@ -106,14 +107,10 @@ char *__wrap_strerror(int error) { return served_strerror(error, __real_strerror
 
 #ifndef _WIN32
 // What regutil's file functions call (its SysFileTree and SysFileSearch).
-static int mode_of(int flags, va_list rest) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, int) : 0;
-}
-
 int __wrap_open(const char *path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  int mode = mode_of(flags, rest);
+  int mode = os_open_mode(flags, rest);
   va_end(rest);
   return served_open(path, flags, mode, __real_open);
 }
@@ -121,7 +118,7 @@ int __wrap_open(const char *path, int flags, ...) {
 int __wrap_open64(const char *path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  int mode = mode_of(flags, rest);
+  int mode = os_open_mode(flags, rest);
   va_end(rest);
   return served_open(path, flags, mode, __real_open64);
 }

@@ -1,15 +1,18 @@
 // What the launcher asks of the operating system, the few things that differ
 // between the systems it runs on: the command line, the executable's own path,
-// the standard streams, the heap and memory. os_linux.cc and os_windows.cc
+// the standard streams, the heap and memory, and the forms of paths, of a
+// folder's entries and of opens. os_linux.cc and os_windows.cc
 // each define them for one system; everything else is the same code.
 #ifndef BINDLET_LAUNCHER_OS_H
 #define BINDLET_LAUNCHER_OS_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
 struct stat;
+struct dirent;
 
 // What separates the folders of a path ('/', '\\'), and the paths of a list
 // of them, as in PATH and REGINA_MACROS (':', ';').
@@ -24,6 +27,11 @@ extern const char os_name_separators[];
 extern const size_t os_search_path_max;
 extern const bool os_suffix_case_blind;
 extern const bool os_empty_folder_is_current;
+
+// Where the root of path ends: a drive ("C:") and a separator, or the two of
+// a network share ("\\server") on Windows, which one alone would not name;
+// one separator on Linux, where any number at the start is the root.
+size_t os_root_length(const char *path);
 
 // Where the name of a file of folder (which ends in its separator, or is ""
 // for names alone) begins in path, when path names a file in that folder as
@@ -172,5 +180,25 @@ long os_executable_path(char *buf, size_t size);
 // times of a packed file of size bytes: on Linux, the process's own owner and
 // group and the blocks it would take; Windows says nothing more.
 void os_stat_owner(struct stat *buf, uint64_t size);
+
+// Fills *entry, as the system's readdir gives it, for an entry of a packed
+// folder: the name of length bytes (cut to what the entry holds; it is no
+// string), a folder or a file, with number as its file number.
+void os_folder_entry(struct dirent *entry, const char *name, size_t length, bool is_folder,
+                     unsigned long number);
+
+// The mode that the system's open takes after flags, from rest, when they
+// ask for one (a file it may create); else 0.
+int os_open_mode(int flags, va_list rest);
+
+// The errno that an open with flags (the system's open's) gets from a file
+// that no one may write: EACCES for one that would write or truncate it,
+// ENOTDIR for one that asks for a folder (Linux); 0 for one that reads only.
+int os_read_only_open_error(int flags);
+
+// A new descriptor of the file that stream reads, which outlives the stream,
+// closed on exec where flags (an open's) ask for it and the system has that
+// (Linux's O_CLOEXEC); -1 with errno on failure.
+int os_descriptor_of(FILE *stream, int flags);
 
 #endif

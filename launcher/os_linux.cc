@@ -2,6 +2,7 @@
 // line as the kernel gives it, /proc/self/exe, glibc's heap, SIGHUP as the
 // interpreter's own command treats it.
 #ifndef _WIN32
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -9,6 +10,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdio_ext.h>
 #include <stdlib.h>
@@ -32,6 +34,8 @@ const bool os_suffix_case_blind = false;
 const bool os_empty_folder_is_current = true;
 
 bool os_search_looks_in_current_folder() { return geteuid() != 0; }
+
+size_t os_root_length(const char *path) { return path[0] == '/' ? 1 : 0; }
 
 const char *os_name_in_folder(const char *path, const char *folder) {
   size_t n = strlen(folder);
@@ -448,6 +452,29 @@ void os_stat_owner(struct stat *buf, uint64_t size) {
   buf->st_blocks = static_cast<blkcnt_t>((size + 511) / 512);
 }
 
+void os_folder_entry(struct dirent *entry, const char *name, size_t length, bool is_folder,
+                     unsigned long number) {
+  if (length >= sizeof entry->d_name) length = sizeof entry->d_name - 1;
+  memset(entry, 0, sizeof *entry);
+  memcpy(entry->d_name, name, length);
+  entry->d_ino = static_cast<ino_t>(number);
+  entry->d_type = is_folder ? DT_DIR : DT_REG;
+  entry->d_reclen = sizeof *entry;
+}
+
+int os_open_mode(int flags, va_list rest) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, int) : 0;
+}
+
+int os_read_only_open_error(int flags) {
+  if ((flags & O_ACCMODE) == O_RDONLY && (flags & (O_DIRECTORY | O_TRUNC)) == 0) return 0;
+  return (flags & O_DIRECTORY) != 0 ? ENOTDIR : EACCES;
+}
+
+int os_descriptor_of(FILE *stream, int flags) {
+  return fcntl(fileno(stream), (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+}
+
 // SIGHUP for a packed program. The interpreter installs its signal handlers
 // as it starts: for SIGTERM and SIGINT the one that raises HALT at the next
 // clause, with condition('D') naming the signal, as the interpreter's command
@@ -457,6 +484,7 @@ void os_stat_owner(struct stat *buf, uint64_t size) {
 // instead: as soon as the exit is registered, which in Regina 3.6 has already
 // started the interpreter and so installed its handlers, and else in the
 // initialisation exit, which runs once they are in place, before the first
+// clause.
 static char exit_name[] = "BINDLET_HANGUP";
 
 static RXSYSEXIT exit_list[] = {{exit_name, RXINI}, {nullptr, RXENDLST}};

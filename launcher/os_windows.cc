@@ -3,11 +3,13 @@
 // standard streams, the system's own cmd.exe, a stack overflow reported,
 // names compared as Windows compares them and data files in temporary files.
 #ifdef _WIN32
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -152,6 +154,18 @@ static wchar_t *windows_name(const char *text, int *units, int **starts) {
 // compares each UTF-16 unit in upper case.
 static bool same_units(const wchar_t *a, const wchar_t *b, int units) {
   return units == 0 || CompareStringOrdinal(a, units, b, units, TRUE) == CSTR_EQUAL;
+}
+
+// Either separator, '/' as '\\'.
+static bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+size_t os_root_length(const char *path) {
+  size_t n = path[0] != '\0' && path[1] == ':' ? 2 : 0;
+  if (is_separator(path[n])) {
+    ++n;
+    if (n == 1 && is_separator(path[1])) ++n;
+  }
+  return n;
 }
 
 const char *os_name_in_folder(const char *path, const char *folder) {
@@ -339,6 +353,25 @@ FILE *os_memory_stream(const char *text, size_t length) {
 }
 
 void os_stat_owner(struct stat *, uint64_t) {}
+
+// mingw-w64's entry: a number, a name and its length.
+void os_folder_entry(struct dirent *entry, const char *name, size_t length, bool,
+                     unsigned long number) {
+  if (length >= sizeof entry->d_name) length = sizeof entry->d_name - 1;
+  memset(entry, 0, sizeof *entry);
+  memcpy(entry->d_name, name, length);
+  entry->d_ino = static_cast<long>(number);
+  entry->d_namlen = static_cast<unsigned short>(length);
+}
+
+int os_open_mode(int flags, va_list rest) { return (flags & O_CREAT) != 0 ? va_arg(rest, int) : 0; }
+
+int os_read_only_open_error(int flags) {
+  return (flags & O_ACCMODE) == O_RDONLY && (flags & O_TRUNC) == 0 ? 0 : EACCES;
+}
+
+// Windows has no O_CLOEXEC.
+int os_descriptor_of(FILE *stream, int) { return _dup(_fileno(stream)); }
 
 // Windows has no SIGHUP: a closed console raises SIGTERM (halt_on_close),
 // and no exit is registered for it.

@@ -63,7 +63,7 @@ std::string data_reading_program(char separator) {
        " lines(here'absent.txt')\n";
   // Other spellings that the system takes for the same files, told by their
   // form with '/'.
-  for (const std::string &spelt :
+  for (const char *spelt :
        {"table//codes.csv", "./lf.txt", "table/../lf.txt", "table/./deeper/../codes.csv"}) {
     std::string here_spelt = spelt;
     for (char &c : here_spelt)

@@ -601,9 +601,11 @@ TEST(HostileBuilds, OddNamesBuildAndRun) {
 }
 
 // Starts argv with the extra NAME=VALUE entries in its environment and its
-// standard output and error in log; returns its pid, or -1.
+// standard output and error in log, or on output_fd when that is not -1,
+// with SIGPIPE as a shell gives it (unless keep_sigpipe: as this process
+// has it); returns its pid, or -1.
 pid_t start_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
-                    const std::string &log) {
+                    const std::string &log, int output_fd = -1, bool keep_sigpipe = false) {
   std::vector<std::string> env = merged_environment(extra);
   std::vector<char *> envp, args;
   for (std::string &e : env) envp.push_back(&e[0]);
@@ -613,10 +615,24 @@ pid_t start_process(const std::vector<std::string> &argv, const std::vector<std:
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (!keep_sigpipe) {
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &sigpipe);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  }
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(rc);
   return rc == 0 ? pid : -1;
@@ -677,6 +693,123 @@ TEST(HostileBuilds, InterruptedCompileLeavesNoPartialOutputAndNoTemporaryFiles) 
       // Neither the temporary output beside OUTPUT nor the record's folder is left.
       EXPECT_EQ(run_process({"ls", "-A", dir.path}).out,
                 std::string(existing ? "out\n" : "") + "p.rexx\ntmp\n")
+          << what;
+      EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "") << what;
+      unlink((dir / "out").c_str());
+    }
+  }
+}
+
+// A compiler that writes part of its output, says where it stands in the
+// file $READY, waits until the file $GO is there, has a word to say on
+// standard error and then lingers for $LINGER seconds.
+void write_talking_compiler(const std::string &path) {
+  write_file(path,
+             "#!/bin/sh\n"
+             "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+             "printf 'partial output' > \"$out\"\n"
+             "echo $$ > \"$READY.pid\"\n"
+             "mv \"$READY.pid\" \"$READY\"\n"
+             "while [ ! -e \"$GO\" ]; do sleep 0.01; done\n"
+             "echo 'a word from the compiler' >&2\n"
+             "exec sleep \"$LINGER\"\n");
+  chmod(path.c_str(), 0755);
+}
+
+// A signal that bindlet was started with ignored, as nohup starts it with
+// SIGHUP and a shell script's background job with SIGINT, stays ignored:
+// sent while the compiler runs, the build goes on to its end.
+TEST(HostileBuilds, ASignalIgnoredAtStartLeavesTheBuildToItsEnd) {
+  temp_dir dir, logs;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  write_talking_compiler(logs / "talking-cxx");
+  mkdir((dir / "tmp").c_str(), 0700);
+  for (int sig : {SIGHUP, SIGINT}) {
+    std::string what = strsignal(sig);
+    unlink((logs / "ready").c_str());
+    unlink((logs / "go").c_str());
+    struct sigaction ignore, before;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(sig, &ignore, &before);
+    pid_t pid = start_process({bindlet, "build", dir / "p.rexx", "-o", dir / "out", "--no-key"},
+                              {"CXX=" + logs / "talking-cxx", "READY=" + logs / "ready",
+                               "GO=" + logs / "go", "LINGER=0", "TMPDIR=" + dir / "tmp"},
+                              logs / "bindlet.log");
+    sigaction(sig, &before, nullptr);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_file(logs / "ready", 60)) << what << ": the compiler never started";
+    ASSERT_EQ(kill(pid, sig), 0);
+    write_file(logs / "go", "");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status;
+    EXPECT_EQ(read_file(logs / "bindlet.log"), "a word from the compiler\n") << what;
+    EXPECT_EQ(read_file(dir / "out"), "partial output") << what;
+    unlink((dir / "out").c_str());
+  }
+}
+
+// bindlet build -v with its messages read by a reader that stops after the
+// first line, as `2>&1 | head -1` reads them: the line it writes next, or the
+// compiler's message that it passes on, ends it by SIGPIPE as it ends any
+// writer into a pipe that no one reads, and it leaves what an interrupt
+// leaves. Started with SIGPIPE ignored, it finds its writes failing and
+// builds on. The compiler speaks only once the reader has gone.
+TEST(HostileBuilds, MessagesIntoAPipeClosedAfterOneLineLeaveNoTemporaryFiles) {
+  temp_dir dir, logs;
+  write_file(dir / "p.rexx", "say 'p'\n");
+  write_talking_compiler(logs / "talking-cxx");
+  mkdir((dir / "tmp").c_str(), 0700);
+  const std::string previous =
+      read_file(pack_program(bindlet, logs, "say 'previous'\n", "previous"));
+  ASSERT_FALSE(previous.empty());
+  // The reader's end of the pipe closes under this process too.
+  signal(SIGPIPE, SIG_IGN);
+  for (bool ignored : {false, true}) {
+    for (bool existing : {true, false}) {
+      std::string what = std::string(ignored ? "SIGPIPE ignored" : "SIGPIPE as a shell gives it") +
+                         (existing ? ", over an existing output" : "");
+      unlink((logs / "ready").c_str());
+      unlink((logs / "go").c_str());
+      if (existing) write_file(dir / "out", previous);
+      int fds[2];
+      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      pid_t pid = start_process(
+          {bindlet, "build", dir / "p.rexx", "-o", dir / "out", "--no-key", "-v"},
+          {"CXX=" + logs / "talking-cxx", "READY=" + logs / "ready", "GO=" + logs / "go",
+           "LINGER=" + std::string(ignored ? "0" : "30"), "TMPDIR=" + dir / "tmp"},
+          "", fds[1], ignored);
+      close(fds[1]);
+      ASSERT_GT(pid, 0);
+      std::string first;
+      char c = 0;
+      while (read(fds[0], &c, 1) == 1 && c != '\n') first += c;
+      close(fds[0]);
+      write_file(logs / "go", "");
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_EQ(first.rfind("interpreter ", 0), 0u) << what << ": " << first;
+      if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status;
+        EXPECT_EQ(read_file(dir / "out"), "partial output") << what;
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+            << what << ": status " << status;
+        // A compiler that had started was stopped and reaped.
+        if (file_exists(logs / "ready")) {
+          pid_t compiler = std::stoi(read_file(logs / "ready"));
+          EXPECT_EQ(kill(compiler, 0), -1) << what;
+          EXPECT_EQ(errno, ESRCH) << what;
+        }
+        if (existing) {
+          EXPECT_TRUE(read_file(dir / "out") == previous) << what;
+        } else {
+          EXPECT_FALSE(file_exists(dir / "out")) << what;
+        }
+      }
+      EXPECT_EQ(run_process({"ls", "-A", dir.path}).out,
+                std::string(existing || ignored ? "out\n" : "") + "p.rexx\ntmp\n")
           << what;
       EXPECT_EQ(run_process({"ls", "-A", dir / "tmp"}).out, "") << what;
       unlink((dir / "out").c_str());

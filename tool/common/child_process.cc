@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <iterator>
 
 #include "common/files.h"
 
@@ -41,13 +44,8 @@ static void relay_messages(int fd, std::string *kept, bool relay) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size_t length = static_cast<size_t>(n);
-    for (size_t done = relay ? 0 : length; done < length;) {
-      ssize_t w = write(STDERR_FILENO, buffer + done, length - done);
-      if (w < 0 && errno == EINTR) continue;
-      // Standard error closed or full: the messages are still kept.
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
+    // Standard error closed or full: the messages are still kept.
+    if (relay) write_all(STDERR_FILENO, buffer, length);
     kept->append(buffer, length);
     if (kept->size() > 2 * keep) kept->erase(0, kept->size() - keep);
   }
@@ -85,20 +83,21 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
   // compiler itself starts with none blocked.
   sigset_t stop_signals, old_mask, none;
   sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGHUP);
+  for (int s : cleanup_signals) sigaddset(&stop_signals, s);
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
 
-  struct sigaction sa, old_int, old_term, old_hup;
+  // A write of its messages into a pipe that no one reads any more stops it
+  // as an interrupt does.
+  struct sigaction sa, before[std::size(cleanup_signals)];
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = stop_compiler_and_die;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &old_int);
-  sigaction(SIGTERM, &sa, &old_term);
-  sigaction(SIGHUP, &sa, &old_hup);
+  for (size_t i = 0; i < std::size(cleanup_signals); ++i) {
+    sigaction(cleanup_signals[i], nullptr, &before[i]);
+    if (before[i].sa_handler != SIG_IGN) sigaction(cleanup_signals[i], &sa, nullptr);
+  }
 
   sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
   pid_t pid = 0;
@@ -121,8 +120,7 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
     *error = "cannot run " + what + " '" + words[0] + "': " + strerror(rc);
   } else {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    wait_for_child(pid, &status);
     compiler_group = 0;
     if (WIFEXITED(status)) {
       result = WEXITSTATUS(status);
@@ -130,10 +128,37 @@ int run_command(const std::vector<std::string> &words, const std::string &what,
       *error = what + " '" + words[0] + "' was ended by signal " + std::to_string(WTERMSIG(status));
     }
   }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
-  sigaction(SIGHUP, &old_hup, nullptr);
+  for (size_t i = 0; i < std::size(cleanup_signals); ++i)
+    sigaction(cleanup_signals[i], &before[i], nullptr);
   return result;
+}
+
+pid_t fork_answering(int *fd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    int error = errno;
+    close(fds[0]);
+    close(fds[1]);
+    errno = error;
+    return -2;
+  }
+  close(fds[pid == 0 ? 0 : 1]);
+  *fd = fds[pid == 0 ? 1 : 0];
+  return pid;
+}
+
+bool wait_for_child(pid_t pid, int *status) {
+  while (waitpid(pid, status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+std::string signal_of(int status) {
+  return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
 }
 
 bool run_step(const std::vector<std::string> &words, const std::string &what,

@@ -106,13 +106,19 @@ static void cleanup_and_die(int sig) {
   raise(sig);
 }
 
+const int cleanup_signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void install_cleanup_on_signals() {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = cleanup_and_die;
   sigemptyset(&sa.sa_mask);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int s : signals) sigaction(s, &sa, nullptr);
+  // A signal ignored since bindlet started (nohup's SIGHUP, SIGPIPE where
+  // the caller ignores it: a write then fails with EPIPE) stays ignored.
+  for (int s : cleanup_signals) {
+    struct sigaction now;
+    if (sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaction(s, &sa, nullptr);
+  }
 }
 
 static int temp_slot = -1;
@@ -151,20 +157,25 @@ bool begin_output(const std::string &path, pending_output *out, std::string *err
   return true;
 }
 
-bool write_output(pending_output *out, const std::string &data, std::string *error) {
-  const char *p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = write(out->fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = strerror(errno);
+bool write_all(int fd, const void *p, size_t n) {
+  const char *c = static_cast<const char *>(p);
+  while (n > 0) {
+    ssize_t w = write(fd, c, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
       return false;
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    c += w;
+    n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+bool write_output(pending_output *out, const std::string &data, std::string *error) {
+  if (write_all(out->fd, data.data(), data.size())) return true;
+  *error = strerror(errno);
+  return false;
 }
 
 void abandon_output(pending_output *out) {

@@ -22,6 +22,10 @@ struct pending_output {
   int fd;
 };
 
+// Writes all n bytes at p to the descriptor fd, through interruptions;
+// false with errno (EIO where the system wrote nothing and said nothing).
+bool write_all(int fd, const void *p, size_t n);
+
 // Checks that path is absent or a regular file and creates the temporary file
 // beside it. Returns false with the reason in *error.
 bool begin_output(const std::string &path, pending_output *out, std::string *error);
@@ -37,8 +41,14 @@ bool commit_output(pending_output *out, unsigned mode, std::string *error);
 // Removes the temporary file of an output that will not be committed.
 void abandon_output(pending_output *out);
 
+// The signals that end the command after its clean-up: SIGINT, SIGTERM,
+// SIGHUP, and SIGPIPE, a write to a pipe that no one reads any more (its
+// output read by a process that has ended: `| head -1`).
+extern const int cleanup_signals[4];
+
 // Removes the temporary outputs and folders still registered, then ends the
-// process by the signal it received; the handler for SIGINT, SIGTERM and SIGHUP.
+// process by the signal it received; the handler for the cleanup_signals
+// that bindlet was not started with ignored.
 void install_cleanup_on_signals();
 
 // Registers a path to remove on a signal (a file, or an empty folder after its

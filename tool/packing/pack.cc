@@ -78,7 +78,8 @@ static std::optional<int> check_options(options *opt, const pack_goal &goal) {
   opt->routines.assign(opt->operands.begin() + 1, opt->operands.end());
   std::string routine_error = check_routine_files(opt->program, opt->routines);
   if (!routine_error.empty()) return usage_error(opt->command, routine_error);
-  if (!opt->target.empty()) {
+  // run may have taken the row already, to name its executable.
+  if (!opt->target.empty() && opt->target_row == nullptr) {
     const target_arch *arch = take_target_arch(opt->target);
     if (arch == nullptr) {
       return unknown_arch(opt->command, opt->target,

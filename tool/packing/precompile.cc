@@ -22,18 +22,6 @@
 #include "precompiled_check.h"
 #include "targets/tokenizer.h"
 
-// Writes all of n bytes to fd; false on an error.
-static bool write_all(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // The child: tokenizes text and writes the image to fd. Exits 0 when the
 // whole image was written.
 [[noreturn]] static void tokenize_in_child(const std::string &text, int fd) {
@@ -49,25 +37,18 @@ static bool write_all(int fd, const char *p, size_t n) {
 }
 
 bool make_tokenized_image(const std::string &text, std::string *image, std::string *error) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    *error = std::string("cannot make a pipe for the interpreter: ") + strerror(errno);
-    return false;
-  }
-  // Nothing buffered may be written twice, should the interpreter call exit.
-  fflush(nullptr);
-  pid_t pid = fork();
+  int fd = -1;
+  pid_t pid = fork_answering(&fd);
   if (pid < 0) {
-    *error = std::string("cannot start the interpreter: ") + strerror(errno);
-    close(fds[0]);
-    close(fds[1]);
+    *error = std::string(pid == -1 ? "cannot make a pipe for the interpreter: "
+                                   : "cannot start the interpreter: ") +
+             strerror(errno);
     return false;
   }
   if (pid == 0) {
-    close(fds[0]);
     // The pipe moves out of the way of the standard streams, should bindlet
     // have started with one of them closed.
-    int out = fds[1] > STDERR_FILENO ? fds[1] : fcntl(fds[1], F_DUPFD, STDERR_FILENO + 1);
+    int out = fd > STDERR_FILENO ? fd : fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
     // What the interpreter says of the program, the syntax check has said
     // already (or was told not to, with --no-check).
     int null_fd = open("/dev/null", O_WRONLY);
@@ -78,28 +59,25 @@ bool make_tokenized_image(const std::string &text, std::string *image, std::stri
     if (out < 0) _exit(2);
     tokenize_in_child(text, out);
   }
-  close(fds[1]);
   image->clear();
   char buffer[65536];
   bool read_failed = false;
   for (;;) {
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) read_failed = true;
     if (n <= 0) break;
     image->append(buffer, static_cast<size_t>(n));
   }
-  close(fds[0]);
+  close(fd);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *error = std::string("cannot wait for the interpreter: ") + strerror(errno);
-      return false;
-    }
+  if (!wait_for_child(pid, &status)) {
+    *error = std::string("cannot wait for the interpreter: ") + strerror(errno);
+    return false;
   }
   if (WIFSIGNALED(status)) {
-    *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-             strsignal(WTERMSIG(status)) + ") while it tokenized the program";
+    *error =
+        "the interpreter was ended by " + signal_of(status) + " while it tokenized the program";
     return false;
   }
   if (read_failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || image->empty()) {

@@ -21,6 +21,7 @@
 #include "common/child_process.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/target_arch.h"
 #include "packing/pack.h"
 #include "packing/pack_target.h"
 #include "packing/record_writer.h"
@@ -67,15 +68,10 @@ static int copy_to_memory_file(const std::string &path, bool close_on_exec, std:
     *error = strerror(errno);
     return -1;
   }
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = strerror(errno);
-      close(fd);
-      return -1;
-    }
-    done += static_cast<size_t>(n);
+  if (!write_all(fd, bytes.data(), bytes.size())) {
+    *error = strerror(errno);
+    close(fd);
+    return -1;
   }
   return fd;
 }
@@ -176,8 +172,7 @@ static int run_as_child(std::vector<std::string> words, const std::string &dir) 
     return fail(exit_compiler, "cannot run", words[0], strerror(fork_errno));
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  wait_for_child(pid, &status);
   remove_tree(dir);
   end_as(status);
 }
@@ -185,7 +180,16 @@ static int run_as_child(std::vector<std::string> words, const std::string &dir) 
 int run_program(const command_line &, options *opt) {
   if (opt->operands.empty()) return usage_error(opt->command, "no program given");
   const std::string program = opt->operands[0];
-  const target_arch *arch = opt->target.empty() ? nullptr : find_target_arch(opt->target);
+  // The executable's name needs the target's row before the pack runs:
+  // taken as the pack takes it, so that an alias is told once (the pack then
+  // sees Debian's name). An unknown one is left to the pack's check.
+  if (!opt->target.empty() && opt->target_row == nullptr) {
+    if (const target_arch *arch = take_target_arch(opt->target)) {
+      opt->target = arch->name;
+      opt->target_row = arch;
+    }
+  }
+  const target_arch *arch = opt->target_row;
   bool windows = arch != nullptr && system_of(*arch).static_only;
   std::string error;
   std::string dir = make_temp_dir(temp_root() + "/bindlet-run-", &error);
@@ -218,7 +222,7 @@ int run_program(const command_line &, options *opt) {
   std::vector<std::string> words =
       command_of(*opt, emulated ? "/proc/self/fd/" + std::to_string(fd) : "", argv0);
   std::vector<char *> argv = argv_of(words);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+  for (int s : cleanup_signals) signal(s, SIG_DFL);
   fflush(nullptr);
   if (emulated) {
     execvp(argv[0], argv.data());

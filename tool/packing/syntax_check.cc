@@ -115,41 +115,25 @@ syntax_status check_syntax_each(const std::vector<syntax_input> &inputs, size_t 
   for (const syntax_input &input : inputs)
     any_clause = any_clause || program_has_clause(input.text->data(), input.text->size());
   if (!any_clause) return syntax_ok;
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    *error = std::string("cannot start the interpreter's syntax check: ") + strerror(errno);
-    return syntax_unchecked;
-  }
-  // Nothing buffered may be written twice, should the interpreter call exit.
-  fflush(nullptr);
-  pid_t pid = fork();
+  int report = -1;
+  pid_t pid = fork_answering(&report);
   if (pid < 0) {
     *error = std::string("cannot start the interpreter's syntax check: ") + strerror(errno);
-    close(report[0]);
-    close(report[1]);
     return syntax_unchecked;
   }
-  if (pid == 0) {
-    close(report[0]);
-    check_in_child(inputs, report[1]);
-  }
-  close(report[1]);
-  size_t at = last_index_read(report[0], inputs.size());
-  close(report[0]);
+  if (pid == 0) check_in_child(inputs, report);
+  size_t at = last_index_read(report, inputs.size());
+  close(report);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *error = std::string("cannot wait for the interpreter's syntax check: ") + strerror(errno);
-      return syntax_unchecked;
-    }
+  if (!wait_for_child(pid, &status)) {
+    *error = std::string("cannot wait for the interpreter's syntax check: ") + strerror(errno);
+    return syntax_unchecked;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == child_ok) return syntax_ok;
   *failed = at < inputs.size() ? at : 0;
   if (WIFSIGNALED(status)) {
-    *error = "the interpreter was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-             strsignal(WTERMSIG(status)) +
-             ") during its syntax check; --no-check packs the "
-             "program unchecked";
+    *error = "the interpreter was ended by " + signal_of(status) +
+             " during its syntax check; --no-check packs the program unchecked";
     return syntax_unchecked;
   }
   return status_of_exit(WEXITSTATUS(status), error);

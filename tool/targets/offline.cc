@@ -109,14 +109,19 @@ std::string temp_file(std::string *error) {
   return path;
 }
 
-// Runs words quietly, their output into the file output; the listing a
-// step of keep_indexes or keep_packages reads.
-bool list_into(const std::vector<std::string> &words, const std::string &cwd,
-               const std::string &output, std::string *error) {
+// Runs words quietly in cwd ("" for this folder) and gives their output in
+// *text: the listing a step of keep_indexes or keep_packages reads. false
+// with the reason in *error.
+bool list_of(const std::vector<std::string> &words, const std::string &cwd, std::string *text,
+             std::string *error) {
+  std::string listing = temp_file(error);
+  if (listing.empty()) return false;
   download_route saved = route;
   route.verbose = false;
-  bool ok = run_apt(words, cwd, error, output);
+  bool ok = run_apt(words, cwd, error, listing);
   route = saved;
+  *text = read_small_file(listing);
+  unlink(listing.c_str());
   return ok;
 }
 
@@ -219,14 +224,10 @@ bool run_apt(const std::vector<std::string> &words, const std::string &cwd, std:
 bool keep_indexes(const std::vector<std::string> &apt, const std::string &role,
                   std::string *error) {
   if (route.keep.empty()) return true;
-  std::string listing = temp_file(error);
-  if (listing.empty()) return false;
   std::vector<std::string> cmd = apt;
   cmd.push_back("indextargets");
-  bool ok = list_into(cmd, "", listing, error);
-  std::string text = read_small_file(listing);
-  unlink(listing.c_str());
-  if (!ok) return false;
+  std::string text;
+  if (!list_of(cmd, "", &text, error)) return false;
   std::set<std::string> lines;
   for (auto &s : stanzas_of(text)) {
     const std::string &kind = s["Created-By"];
@@ -270,16 +271,14 @@ bool keep_download(const std::string &uri, const std::string &path, std::string 
 bool keep_packages(const std::vector<std::string> &download, const std::string &folder,
                    std::string *error) {
   if (route.keep.empty()) return true;
-  std::string listing = temp_file(error);
-  if (listing.empty()) return false;
   std::vector<std::string> cmd = download;
   cmd.push_back("--print-uris");
   // In an empty folder: apt lists no package that is in its folder already.
   std::string empty = make_temp_dir(temp_root() + "/bindlet-uris-", error);
-  bool ok = !empty.empty() && list_into(cmd, empty, listing, error);
-  if (!empty.empty()) remove_tree(empty);
-  std::string text = read_small_file(listing);
-  unlink(listing.c_str());
+  if (empty.empty()) return false;
+  std::string text;
+  bool ok = list_of(cmd, empty, &text, error);
+  remove_tree(empty);
   if (!ok) return false;
   // Lines of the form: 'URI' NAME SIZE SHA256:HASH.
   for (const std::string &line : split_lines(text)) {
