@@ -4,6 +4,8 @@
 // served from the data files, for reading only; a folder that holds data
 // files is a folder; "file/" fails as it fails on disk. Everything else gets
 // the C library's own answer. memory_files.cc hands these calls over.
+#include "memory_data.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
@@ -11,7 +13,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "memory_files.h"
 #include "os.h"
 
 namespace {
@@ -201,6 +202,17 @@ bool opens_data_file(const char *path, memory_data_file *file, const char **disk
 }
 
 }  // namespace
+
+char *whole_path(const char *path, char *resolved) {
+  size_t n = strlen(path);
+  if (resolved == nullptr) return strdup(path);
+  if (n >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  memcpy(resolved, path, n + 1);
+  return resolved;
+}
 
 bool serve_memory_data(const char *folder, memory_data_lookup lookup, memory_data_open open) {
   if (!os_memory_file_hooks_linked()) {

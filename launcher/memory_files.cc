@@ -51,17 +51,6 @@ served serving;
 
 }  // namespace
 
-char *whole_path(const char *path, char *resolved) {
-  size_t n = strlen(path);
-  if (resolved == nullptr) return strdup(path);
-  if (n >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  memcpy(resolved, path, n + 1);
-  return resolved;
-}
-
 namespace {
 
 // The search in progress. Its folders are pieces of a list (the answer to
