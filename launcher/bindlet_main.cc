@@ -146,6 +146,72 @@ static bool program_text_is_sound() {
                                             encrypted_length, encoded_length));
 }
 
+// The program as the record gives it: its text, and the record's tokenized
+// image when there is one that holds (the text then follows the image in
+// one buffer); the text in pages of its own when the interpreter is to read
+// it as a file, whose stream hands them back as it reads.
+struct program_text {
+  char *precompiled = nullptr;
+  size_t image_length = 0;
+  char *text = nullptr;  // null once a file's stream owns it
+  int32_t length = 0;
+  bool as_file = false;
+};
+
+// Expands the program into *p: the record's image whenever it holds, else
+// the text, to be read as a file when file_possible. Returns false when there
+// is no text to run, after the message.
+static bool expand_program_text(bool file_possible, program_text *p) {
+  p->precompiled =
+      expand_precompiled_record != nullptr
+          ? expand_precompiled_record(static_cast<size_t>(original_length), &p->image_length)
+          : nullptr;
+  p->as_file = p->precompiled == nullptr && file_possible;
+  if (p->precompiled != nullptr) {
+    p->text = p->precompiled + p->image_length;
+    p->length = original_length;
+  } else if (program_text_is_sound()) {
+    p->text = p->as_file ? expand_program_to_pages(&p->length) : expand_program(&p->length);
+  }
+  return p->text != nullptr;
+}
+
+// Gives back what expand_program_text took.
+static void release_program_text(const program_text &p) {
+  if (p.precompiled != nullptr)
+    free(p.precompiled);
+  else if (p.as_file)
+    os_free_pages(p.text, text_pages_size(p.length));
+  else
+    free(p.text);
+}
+
+// Runs the program with its routines and data served (the entry points are
+// null unless the record has routines or data: routines.h, data_files.h;
+// data is served where PARSE SOURCE says the program is). Returns the exit
+// status, and RexxStart's own in *interpreter_status.
+static int run_served(long count, RXSTRING *args, const char *name, program_text *p,
+                      long *interpreter_status) {
+  int status = 0;
+  if ((serve_routines != nullptr && !serve_routines(program_path)) ||
+      (serve_data_files != nullptr && !serve_data_files(name))) {
+    status = 1;
+  } else if (program_has_clause(p->text, static_cast<size_t>(p->length))) {
+    // The interpreter crashes on a program without a clause; run from a
+    // file, such a program does nothing and ends with 0, and so does this one.
+    // The file's stream owns the text once it is served.
+    if (p->as_file && serve_program_file(name, p->text, static_cast<size_t>(p->length),
+                                         text_pages_size(p->length)))
+      p->text = nullptr;
+    *interpreter_status = call_interpreter(count, args, name, p->text, p->length, p->precompiled,
+                                           p->image_length, call_type, &status);
+    if (p->text == nullptr) stop_serving_program_file();
+  }
+  if (release_routines != nullptr) release_routines();
+  if (release_data_files != nullptr) release_data_files();
+  return status;
+}
+
 int main(int argc, char **argv) {
   if (!os_start(&argc, &argv)) {
     fputs("out of memory\n", stderr);
@@ -189,57 +255,17 @@ int main(int argc, char **argv) {
 
   int status = 0;
   long interpreter_status = 0;
-  int32_t length = 0;
   // A record's image is used whenever it holds; without one the program is
   // read as a file where it can be, and then the interpreter makes no image.
   bool file_possible = runs_as_file(program_path);
   os_prepare_heap(original_length, expand_precompiled_record != nullptr ||
                                        (!file_possible && os_interpreter_makes_image()));
-  // The record's image and a copy of the text come in one buffer, the text
-  // after the image; without one that holds, the text comes from the record,
-  // in pages of its own when the file's stream is to hand them back as the
-  // interpreter reads them.
-  size_t image_length = 0;
-  char *precompiled =
-      expand_precompiled_record != nullptr
-          ? expand_precompiled_record(static_cast<size_t>(original_length), &image_length)
-          : nullptr;
-  bool as_file = precompiled == nullptr && file_possible;
-  char *text = nullptr;
-  if (precompiled != nullptr) {
-    text = precompiled + image_length;
-    length = original_length;
-  } else if (program_text_is_sound()) {
-    text = as_file ? expand_program_to_pages(&length) : expand_program(&length);
-  }
-  if (text == nullptr) {
+  program_text program;
+  if (!expand_program_text(file_possible, &program)) {
     status = 1;
   } else {
-    // The routine and data entry points are null unless the record has
-    // routines or data (routines.h, data_files.h); data is served where PARSE
-    // SOURCE says the program is.
-    if ((serve_routines != nullptr && !serve_routines(program_path)) ||
-        (serve_data_files != nullptr && !serve_data_files(name))) {
-      status = 1;
-    } else if (program_has_clause(text, static_cast<size_t>(length))) {
-      // The interpreter crashes on a program without a clause; run from a
-      // file, such a program does nothing and ends with 0, and so does this one.
-      // The file's stream owns the text once it is served.
-      if (as_file &&
-          serve_program_file(name, text, static_cast<size_t>(length), text_pages_size(length)))
-        text = nullptr;
-      interpreter_status = call_interpreter(count, args, name, text, length, precompiled,
-                                            image_length, call_type, &status);
-      if (text == nullptr) stop_serving_program_file();
-    }
-    if (release_routines != nullptr) release_routines();
-    if (release_data_files != nullptr) release_data_files();
-    if (precompiled != nullptr)
-      free(precompiled);
-    else if (as_file)
-      os_free_pages(text, text_pages_size(length));
-    else
-      free(text);
+    status = run_served(count, args, name, &program, &interpreter_status);
+    release_program_text(program);
   }
   free(args);
 

@@ -95,7 +95,7 @@ void install_to(const std::string &prefix) {
 // Builds the args fixture, copied beside exe, with bindlet (and the options)
 // as exe in the conditions of run_alone, then checks what exe does.
 // The options named in the first column of every table of options (a header
-// "| option | meaning |") in README.md and docs/: "| `-o`, `--output PATH` |"
+// "| option | meaning |") in README.md and docs/: "| `-o`, `--output OUTPUT` |"
 // names -o and --output.
 std::vector<std::string> documented_options() {
   std::vector<std::string> pages = {source_dir + "/README.md"};

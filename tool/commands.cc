@@ -314,11 +314,11 @@ static option_row package_lines_option(options *opt) {
 }
 
 static std::vector<command_row> target_rows(options *opt) {
-  command_row target =
-      command_of("target", "set up other architectures for --target", "", "", nullptr);
-  target.about = wrap_words(
-      "Sets up, lists and removes the architectures that build --target makes executables for.", 0,
-      79);
+  command_row target = command_of(
+      "target", "set up other architectures for --target", "", "", nullptr,
+      wrap_words(
+          "Sets up, lists and removes the architectures that build --target makes executables for.",
+          0, 79));
 
   command_row add = command_of(
       "target add", "set ARCH up for --target: its cross compiler, sysroot and launcher library",
@@ -394,17 +394,16 @@ static command_row inspect_row(options *opt) {
 }
 
 static command_row ship_row() {
-  command_row row = command_of(
+  return command_of(
       "ship", "run the link command of an executable and write what to ship with it into DIR",
-      "DIR RECORD -- LINK-COMMAND ...", "DIR", run_ship);
-  row.about = wrap_words(
-      "Runs LINK-COMMAND, which links the record source RECORD (compiled) with the launcher "
-      "into an executable, and writes into DIR what build --ship writes for it: the notices of "
-      "the parts it links in and, where one is under the LGPL, a kit whose relink.sh runs "
-      "LINK-COMMAND again on the kit's copies of what it linked. CMake's "
-      "bindlet_add_executable(... SHIP DIR) runs it as the link's launcher.",
-      0, 79);
-  return row;
+      "DIR RECORD -- LINK-COMMAND ...", "DIR", run_ship,
+      wrap_words(
+          "Runs LINK-COMMAND, which links the record source RECORD (compiled) with the launcher "
+          "into an executable, and writes into DIR what build --ship writes for it: the notices of "
+          "the parts it links in and, where one is under the LGPL, a kit whose relink.sh runs "
+          "LINK-COMMAND again on the kit's copies of what it linked. CMake's "
+          "bindlet_add_executable(... SHIP DIR) runs it as the link's launcher.",
+          0, 79));
 }
 
 static command_row sign_row(options *opt) {
@@ -421,26 +420,20 @@ static command_row sign_row(options *opt) {
 }
 
 static command_row help_row() {
-  command_row row =
-      command_of("help", "print the help of COMMAND (bindlet help target add), or this",
-                 "[COMMAND]", "COMMAND", run_help);
-  row.about =
-      "Prints the help of COMMAND (build, record, target, target add, ...), or\n"
-      "without one the overview of bindlet's commands.\n";
-  return row;
+  return command_of("help", "print the help of COMMAND (bindlet help target add), or this",
+                    "[COMMAND]", "COMMAND", run_help,
+                    "Prints the help of COMMAND (build, record, target, target add, ...), or\n"
+                    "without one the overview of bindlet's commands.\n");
 }
 
 // The packages install the scripts; a bindlet used from its build folder
 // gets them from this command.
 static command_row completion_row() {
-  command_row row =
-      command_of("completion", "print the completion script of SHELL, bash or zsh (source it)",
-                 "SHELL", "SHELL", run_completion);
-  row.about =
-      "Prints the completion script of bindlet for SHELL, bash or zsh, as\n"
-      "make install and the Debian package install it; for a bindlet used\n"
-      "from its build folder: source <(bindlet completion bash).\n";
-  return row;
+  return command_of("completion", "print the completion script of SHELL, bash or zsh (source it)",
+                    "SHELL", "SHELL", run_completion,
+                    "Prints the completion script of bindlet for SHELL, bash or zsh, as\n"
+                    "make install and the Debian package install it; for a bindlet used\n"
+                    "from its build folder: source <(bindlet completion bash).\n");
 }
 
 // The words that the completion scripts offer for values of these names.

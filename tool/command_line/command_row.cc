@@ -36,8 +36,9 @@ option_row each_value_option(const std::string &names, std::vector<std::string> 
 
 command_row command_of(const std::string &name, const std::string &summary,
                        const std::string &operands, const std::string &operand_kind,
-                       int (*run)(const command_line &, options *)) {
+                       int (*run)(const command_line &, options *), const std::string &about) {
   command_row row;
+  row.about = about;
   row.name = name;
   row.summary = summary;
   row.operands = operands;

@@ -90,11 +90,12 @@ struct command_row {
 };
 
 // The row of a command: its name, its line in the list of commands, the
-// usage line's operands and what they are, and its handler (null for a
-// command of commands); the options and the help's texts are set after.
+// usage line's operands and what they are, its handler (null for a command
+// of commands) and what its help says between the usage and the lists; the
+// options and the rest are set after.
 command_row command_of(const std::string &name, const std::string &summary,
                        const std::string &operands, const std::string &operand_kind,
-                       int (*run)(const command_line &, options *));
+                       int (*run)(const command_line &, options *), const std::string &about = "");
 
 // The usage line of row, "bindlet NAME OPERANDS OPTIONS TRAILING", made
 // from its declarations and laid out for the help, which puts "usage: "
