@@ -37,6 +37,12 @@ static_assert(call_type_command == RXCOMMAND && call_type_subroutine == RXSUBROU
 // volatile, because the compiler could drop a store that nothing reads.
 static const char *volatile program_path;
 
+// The process ends when the program's RexxStart returns: the standalone
+// interpreter, which bindlet builds, then keeps the program's parse tree
+// rather than free it node by node (its patch
+// linux-program-tree-kept-at-end; other interpreters do not look).
+extern "C" const char bindlet_ends_after_the_program[] = "yes";
+
 // A build without a key can disclose nothing: its program gets every
 // argument, "--key=..." alone too.
 static bool is_disclosure_form(int argc, char **argv) {
