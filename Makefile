@@ -138,9 +138,14 @@ fuzz-coverage: deps
 	fuzz/coverage.sh $(COVERAGE_BUILD) $(FUZZ_BUILD)/fuzz/long
 
 bench: PACKAGES += $(BENCH_PACKAGES)
+# The --static rows link the standalone interpreter of a set-up that this
+# build's own launcher went into (one of another build's would be refused as
+# another bindlet's): in the bench build, unless the caller names one.
+bench: export BINDLET_TARGET_PREFIX ?= $(abspath $(BENCH_BUILD))/targets
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DBINDLET_BENCHMARKS=ON -DBINDLET_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bindlet target add $$(dpkg --print-architecture)
 	bench/run_all.sh $(BENCH_BUILD)
 	bench/run_runtime.sh $(BENCH_BUILD)
 
