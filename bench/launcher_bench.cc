@@ -32,6 +32,13 @@ const std::string &random_text() {
   return text;
 }
 
+// The counters every benchmark reports: the CSV reporter takes its columns
+// from the first run it prints and refuses a run without them, and the
+// random interleaving may print any first. stream_bytes: the bytes read.
+void same_counters(benchmark::State &state, size_t stream_bytes) {
+  state.counters["stream_bytes"] = static_cast<double>(stream_bytes);
+}
+
 void decode_text(benchmark::State &state) {
   const std::string &text = random_text();
   std::vector<unsigned char> out(text.size() / 4 * 3 + 16);
@@ -41,6 +48,7 @@ void decode_text(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
+  same_counters(state, text.size());
 }
 BENCHMARK(decode_text)->Name("decode/16MiB")->Unit(benchmark::kMillisecond);
 
@@ -53,6 +61,7 @@ void memcpy_text(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
+  same_counters(state, text.size());
 }
 BENCHMARK(memcpy_text)->Name("memcpy/16MiB")->Unit(benchmark::kMillisecond);
 
@@ -97,7 +106,7 @@ bool install_record(const packed_program &p) {
 void set_counters(benchmark::State &state, const packed_program &p) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(p.program.size()));
-  state.counters["stream_bytes"] = static_cast<double>(p.stream.size());
+  same_counters(state, p.stream.size());
 }
 
 void expand_record(benchmark::State &state) {
