@@ -11,7 +11,7 @@ bindlet=$build/bindlet
 tools=$build/bench
 rm -rf "$work"
 mkdir -p "$work/routines"
-verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "holds" : "FAILS" }'; }
+source "$(dirname "$0")/lib.sh"
 
 # 1,000 routines of three lines, and a main program that calls each once; the
 # files' names in upper case, as the interpreter looks for them on
@@ -48,6 +48,6 @@ printf 'f = "big.txt"\nn = 0\ndo while lines(f) > 0\n  n = n + 1\n  call linein 
 routines_ms=$(awk '$1 == "build_1000_routines" { print $2 }' "$work/routines.txt")
 found_ms=$(awk '$1 == "build_1000_found" { print $2 }' "$work/routines.txt")
 data_ms=$(awk '$1 == "build_100MB_data" { print $2 }' "$work/data.txt")
-echo "bindlet build with 1,000 routines < 150 ms: $routines_ms ms, $(verdict "$routines_ms" 150)"
-echo "bindlet build with 1,000 routines found by --routine-path < 150 ms: $found_ms ms, $(verdict "$found_ms" 150)"
-echo "bindlet build with 100 MB of data < 2500 ms: $data_ms ms, $(verdict "$data_ms" 2500)"
+echo "bindlet build with 1,000 routines < 150 ms: $routines_ms ms, $(verdict "$routines_ms" "<=" 150)"
+echo "bindlet build with 1,000 routines found by --routine-path < 150 ms: $found_ms ms, $(verdict "$found_ms" "<=" 150)"
+echo "bindlet build with 100 MB of data < 2500 ms: $data_ms ms, $(verdict "$data_ms" "<=" 2500)"

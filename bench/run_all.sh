@@ -17,11 +17,7 @@ rm -rf "$work"
 mkdir -p "$work"
 exec > >(tee "$build/bench-results.txt") 2>&1
 
-say() { printf '%s\n' "$*"; }
-section() { printf '\n== %s\n' "$*"; }
-# verdict VALUE OP LIMIT: "holds" or "FAILS" for VALUE OP LIMIT (OP is <= or >=).
-verdict() { awk -v v="$1" -v op="$2" -v l="$3" \
-  'BEGIN { ok = (op == "<=") ? v <= l : v >= l; print ok ? "holds" : "FAILS" }'; }
+source "$source_dir/bench/lib.sh"
 # field NAME COLUMN FILE: the column of the row whose first word is NAME.
 field() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$3"; }
 ratio_of() { awk -v n="$1" '$1 == "ratio" && $2 == n { v = $6; sub(",", "", v); print v }' "$2"; }

@@ -20,12 +20,7 @@ rm -rf "$work"
 mkdir -p "$work"
 exec > >(tee "$build/bench-runtime.txt") 2>&1
 
-say() { printf '%s\n' "$*"; }
-section() { printf '\n== %s\n' "$*"; }
-verdict() { awk -v v="$1" -v op="$2" -v l="$3" \
-  'BEGIN { ok = (op == "<=") ? v <= l : v >= l; print ok ? "holds" : "FAILS" }'; }
-# median FILE: the median of the numbers in FILE, one a line.
-median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$source_dir/bench/lib.sh"
 
 section "run time of REXX workloads: regina FILE against the packed executables (pinned to cpu $cpu, load $(cut -d' ' -f1-3 /proc/loadavg))"
 workloads=()
