@@ -92,7 +92,8 @@ static void add_name_and_key_options(std::vector<option_row> *rows, options *opt
   rows->push_back(value_option("--name", &opt->name, "NAME",
                                "the program's name when the executable cannot find its own path "
                                "(default: PROGRAM's file name)")
-                      .judges_empty_value());
+                      .judges_empty_value()
+                      .tells_given(&opt->has_name));
   rows->push_back(value_option("--key-file", &opt->key_file, "FILE",
                                "the disclosure key is FILE's first line (\"-\": standard input, "
                                "asked for twice without echo on a terminal); 'OUTPUT --key=KEY' "
@@ -130,7 +131,8 @@ static std::vector<option_row> packing_options(options *opt, packing_command c) 
           "as one of its own, as 'regina -a PROGRAM ARGS' does (at most 32 in a shared build); "
           "command joins any number into one string, a blank between each, as 'regina PROGRAM "
           "ARGS' does")
-          .judges_empty_value());
+          .judges_empty_value()
+          .tells_given(&opt->has_call_type));
   rows.push_back(flag_option(
       "--static", &opt->static_link,
       build ? "link everything into the executable, the C library too: the standalone "

@@ -173,9 +173,9 @@ std::optional<int> parse_command_line(command_line &cl, int argc, char **argv, o
   if (std::optional<int> status = check_option_values(*leaf, row, hint)) return status;
   cl.chosen = &row;
   opt->command = row.name;
-  opt->has_name = leaf->get_option_no_throw("--name") != nullptr && leaf->count("--name") > 0;
-  opt->has_call_type =
-      leaf->get_option_no_throw("--call-type") != nullptr && leaf->count("--call-type") > 0;
+  for (const option_row &o : row.options) {
+    if (o.given != nullptr) *o.given = leaf->count(o.long_name()) > 0;
+  }
   std::vector<std::string> &rest =
       row.after_options != nullptr ? *row.after_options : opt->operands;
   rest.insert(rest.end(), after_options.begin(), after_options.end());

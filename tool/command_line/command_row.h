@@ -36,6 +36,9 @@ struct option_row {
   // ("-o ''", "--target="), not taking it for none: a variable that a
   // script left unset must not quietly build something else.
   bool empty_value_judged = false;
+  // Set by the parse to whether the option was given, where the command
+  // tells a value given from none (an empty --name from no --name).
+  bool *given = nullptr;
 
   // "--output" of "-o,--output": the name that messages give; the first
   // name of an option without a long one.
@@ -60,6 +63,10 @@ struct option_row {
   }
   option_row &judges_empty_value() {
     empty_value_judged = true;
+    return *this;
+  }
+  option_row &tells_given(bool *was_given) {
+    given = was_given;
     return *this;
   }
 };
