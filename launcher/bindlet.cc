@@ -146,7 +146,7 @@ static char *allocate_text(int32_t length, bool in_pages) {
   return p;
 }
 
-static void free_text(char *text, int32_t length, bool in_pages) {
+void free_program_text(char *text, int32_t length, bool in_pages) {
   if (in_pages)
     os_free_pages(text, text_pages_size(length));
   else
@@ -196,14 +196,14 @@ static char *expand_into(const progline_entry *pieces, int32_t original_length,
   free(stream);
   if (rc != Z_OK) {
     fprintf(stderr, "Error (%d) decompressing program code.\n", rc);
-    free_text(program, original_length, in_pages);
+    free_program_text(program, original_length, in_pages);
     return nullptr;
   }
   if (program_length != static_cast<uLongf>(original_length)) {
     fprintf(stderr,
             "Error decompressing program code. Original length: %ld Decompressed length: %ld\n",
             static_cast<long>(original_length), static_cast<long>(program_length));
-    free_text(program, original_length, in_pages);
+    free_program_text(program, original_length, in_pages);
     return nullptr;
   }
   program[original_length] = '\0';

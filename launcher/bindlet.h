@@ -44,8 +44,12 @@ char *expand_program(int32_t *length_out);
 
 // As expand_program, but the text lies in text_pages_size(original_length)
 // bytes of pages of their own (os_new_pages), which the caller hands back
-// with os_free_pages or gives to os_read_once_stream.
+// with free_program_text or gives to os_read_once_stream.
 char *expand_program_to_pages(int32_t *length_out);
 size_t text_pages_size(int32_t length);
+
+// Hands back the text of length bytes that expand_program (in_pages false)
+// or expand_program_to_pages made; null is none.
+void free_program_text(char *text, int32_t length, bool in_pages);
 
 #endif

@@ -186,10 +186,8 @@ static bool expand_program_text(bool file_possible, program_text *p) {
 static void release_program_text(const program_text &p) {
   if (p.precompiled != nullptr)
     free(p.precompiled);
-  else if (p.as_file)
-    os_free_pages(p.text, text_pages_size(p.length));
   else
-    free(p.text);
+    free_program_text(p.text, p.length, p.as_file);
 }
 
 // Runs the program with its routines and data served (the entry points are
