@@ -61,6 +61,19 @@ static bool names_folder(const std::string &path) {
          (path.back() == '/' || (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
 }
 
+// The output of build without -o, or with a folder (in it): the default name
+// of program's executable for system, in the current folder or that one.
+// Returns false with the reason.
+static bool complete_output(const std::string &program, const target_system *system,
+                            std::string *output, std::string *error) {
+  if (!output->empty() && !names_folder(*output)) return true;
+  std::string name;
+  if (!default_output_name(program, system, &name, error)) return false;
+  if (!output->empty() && output->back() != '/') *output += "/";
+  *output += name;
+  return true;
+}
+
 // True when path names the same file as input: writing it would destroy the input.
 static bool same_file(const std::string &path, const std::string &input) {
   struct stat a, b;
@@ -94,14 +107,12 @@ static std::optional<int> check_options(options *opt, const pack_goal &goal) {
   }
   // Without -o, or with a folder, the executable gets its default name, in
   // the current folder or that one.
-  if (goal.executable && (opt->output.empty() || names_folder(opt->output))) {
-    std::string name, error;
-    if (!default_output_name(opt->program, system, &name, &error)) {
+  if (goal.executable) {
+    std::string given = opt->output, error;
+    if (!complete_output(opt->program, system, &opt->output, &error)) {
       return usage_error(opt->command, error);
     }
-    if (!opt->output.empty() && opt->output.back() != '/') opt->output += "/";
-    opt->output += name;
-    if (same_file(opt->output, opt->program)) {
+    if (opt->output != given && same_file(opt->output, opt->program)) {
       return usage_error(opt->command, "the output would be '" + opt->output +
                                            "', the program itself: give it with -o OUTPUT");
     }
@@ -693,15 +704,8 @@ static int build_for_each_target(options *opt, const pack_goal &goal) {
     }
     archs.push_back(arch);
   }
-  std::string stem = opt->output;
-  if (stem.empty() || names_folder(stem)) {
-    std::string name, error;
-    if (!default_output_name(program, nullptr, &name, &error)) {
-      return usage_error(opt->command, error);
-    }
-    if (!stem.empty() && stem.back() != '/') stem += "/";
-    stem += name;
-  }
+  std::string stem = opt->output, error;
+  if (!complete_output(program, nullptr, &stem, &error)) return usage_error(opt->command, error);
   int status = exit_ok;
   for (const target_arch *arch : archs) {
     options one = *opt;
